@@ -1,0 +1,62 @@
+// The run-wide records of the conversions. Each lives for the whole run;
+// tests put them back to their start-up state with Reset_Records.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/endian.h"
+#include "platform/files.h"
+
+namespace convert {
+
+// The canonical 44-byte RIFF/WAVE header with exactly its file layout, read
+// and written in one transfer. Get and Set (platform/endian.h) do the byte
+// order.
+struct Wav_Header_Record {
+  char riff[4];
+  platform::Le_U32 riff_size;
+  char wave[4];
+  char fmt[4];
+  platform::Le_U32 fmt_size;
+  platform::Le_U16 format_tag;
+  platform::Le_U16 channels;
+  platform::Le_U32 sample_rate;
+  platform::Le_U32 byte_rate;
+  platform::Le_U16 block_align;
+  platform::Le_U16 bits_per_sample;
+  char data[4];
+  platform::Le_U32 data_size;
+};
+static_assert(sizeof(Wav_Header_Record) == 44);
+
+// The 24-byte MEL header: six signed 32-bit fields. The head and tail fields
+// are carried, never set.
+struct Mel_Header_Record {
+  platform::Le_I32 head;
+  platform::Le_I32 sample_rate;   // -1 marks a random sample rate
+  platform::Le_I32 random_from;
+  platform::Le_I32 random_to;
+  platform::Le_I32 repeat_time;
+  platform::Le_I32 tail;
+};
+static_assert(sizeof(Mel_Header_Record) == 24);
+
+extern Wav_Header_Record Wav_Header;
+extern Mel_Header_Record Mel_Header;
+
+// The chosen source's whole name as the picker returned it.
+extern std::string Source_Name;
+// True after a failed pre-read or a conversion stopped by a failed file step
+// (the I/O error box has then been shown).
+extern bool Open_Failed;
+// The source and the output of the pre-read or conversion under way; open
+// only inside one of them.
+extern platform::File_Handle In_File;
+extern platform::File_Handle Out_File;
+// The 40-byte block all sample data moves through.
+extern uint8_t Copy_Block[40];
+
+// Zero-fills the headers and clears the rest, as at start-up.
+void Reset_Records();
+
+}  // namespace convert

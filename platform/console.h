@@ -1,0 +1,42 @@
+// The console seam: everything that shows the grid or reads the keyboard goes
+// through the one Console in use. The ncursesw console runs the real
+// program; the headless console runs the tests. Nothing above this layer
+// knows which one it has.
+#pragma once
+#include "platform/grid.h"
+
+namespace platform {
+
+// The "video mode" of the PC maps onto the terminal's own state: mode 3 is
+// the program's full-screen 80 x 25 view, Mode_Shell the terminal as the
+// user's shell had it before the start.
+constexpr int Mode_Text_80x25 = 3;
+constexpr int Mode_Shell = 7;
+
+struct Console {
+  // The mode found when the console started.
+  int (*start_mode)();
+  // Switch mode; every switch clears the screen. Switching to any mode but 3
+  // gives the terminal back as it was at the start.
+  void (*set_mode)(int mode);
+  // Each of the next three first brings the grid to the screen; only cells
+  // that differ from what the screen holds need be sent.
+  // Show the grid now (the wait box before a conversion starts).
+  void (*present)(const Grid& grid);
+  // Block until one key arrives; returns its code 0..255 (keys of the
+  // keyboard table, pointer codes 128..133). Ctrl-C never comes back from
+  // here: the console restores the terminal, writes "^C" and ends the
+  // process with code 255.
+  int (*read_key)(const Grid& grid);
+  // Sleep this many microseconds.
+  void (*wait_us)(const Grid& grid, long us);
+  // The bell.
+  void (*beep)();
+  // Blank the screen itself.
+  void (*clear)();
+};
+
+// The console in use; set once at start (the terminal) or by a test.
+extern const Console* console;
+
+}  // namespace platform

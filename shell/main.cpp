@@ -1,0 +1,18 @@
+// kd2conv: converts 16-bit PCM WAV files to and from the game's MEL and MUS
+// sound files, in a full-screen terminal view.
+#include <cstdio>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/terminal_console.h"
+#include "shell/main_menu.h"
+
+int main() {
+  std::string why;
+  if (!platform::Terminal_Start(why)) {
+    std::fprintf(stderr, "kd2conv: %s\n", why.c_str());
+    return 1;
+  }
+  platform::console = &platform::Terminal_Console();
+  return shell::Run_Program();
+}

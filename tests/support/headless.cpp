@@ -1,0 +1,17 @@
+#include "support/headless.h"
+
+#include "convert/records.h"
+#include "shell/main_menu.h"
+#include "toolkit/screen.h"
+
+namespace testing_support {
+
+void Start_Headless(std::vector<int> keys, int start_mode) {
+  toolkit::Reset_Screen();
+  convert::Reset_Records();
+  shell::Menu_Key = 0;
+  shell::Picker_Escaped = 1;
+  platform::headless::Install(std::move(keys), start_mode);
+}
+
+}  // namespace testing_support
