@@ -1,0 +1,39 @@
+// The rules all four conversions share: output naming, opening the two
+// files, the 40-byte block copy, finishing a WAV output and stopping at the
+// first failed file step.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace convert {
+
+// The output's name: the base name of source (after the last "/", up to the
+// first full stop after it, cut to 8 characters) followed by extension
+// (".WAV", ".MEL" or ".MUS"). It has no directory: the output goes into the
+// current directory.
+std::string Output_Name(const std::string& source, const std::string& extension);
+
+// Each step below returns false when its file step failed; the caller then
+// calls Stop_Conversion and returns.
+
+// Opens Source_Name as In_File for reading.
+bool Open_Source();
+// Creates the output as Out_File, replacing a file of that name; fails, and
+// leaves it alone, when it is the source itself.
+bool Create_Output(const std::string& name);
+// Until In_File is at its end: read up to 40 bytes into Copy_Block, write
+// the n bytes read to Out_File, add n to *byte_count when given.
+bool Block_Copy(uint32_t* byte_count);
+// Data size := byte_count at byte 40, RIFF size := output size - 8 at byte 4,
+// then closes In_File and Out_File.
+bool Finish_Wav_Output(uint32_t byte_count);
+// Closes In_File, then Out_File.
+bool Close_Both();
+// Fills Wav_Header as a WAV writer does: channels C, rate R, both sizes 0.
+void Build_Wav_Header(uint16_t channels, uint32_t rate);
+
+// The failure rule: closes In_File and Out_File as far as they are open,
+// shows the I/O error box and sets Open_Failed. The partial output stays.
+void Stop_Conversion();
+
+}  // namespace convert

@@ -1,0 +1,11 @@
+// MEL to WAV: the screen and the conversion.
+#pragma once
+
+namespace convert {
+
+// Runs the screen for Source_Name; back to the caller's screen on return.
+void Mel_To_Wav_Screen();
+// The conversion of Source_Name into the current directory.
+void Mel_To_Wav();
+
+}  // namespace convert

@@ -1,0 +1,11 @@
+// WAV to MEL: the screen with the information panel and the settings form, the conversion, and the refusal of sources that are not 16-bit.
+#pragma once
+
+namespace convert {
+
+// Runs the screen for Source_Name; back to the caller's screen on return.
+void Wav_To_Mel_Screen();
+// The conversion of Source_Name into the current directory.
+void Wav_To_Mel();
+
+}  // namespace convert
