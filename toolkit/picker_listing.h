@@ -38,7 +38,8 @@ void Sort_Listing(Listing& listing, Sort_Key key, bool descending);
 
 // Whether name matches the wildcard mask: "*" any run, "?" one character,
 // letters without regard to case; a mask ending in ".*" also takes a name
-// without an extension, so "*.*" matches every name. An empty mask is "*.*".
+// without an extension, so "*.*" matches every name. Only ASCII letters have
+// a case. An empty mask is "*.*".
 bool Mask_Matches(std::string_view name, std::string_view mask);
 
 // The bytes of one character at s[i]: a whole UTF-8 character, or one byte
