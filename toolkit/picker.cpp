@@ -184,16 +184,26 @@ void Draw(Picker_Run& run) {
         ' ' + std::to_string(files) + (files == 1 ? " file, " : " files, ") + std::to_string(dirs) +
             (dirs == 1 ? " directory" : " directories"),
         ' ' + std::to_string(run.list.file_bytes) + " bytes in files",
-        " F1:Keys  Enter:Choose  Esc:Leave",
+        " Enter:Choose  Esc:Leave  Space:Listing",
     };
     for (int k = 0; k < 3; ++k) Write_At(w.left + 1, w.top + 1 + k, s.frame_fg, s.frame_bg, Fit(lines[k], size_t(interior)));
-    Fill_Box(w.left + 1, w.top + 4, w.right - 1, w.top + 4, s.frame_fg, s.frame_bg, 196);
+    // The rule under the lines meets the sides with a junction that fits
+    // their line.
+    const uint8_t side = Screen.cells[w.top + 4 - 1][w.left - 1].ch;
+    Fill_Box(w.left, w.top + 4, w.right, w.top + 4, s.frame_fg, s.frame_bg, 196);
+    if (side == 179 || side == 186) {
+      Fill_Box(w.left, w.top + 4, w.left, w.top + 4, s.frame_fg, s.frame_bg, side == 179 ? 195 : 199);
+      Fill_Box(w.right, w.top + 4, w.right, w.top + 4, s.frame_fg, s.frame_bg, side == 179 ? 180 : 182);
+    } else {
+      Fill_Box(w.left, w.top + 4, w.left, w.top + 4, s.frame_fg, s.frame_bg, side);
+      Fill_Box(w.right, w.top + 4, w.right, w.top + 4, s.frame_fg, s.frame_bg, side);
+    }
   }
 
   Fill_Box(w.left + 1, w.list_top, w.right - 1, w.list_top + w.rows - 1, s.file_fg, s.list_bg, ' ');
   const size_t n = Count(run);
   if (n == 0) {
-    Write_At(w.left + 1, w.list_top, s.file_fg, s.list_bg, Fit("No files ... ", size_t(interior)));
+    Write_At(w.left + 1, w.list_top, s.file_fg, s.list_bg, Fit(" No files ... ", size_t(interior)));
   }
   const size_t cols = size_t(w.columns);
   for (int r = 0; r < w.rows; ++r) {

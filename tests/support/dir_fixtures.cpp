@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/posix_dirs.h"
+
 namespace testing_support {
 
 std::string Cwd() {
@@ -49,6 +51,7 @@ Fake_Dirs* active = nullptr;
 
 bool Fake_Current_Dir(std::string& dir) {
   if (!active->cwd_readable) return false;
+  if (active->real_dirs) return platform::Posix_Current_Dir(dir);
   dir = active->cwd;
   return true;
 }
@@ -56,6 +59,7 @@ bool Fake_Current_Dir(std::string& dir) {
 bool Fake_List_Dir(const std::string& dir, std::vector<platform::Dir_Entry>& entries) {
   ++active->lists;
   if (active->on_list) active->on_list(dir);
+  if (active->real_dirs) return platform::Posix_List_Dir(dir, entries);
   const auto it = active->dirs.find(dir);
   if (it == active->dirs.end()) return false;
   entries = it->second;

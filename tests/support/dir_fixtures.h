@@ -42,6 +42,9 @@ struct Fake_Dirs {
   Fake_Dirs(const Fake_Dirs&) = delete;
   Fake_Dirs& operator=(const Fake_Dirs&) = delete;
 
+  // Answer from the real file system instead of the map (on_list and
+  // cwd_readable still apply).
+  bool real_dirs = false;
   // A directory that is not in the map fails to read.
   std::map<std::string, std::vector<platform::Dir_Entry>> dirs;
   std::string cwd = "/";
