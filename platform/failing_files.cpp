@@ -43,7 +43,9 @@ bool Read_Exact(File_Handle h, void* buf, size_t n) {
 
 bool Write(File_Handle h, const void* buf, size_t n) {
   if (Fails("write")) return false;
-  return state.inner->write(h, buf, n);
+  const bool ok = state.inner->write(h, buf, n);
+  if (ok) state.written += n;
+  return ok;
 }
 
 bool Seek(File_Handle h, uint64_t pos) {

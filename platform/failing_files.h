@@ -5,6 +5,7 @@
 // to any file, except that a failing close still releases its handle, as
 // every close must.
 #pragma once
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ struct State {
   long steps = 0;                  // steps called so far
   std::set<File_Handle> open;      // opened through this layer and not yet closed
   std::vector<std::string> trace;  // each step's name; the failed one ends in "!"
+  uint64_t written = 0;            // bytes of the writes that succeeded
 };
 
 extern State state;
