@@ -1,7 +1,6 @@
 #include "support/dir_fixtures.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,22 +15,7 @@ std::string Cwd() {
   return std::filesystem::current_path(ec).string();
 }
 
-Temp_Tree::Temp_Tree() {
-  old_cwd = Cwd();
-  std::string pattern = (std::filesystem::temp_directory_path() / "kd2-picker-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) {
-    ADD_FAILURE() << "mkdtemp failed";
-    return;
-  }
-  root = std::filesystem::canonical(pattern).string() + "/";
-  if (chdir(root.c_str()) != 0) ADD_FAILURE() << "chdir " << root;
-}
-
-Temp_Tree::~Temp_Tree() {
-  if (!old_cwd.empty() && chdir(old_cwd.c_str()) != 0) ADD_FAILURE() << "chdir back to " << old_cwd;
-  std::error_code ec;
-  if (!root.empty()) std::filesystem::remove_all(root, ec);
-}
+Temp_Tree::Temp_Tree() : root(std::filesystem::canonical(dir.path).string() + "/") {}
 
 void Temp_Tree::File(const std::string& path, size_t bytes) const {
   std::ofstream out(root + path, std::ios::binary);

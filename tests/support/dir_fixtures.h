@@ -10,24 +10,21 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "support/temp_dir.h"
 
 namespace testing_support {
 
-// A fresh directory under the system's temporary directory that becomes the
-// process's current directory; the old one comes back and the tree is
-// removed at the end of the test.
+// A Temp_Dir (the process's current directory until the end of the test)
+// named as the picker names a directory, to build a tree in.
 struct Temp_Tree {
   Temp_Tree();
-  ~Temp_Tree();
-  Temp_Tree(const Temp_Tree&) = delete;
-  Temp_Tree& operator=(const Temp_Tree&) = delete;
 
   // Paths are relative to root; parents must exist.
   void File(const std::string& path, size_t bytes = 0) const;
   void Dir(const std::string& path) const;
 
+  Temp_Dir dir;
   std::string root;  // absolute, without symbolic links, ending in "/"
-  std::string old_cwd;
 };
 
 // The process's current directory as getcwd gives it, without a trailing "/".
