@@ -491,6 +491,20 @@ TEST(Pick_File, ADirectoryRemovedWhileListedBeepsAndTheListingStays) {
   EXPECT_FALSE(std::filesystem::exists(t.root + "gone"));
 }
 
+TEST(Pick_File, ACurrentDirectoryThatCannotBeListedBeepsAndAsksForAName) {
+  Fake_Dirs fake;
+  fake.cwd = "/locked/";
+  fake.dirs["/snd/"] = {Fake_Dir(".."), Fake_File("a.wav")};
+  const Picked p = Pick(Keys({}, "/snd/*.wav", {Key_Enter, Key_Right, Key_Enter}));
+  EXPECT_EQ(state.beeps, 1);
+  EXPECT_EQ(p.status, Pick_Chosen);
+  EXPECT_EQ(p.name, "/snd/a.wav");
+  const auto seen = Key_Frames();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(Title(seen[0]), "/locked/*.WAV");
+  EXPECT_EQ(Row_Text(seen[0], 12, 40, 69), "  No files  - enter filename  ");
+}
+
 TEST(Pick_File, AnUnreadableCurrentDirectoryNameGivesStatus99AndShowsNothing) {
   Fake_Dirs fake;
   Sound_Dirs(fake);
