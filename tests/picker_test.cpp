@@ -684,3 +684,31 @@ TEST(Pick_File, TheDefaultSettingsShowTheInformationLinesAndTheLongListing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The settings the program leaves at their defaults still do what they say.
+TEST(Pick_File, SettingsForShadowEscTypingAndDirectories) {
+  Fake_Dirs fake;
+  Sound_Dirs(fake);
+  testing_support::Start_Headless({'b', Key_Esc, Key_Right, Key_Enter});
+  Picker = Picker_Settings{};
+  shell::Setup_Picker();
+  Picker.frame_style = 6;  // double line with a block shadow
+  Picker.esc_leaves = false;
+  Picker.allow_typing = false;
+  Picker.list_dirs = false;
+  int16_t status = -1;
+  EXPECT_EQ(Pick_File("*.WAV", status), "/snd/Alpha.WAV");
+  EXPECT_EQ(status, Pick_Chosen);
+  const auto seen = Key_Frames();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[1], seen[0]) << "typing is off";
+  EXPECT_EQ(seen[2], seen[0]) << "ESC is off";
+  EXPECT_EQ(Shown(seen[0]), (std::vector<std::string>{"zeta.wav", "Alpha.WAV", "beta.wav", "mid.WaV"}));
+  EXPECT_EQ(seen[0].cells[6 - 1][33 - 1].ch, 201);
+  for (int r = 7; r <= 21; ++r) EXPECT_EQ(seen[0].cells[r - 1][78 - 1].attr, 0x00) << r;
+  for (int c = 35; c <= 78; ++c) EXPECT_EQ(seen[0].cells[21 - 1][c - 1].attr, 0x00) << c;
+}
+
+}  // namespace
