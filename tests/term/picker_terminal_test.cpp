@@ -51,6 +51,19 @@ bool Wait_For_Highlight(const Tmux_Session& s, int col, int row, const std::stri
   return false;
 }
 
+// Polls the screen until it shows one of the texts; returns that one, or ""
+// at the deadline.
+std::string Wait_For_One_Of(const Tmux_Session& s, std::initializer_list<std::string> texts) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string screen = Capture(s);
+    for (const std::string& t : texts)
+      if (screen.find(t) != std::string::npos) return t;
+    std::this_thread::yield();
+  }
+  return std::string();
+}
+
 TEST(Picker_Terminal, F1IntoASubdirectoryAndAFileChosenThere) {
   Tree t;
   ASSERT_FALSE(t.root.empty());
@@ -73,10 +86,15 @@ TEST(Picker_Terminal, F1IntoASubdirectoryAndAFileChosenThere) {
   ASSERT_TRUE(Wait_For_Highlight(s, 49, 7, "deep.wav")) << Capture(s);
   Send_Keys(s, {"Enter"});
   ASSERT_TRUE(Wait_Until_Gone(s, "sub/*.WAV")) << Capture(s);
-  // Whatever the converter screen shows, ESC leaves it, and ESC at the
-  // menu ends the run.
+  // The empty source fails the converter's pre-read with the I/O error box;
+  // until that converter exists the menu comes straight back.
+  const std::string seen = Wait_For_One_Of(s, {"I/O error!", "This general means all 16bit WAV files."});
+  ASSERT_FALSE(seen.empty()) << Capture(s);
+  if (seen == "I/O error!") {
+    Send_Keys(s, {"Escape"});
+    ASSERT_TRUE(Wait_Until_Gone(s, "I/O error!")) << Capture(s);
+  }
   Send_Keys(s, {"Escape"});
-  if (Wait_For_Text(s, "F6 : About.", 2000)) Send_Keys(s, {"Escape"});
   EXPECT_EQ(Wait_For_Exit(s), 0) << Capture(s);
 }
 
