@@ -94,17 +94,30 @@ bool Create_Output(const std::string& name) {
 }
 
 bool Block_Copy(uint32_t* byte_count) {
+  // The steps and the handles are taken once: nothing a step does can
+  // change them, and the compiler cannot know that across the calls.
   const platform::File_Layer& fs = *platform::files;
+  const auto at_end = fs.at_end;
+  const auto read_up_to = fs.read_up_to;
+  const auto write = fs.write;
+  const platform::File_Handle in = In_File, out = Out_File;
+  uint32_t count = byte_count ? *byte_count : 0;
+  bool ok = false;
   for (;;) {
     bool end = false;
-    if (!fs.at_end(In_File, end)) return false;
-    if (end) return true;
+    if (!at_end(in, end)) break;
+    if (end) {
+      ok = true;
+      break;
+    }
     size_t n = 0;
-    if (!fs.read_up_to(In_File, Copy_Block, sizeof Copy_Block, n)) return false;
-    if (byte_count && n > Max_Wav_Data - *byte_count) return false;
-    if (!fs.write(Out_File, Copy_Block, n)) return false;
-    if (byte_count) *byte_count += uint32_t(n);
+    if (!read_up_to(in, Copy_Block, sizeof Copy_Block, n)) break;
+    if (byte_count && n > Max_Wav_Data - count) break;
+    if (!write(out, Copy_Block, n)) break;
+    count += uint32_t(n);
   }
+  if (byte_count) *byte_count = count;
+  return ok;
 }
 
 bool Finish_Wav_Output(uint32_t byte_count) {

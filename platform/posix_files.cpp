@@ -1,18 +1,35 @@
 // The file steps on POSIX files, buffered so that the conversions' 40-byte
 // reads and writes are memory copies and not system calls.
 //
-// Each handle keeps a read buffer (a window of the file at read_pos) and a
+// Each handle keeps a read view (bytes of the file from view_pos on) and a
 // write buffer (bytes not yet on disk, meant for write_pos onwards), and its
-// own logical position. All transfers are pread/pwrite at explicit offsets,
-// so the kernel's file offset never matters. Pending writes reach the disk
-// when the write buffer is full, at seek, size and close, and before any
-// read; a failure of that flush is the failure of the step that caused it.
-// The bytes that end up on disk are those of unbuffered writes.
+// own logical position. A source is viewed through a read-only mapping of a
+// window of the file, so its bytes are copied once, from the page cache
+// straight into the caller's block, instead of once more into a buffer of
+// ours; where a file cannot be mapped the view is a buffer filled by pread.
+// All transfers use explicit offsets, so the kernel's file offset never
+// matters. Pending writes reach the disk when the write buffer is full, at
+// seek, size and close, and before any read; a failure of that flush is the
+// failure of the step that caused it. The bytes that end up on disk are
+// those of unbuffered writes.
+//
+// A mapped file that another process shortens faults (SIGBUS) where its
+// pages are gone. The handler below puts a page of zeros in place of the
+// missing one and marks the window, so the copy runs to its end and the read
+// step that touched the page fails; nothing else sees those zeros. A source
+// found shorter than what was already read from it fails the same way at the
+// next window move or end test, because the tail of a partly cut page reads
+// as zeros without any fault.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -24,18 +41,107 @@ namespace platform {
 
 namespace {
 
-// 256 KiB per buffer. Measured on 512 MiB in the page cache, a 40-byte copy
-// took about 0.8 s with 64 KiB, 0.7 s with 256 KiB or 1 MiB, 1.2 s with
-// 16 KiB; past 256 KiB the gain is lost in the noise while the memory grows.
-// A conversion fills one read buffer (source) and one write buffer (output).
+// 256 KiB for the write buffer and for the pread fallback's read buffer.
+// Measured on 512 MiB in the page cache, a 40-byte copy took about 0.8 s with
+// 64 KiB, 0.7 s with 256 KiB or 1 MiB, 1.2 s with 16 KiB; past 256 KiB the
+// gain is lost in the noise while the memory grows.
 constexpr size_t Buffer_Size = 256 * 1024;
+
+// The mapped window of a source. Its pages are mapped in one go, and they
+// count in the process's resident memory while mapped, so the window is what
+// a conversion's peak memory grows by.
+constexpr size_t Window_Size = 2 * 1024 * 1024;
+
+// One mapped window, in a fixed table the signal handler can read: its
+// address range and whether a page of it went missing.
+struct Window_Slot {
+  std::atomic<uintptr_t> base{0};  // 0: the slot is free
+  std::atomic<size_t> span{0};
+  std::atomic<bool> faulted{false};
+};
+static_assert(std::atomic<uintptr_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+// A conversion maps one source at a time; a handle that finds every slot
+// taken reads through pread instead.
+constexpr size_t Max_Windows = 8;
+Window_Slot slots[Max_Windows];
+
+// The views of unmapped handles point at this, which never faults.
+std::atomic<bool> never_faulted{false};
+
+struct sigaction previous_bus_action {};
+// Read once, before the handler can run: sysconf is no call for a handler.
+uintptr_t page_size = 0;
+
+void On_Bus_Error(int sig, siginfo_t* info, void* context) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+  const uintptr_t page = page_size;
+  if (info->si_code > 0) {
+    for (Window_Slot& s : slots) {
+      const uintptr_t base = s.base.load(std::memory_order_relaxed);
+      if (base == 0 || at - base >= s.span.load(std::memory_order_relaxed)) continue;
+      // Zeros where the page was let the copy finish; the read that made
+      // it then reports the failure and its bytes are never used.
+      void* zeros = ::mmap(reinterpret_cast<void*>(at & ~(page - 1)), page, PROT_READ,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+      if (zeros == MAP_FAILED) break;
+      s.faulted.store(true, std::memory_order_relaxed);
+      return;
+    }
+  }
+  // Not a fault of ours: it goes where it would have gone without us.
+  if ((previous_bus_action.sa_flags & SA_SIGINFO) && previous_bus_action.sa_sigaction) {
+    previous_bus_action.sa_sigaction(sig, info, context);
+    return;
+  }
+  if (!(previous_bus_action.sa_flags & SA_SIGINFO) && previous_bus_action.sa_handler != SIG_DFL &&
+      previous_bus_action.sa_handler != SIG_IGN) {
+    previous_bus_action.sa_handler(sig);
+    return;
+  }
+  // Blocked while in here, the raised signal is taken, with its default
+  // action, as the handler returns.
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+// The handler is put in place before a window is first mapped, and again if
+// someone replaced it since; whatever was there before is kept to pass other
+// faults on to.
+bool Guard_Bus_Errors() {
+  struct sigaction now {};
+  if (::sigaction(SIGBUS, nullptr, &now) != 0) return false;
+  if ((now.sa_flags & SA_SIGINFO) && now.sa_sigaction == On_Bus_Error) return true;
+  page_size = uintptr_t(::sysconf(_SC_PAGESIZE));
+  struct sigaction mine {};
+  mine.sa_sigaction = On_Bus_Error;
+  mine.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigemptyset(&mine.sa_mask);
+  if (::sigaction(SIGBUS, &mine, &previous_bus_action) != 0) return false;
+  return true;
+}
 
 struct Open_File {
   int fd = -1;
+  bool readable = false;
   uint64_t pos = 0;                 // the logical position of the next read or write
-  std::unique_ptr<uint8_t[]> rbuf;  // allocated on the first read
-  uint64_t read_pos = 0;            // file offset of rbuf[0]
-  size_t read_len = 0;              // valid bytes in rbuf
+  // The read view: view_len bytes of the file from view_pos on, in the
+  // mapped window or in rbuf. Bytes read from it count only if *fault is
+  // still false after the copy. A handle never has a view and pending
+  // writes at once: a write drops the view, and a view is made only after
+  // a flush.
+  const uint8_t* view = nullptr;
+  uint64_t view_pos = 0;
+  size_t view_len = 0;
+  const std::atomic<bool>* fault = &never_faulted;
+  // The furthest position reads reached, brought up to date wherever the
+  // position may go back or the view move (not on every read).
+  uint64_t read_end = 0;
+  Window_Slot* window = nullptr;    // the slot of this handle's mapping, if any
+  void* map = nullptr;              // the mapping, Window_Size bytes
+  bool no_map = false;              // mapping failed once: pread from then on
+  bool unreadable = false;          // the source changed under a read: no read succeeds again
+  std::unique_ptr<uint8_t[]> rbuf;  // allocated on the first pread fill
   std::unique_ptr<uint8_t[]> wbuf;  // allocated on the first write
   uint64_t write_pos = 0;           // file offset of wbuf[0]
   size_t write_len = 0;             // pending bytes in wbuf
@@ -50,9 +156,10 @@ Open_File* Lookup(File_Handle h) {
   return table[size_t(h)].get();
 }
 
-File_Handle Enter(int fd) {
+File_Handle Enter(int fd, bool readable) {
   auto f = std::make_unique<Open_File>();
   f->fd = fd;
+  f->readable = readable;
   for (size_t i = 0; i < table.size(); ++i) {
     if (!table[i]) {
       table[i] = std::move(f);
@@ -61,6 +168,23 @@ File_Handle Enter(int fd) {
   }
   table.push_back(std::move(f));
   return File_Handle(table.size() - 1);
+}
+
+// The mapping goes, and only then its slot, so that no fault in the range
+// can find the slot free while the pages are still there.
+void Unmap(Open_File& f) {
+  f.read_end = std::max(f.read_end, f.pos);
+  f.view = nullptr;
+  f.view_len = 0;
+  f.fault = &never_faulted;
+  if (f.map) ::munmap(f.map, Window_Size);
+  f.map = nullptr;
+  if (f.window) {
+    f.window->faulted.store(false, std::memory_order_relaxed);
+    f.window->span.store(0, std::memory_order_relaxed);
+    f.window->base.store(0, std::memory_order_release);
+  }
+  f.window = nullptr;
 }
 
 bool Write_All(int fd, const uint8_t* p, size_t n, uint64_t at) {
@@ -99,6 +223,81 @@ bool Flush(Open_File& f) {
   return ok;
 }
 
+// A window of the file from the page holding `pos`, mapped for the bytes
+// the file has now. False when the file cannot be mapped (the caller reads
+// instead); nothing is left mapped then.
+bool Map_Window(Open_File& f, uint64_t pos, uint64_t size) {
+  Unmap(f);
+  if (f.no_map) return false;
+  Window_Slot* slot = nullptr;
+  for (Window_Slot& s : slots)
+    if (s.base.load(std::memory_order_relaxed) == 0) {
+      slot = &s;
+      break;
+    }
+  if (!slot || !Guard_Bus_Errors()) {
+    f.no_map = true;
+    return false;
+  }
+  const uint64_t from = pos & ~uint64_t(page_size - 1);
+  // Pages past the end are mapped too (the length is always the window's),
+  // but never read: the view stops at the size.
+  void* map = ::mmap(nullptr, Window_Size, PROT_READ, MAP_SHARED | MAP_POPULATE, f.fd, off_t(from));
+  if (map == MAP_FAILED) {
+    f.no_map = true;
+    return false;
+  }
+  slot->faulted.store(false, std::memory_order_relaxed);
+  slot->span.store(Window_Size, std::memory_order_relaxed);
+  slot->base.store(reinterpret_cast<uintptr_t>(map), std::memory_order_release);
+  f.map = map;
+  f.window = slot;
+  f.fault = &slot->faulted;
+  f.view = static_cast<const uint8_t*>(map) + (pos - from);
+  f.view_pos = pos;
+  f.view_len = size_t(std::min<uint64_t>(from + Window_Size, size) - pos);
+  return true;
+}
+
+// A new view from the logical position on; an empty one at the end. Fails
+// when the file is now shorter than what was read from it.
+bool Refill(Open_File& f) {
+  f.read_end = std::max(f.read_end, f.pos);
+  if (f.unreadable || !f.readable) return false;
+  struct stat st;
+  if (::fstat(f.fd, &st) != 0) return false;
+  const uint64_t size = uint64_t(st.st_size);
+  if (size < f.read_end) {
+    Unmap(f);
+    f.unreadable = true;
+    return false;
+  }
+  // A file that claims no bytes may still give some (as those of /proc do),
+  // and only a read can tell.
+  if (f.pos < size && Map_Window(f, f.pos, size)) return true;
+  Unmap(f);
+  if (!f.rbuf) f.rbuf = std::make_unique<uint8_t[]>(Buffer_Size);
+  size_t got = 0;
+  if (!Read_Some(f.fd, f.rbuf.get(), Buffer_Size, f.pos, got)) return false;
+  f.view = f.rbuf.get();
+  f.view_pos = f.pos;
+  f.view_len = got;
+  return true;
+}
+
+// Checks the copy just made out of the view: a page that went missing
+// under it makes the read, and every later one, fail.
+[[gnu::noinline]] bool Drop_Faulted_View(Open_File& f) {
+  Unmap(f);
+  f.unreadable = true;
+  return false;
+}
+
+bool Copy_Held(Open_File& f) {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  return !f.fault->load(std::memory_order_relaxed) || Drop_Faulted_View(f);
+}
+
 bool Is_Regular(int fd) {
   struct stat st;
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -114,7 +313,7 @@ bool Open_Read(const std::string& path, File_Handle& h) {
     ::close(fd);
     return false;
   }
-  h = Enter(fd);
+  h = Enter(fd, true);
   return true;
 }
 
@@ -133,33 +332,29 @@ bool Create(const std::string& path, File_Handle not_same_as, File_Handle& h) {
       ok = ::fstat(other->fd, &src) == 0 && !(src.st_dev == st.st_dev && src.st_ino == st.st_ino);
     }
   }
-  if (ok) ok = ::ftruncate(fd, 0) == 0;
+  // A new file is empty already. ext4 takes a truncation to 0 as the sign of
+  // a file being replaced and writes the file out at its close, so none is
+  // made that is not needed.
+  if (ok && st.st_size != 0) ok = ::ftruncate(fd, 0) == 0;
   if (!ok) {
     ::close(fd);
     return false;
   }
-  h = Enter(fd);
+  h = Enter(fd, false);
   return true;
 }
 
-bool Read_Up_To(File_Handle h, void* buf, size_t n, size_t& got) {
-  got = 0;
-  Open_File* f = Lookup(h);
-  if (!f) return false;
-  // The common case of a conversion's block: all of it already in the buffer.
-  if (f->write_len == 0 && !f->failed && f->pos >= f->read_pos && f->pos - f->read_pos + n <= f->read_len) {
-    std::memcpy(buf, f->rbuf.get() + (f->pos - f->read_pos), n);
-    f->pos += n;
-    got = n;
-    return true;
-  }
-  if (!Flush(*f)) return false;
+// Everything but a block that lies in view: kept out of line, so that the
+// common case below is a few instructions without a frame to set up.
+[[gnu::noinline]] bool Read_Slow(Open_File* f, void* buf, size_t n, size_t& got) {
+  if (!f || f->unreadable || !Flush(*f)) return false;
   auto* out = static_cast<uint8_t*>(buf);
   while (got < n) {
-    if (f->pos >= f->read_pos && f->pos < f->read_pos + f->read_len) {
-      const size_t at = size_t(f->pos - f->read_pos);
-      const size_t take = std::min(n - got, f->read_len - at);
-      std::memcpy(out + got, f->rbuf.get() + at, take);
+    if (f->pos >= f->view_pos && f->pos < f->view_pos + f->view_len) {
+      const size_t from = size_t(f->pos - f->view_pos);
+      const size_t take = std::min(n - got, f->view_len - from);
+      std::memcpy(out + got, f->view + from, take);
+      if (!Copy_Held(*f)) return false;
       got += take;
       f->pos += take;
       continue;
@@ -172,13 +367,33 @@ bool Read_Up_To(File_Handle h, void* buf, size_t n, size_t& got) {
       f->pos += direct;
       return true;
     }
-    if (!f->rbuf) f->rbuf = std::make_unique<uint8_t[]>(Buffer_Size);
-    f->read_pos = f->pos;
-    f->read_len = 0;
-    if (!Read_Some(f->fd, f->rbuf.get(), Buffer_Size, f->pos, f->read_len)) return false;
-    if (f->read_len == 0) break;
+    if (!Refill(*f)) return false;
+    if (f->view_len == 0) break;
   }
   return true;
+}
+
+bool Read_Up_To(File_Handle h, void* buf, size_t n, size_t& got) {
+  got = 0;
+  Open_File* f = Lookup(h);
+  // The common case of a conversion's block: all of it already in view.
+  // A 40-byte block is copied by inline moves rather than a call. An empty
+  // read takes the slow road (n - 1 wraps), as the view may be no memory.
+  // (A position before the view wraps `at` past any view.)
+  if (f) {
+    const uint64_t at = f->pos - f->view_pos;
+    if (at < f->view_len && n - 1 < f->view_len - at) {
+      if (n == 40)
+        std::memcpy(buf, f->view + at, 40);
+      else
+        std::memcpy(buf, f->view + at, n);
+      if (!Copy_Held(*f)) return false;
+      f->pos += n;
+      got = n;
+      return true;
+    }
+  }
+  return Read_Slow(f, buf, n, got);
 }
 
 bool Read_Exact(File_Handle h, void* buf, size_t n) {
@@ -186,19 +401,10 @@ bool Read_Exact(File_Handle h, void* buf, size_t n) {
   return Read_Up_To(h, buf, n, got) && got == n;
 }
 
-bool Write(File_Handle h, const void* buf, size_t n) {
-  Open_File* f = Lookup(h);
+[[gnu::noinline]] bool Write_Slow(Open_File* f, const uint8_t* in, size_t n) {
   if (!f || f->failed) return false;
-  const auto* in = static_cast<const uint8_t*>(buf);
-  // The common case of a conversion's block: it joins the pending bytes.
-  if (f->write_len > 0 && f->pos == f->write_pos + f->write_len && f->write_len + n <= Buffer_Size) {
-    std::memcpy(f->wbuf.get() + f->write_len, in, n);
-    f->write_len += n;
-    f->pos += n;
-    return true;
-  }
-  // What the read buffer holds may be overwritten now.
-  f->read_len = 0;
+  // What the read view holds may be overwritten now.
+  Unmap(*f);
   if (f->write_len > 0 && f->pos != f->write_pos + f->write_len && !Flush(*f)) return false;
   if (f->write_len + n > Buffer_Size && !Flush(*f)) return false;
   if (n >= Buffer_Size) {
@@ -217,11 +423,29 @@ bool Write(File_Handle h, const void* buf, size_t n) {
   return true;
 }
 
+bool Write(File_Handle h, const void* buf, size_t n) {
+  Open_File* f = Lookup(h);
+  const auto* in = static_cast<const uint8_t*>(buf);
+  // The common case of a conversion's block: it joins the pending bytes.
+  // (A handle with pending bytes has not failed: a failed flush drops them.)
+  if (f && f->write_len > 0 && f->pos == f->write_pos + f->write_len && n <= Buffer_Size - f->write_len) {
+    if (n == 40)
+      std::memcpy(f->wbuf.get() + f->write_len, in, 40);
+    else
+      std::memcpy(f->wbuf.get() + f->write_len, in, n);
+    f->write_len += n;
+    f->pos += n;
+    return true;
+  }
+  return Write_Slow(f, in, n);
+}
+
 bool Seek(File_Handle h, uint64_t pos) {
   Open_File* f = Lookup(h);
   if (!f || !Flush(*f)) return false;
   // Positions beyond what off_t holds cannot be reached by pread/pwrite.
   if (pos > uint64_t(INT64_MAX)) return false;
+  f->read_end = std::max(f->read_end, f->pos);
   f->pos = pos;
   return true;
 }
@@ -235,28 +459,30 @@ bool Size(File_Handle h, uint64_t& bytes) {
   return true;
 }
 
+[[gnu::noinline]] bool At_End_Slow(Open_File* f, bool& end) {
+  if (!f || f->unreadable || !Flush(*f)) return false;
+  // The answer for the view's end comes from the next view: an empty one
+  // means the position is at or past the size, and a full one serves the
+  // next read, so the test costs no system call of its own.
+  if (!Refill(*f)) return false;
+  end = f->view_len == 0;
+  return true;
+}
+
 bool At_End(File_Handle h, bool& end) {
   Open_File* f = Lookup(h);
-  if (!f || !Flush(*f)) return false;
-  if (f->pos >= f->read_pos && f->pos < f->read_pos + f->read_len) {
+  if (f && f->pos - f->view_pos < f->view_len) {
     end = false;
     return true;
   }
-  // The answer for the buffer's end comes from filling it: a read of nothing
-  // means the position is at or past the size, and the bytes read serve the
-  // next read, so the test costs no system call of its own.
-  if (!f->rbuf) f->rbuf = std::make_unique<uint8_t[]>(Buffer_Size);
-  f->read_pos = f->pos;
-  f->read_len = 0;
-  if (!Read_Some(f->fd, f->rbuf.get(), Buffer_Size, f->pos, f->read_len)) return false;
-  end = f->read_len == 0;
-  return true;
+  return At_End_Slow(f, end);
 }
 
 bool Close(File_Handle h) {
   Open_File* f = Lookup(h);
   if (!f) return false;
   bool ok = Flush(*f);
+  Unmap(*f);
   // close() releases the descriptor even when it reports an error, so it is
   // never retried.
   if (::close(f->fd) != 0) ok = false;
