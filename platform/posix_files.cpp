@@ -45,7 +45,7 @@ namespace {
 // Measured on 512 MiB in the page cache, a 40-byte copy took about 0.8 s with
 // 64 KiB, 0.7 s with 256 KiB or 1 MiB, 1.2 s with 16 KiB; past 256 KiB the
 // gain is lost in the noise while the memory grows.
-constexpr size_t Buffer_Size = 256 * 1024;
+constexpr size_t Buffer_Size = 1024 * 1024;
 
 // The mapped window of a source. Its pages are mapped in one go, and they
 // count in the process's resident memory while mapped, so the window is what
@@ -134,9 +134,7 @@ struct Open_File {
   uint64_t view_pos = 0;
   size_t view_len = 0;
   const std::atomic<bool>* fault = &never_faulted;
-  // The furthest position reads reached, brought up to date wherever the
-  // position may go back or the view move (not on every read).
-  uint64_t read_end = 0;
+  uint64_t read_end = 0;            // the furthest position any read reached
   Window_Slot* window = nullptr;    // the slot of this handle's mapping, if any
   void* map = nullptr;              // the mapping, Window_Size bytes
   bool no_map = false;              // mapping failed once: pread from then on
@@ -173,7 +171,6 @@ File_Handle Enter(int fd, bool readable) {
 // The mapping goes, and only then its slot, so that no fault in the range
 // can find the slot free while the pages are still there.
 void Unmap(Open_File& f) {
-  f.read_end = std::max(f.read_end, f.pos);
   f.view = nullptr;
   f.view_len = 0;
   f.fault = &never_faulted;
@@ -262,7 +259,6 @@ bool Map_Window(Open_File& f, uint64_t pos, uint64_t size) {
 // A new view from the logical position on; an empty one at the end. Fails
 // when the file is now shorter than what was read from it.
 bool Refill(Open_File& f) {
-  f.read_end = std::max(f.read_end, f.pos);
   if (f.unreadable || !f.readable) return false;
   struct stat st;
   if (::fstat(f.fd, &st) != 0) return false;
@@ -357,6 +353,7 @@ bool Create(const std::string& path, File_Handle not_same_as, File_Handle& h) {
       if (!Copy_Held(*f)) return false;
       got += take;
       f->pos += take;
+      f->read_end = std::max(f->read_end, f->pos);
       continue;
     }
     if (n - got >= Buffer_Size) {
@@ -365,6 +362,8 @@ bool Create(const std::string& path, File_Handle not_same_as, File_Handle& h) {
       if (!Read_Some(f->fd, out + got, n - got, f->pos, direct)) return false;
       got += direct;
       f->pos += direct;
+      // Only bytes that arrived count: a read from past the end reached nothing.
+      if (direct > 0) f->read_end = std::max(f->read_end, f->pos);
       return true;
     }
     if (!Refill(*f)) return false;
@@ -389,6 +388,7 @@ bool Read_Up_To(File_Handle h, void* buf, size_t n, size_t& got) {
         std::memcpy(buf, f->view + at, n);
       if (!Copy_Held(*f)) return false;
       f->pos += n;
+      f->read_end = std::max(f->read_end, f->pos);
       got = n;
       return true;
     }
@@ -445,7 +445,6 @@ bool Seek(File_Handle h, uint64_t pos) {
   if (!f || !Flush(*f)) return false;
   // Positions beyond what off_t holds cannot be reached by pread/pwrite.
   if (pos > uint64_t(INT64_MAX)) return false;
-  f->read_end = std::max(f->read_end, f->pos);
   f->pos = pos;
   return true;
 }
