@@ -5,6 +5,10 @@ TEST_BUILD ?= build-test
 JOBS       ?= $(shell nproc)
 
 .PHONY: run test build bench fuzz deps deps-test clean
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 120
+BENCH_DIR    ?= bench-out
+BENCH_SIZES  ?= 1 64 512
 
 run: deps build
 	./$(BUILD)/kd2conv
@@ -24,6 +28,22 @@ $(TEST_BUILD)/.configured: CMakeLists.txt
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKD2_TESTS=ON -DKD2_SANITIZE=ON
 	touch $@
 
+# Speed and memory: every conversion against cp and sox (README, Measuring).
+bench: deps
+	@scripts/need-packages sox
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS)
+	./$(BUILD)/bench/kd2_convert_bench $(BUILD)/bench/kd2_convert_one $(BENCH_DIR) $(BENCH_SIZES)
+
+# Arbitrary bytes as the source of every pre-read, screen and conversion,
+# for FUZZ_SECONDS.
+fuzz: deps
+	@scripts/need-packages clang libclang-rt-14-dev
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKD2_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kd2_fuzz
+	mkdir -p fuzz-out/corpus
+	./$(FUZZ_BUILD)/fuzz/kd2_fuzz -max_total_time=$(FUZZ_SECONDS) fuzz-out/corpus fuzz/seeds
+
 deps:
 	@scripts/need-packages cmake g++ make pkg-config libncurses-dev
 
@@ -31,4 +51,4 @@ deps-test:
 	@scripts/need-packages cmake g++ make pkg-config libncurses-dev libgtest-dev tmux libsndfile1-dev
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD) $(BENCH_DIR) fuzz-out

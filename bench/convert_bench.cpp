@@ -1,0 +1,186 @@
+// The conversion benchmark: each conversion on generated files of several
+// sizes, side by side with cp of the same bytes, sox doing the same job and
+// the literal one-system-call-per-block form, as best-of-N wall times, ratios
+// to cp and the peak memory of each process.
+//
+//   kd2_convert_bench CONVERT_ONE WORKDIR [sizes in MiB, default 1 64 512]
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Run {
+  bool ok = false;
+  double seconds = 0;
+  long peak_kib = 0;
+};
+
+// One child process, its wall time and its peak resident memory.
+Run Run_Once(const std::vector<std::string>& argv, const fs::path& cwd) {
+  timespec t0{}, t1{};
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) {
+      dup2(null_fd, 1);
+      dup2(null_fd, 2);
+    }
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  clock_gettime(CLOCK_MONOTONIC, &t1);
+  Run r;
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  r.seconds = double(t1.tv_sec - t0.tv_sec) + double(t1.tv_nsec - t0.tv_nsec) / 1e9;
+  r.peak_kib = usage.ru_maxrss;
+  return r;
+}
+
+Run Best_Of(int runs, const std::vector<std::string>& argv, const fs::path& cwd) {
+  Run best;
+  for (int i = 0; i < runs; ++i) {
+    const Run r = Run_Once(argv, cwd);
+    if (!r.ok) return r;
+    if (i == 0 || r.seconds < best.seconds) best.seconds = r.seconds;
+    best.peak_kib = std::max(best.peak_kib, r.peak_kib);
+    best.ok = true;
+  }
+  return best;
+}
+
+void Put_U32(std::string& s, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xFF);
+}
+void Put_U16(std::string& s, uint16_t v) {
+  s += char(v & 0xFF);
+  s += char(v >> 8);
+}
+
+std::string Wav_Header(uint16_t channels, uint32_t data_bytes) {
+  std::string h = "RIFF";
+  Put_U32(h, 36 + data_bytes);
+  h += "WAVEfmt ";
+  Put_U32(h, 16);
+  Put_U16(h, 1);
+  Put_U16(h, channels);
+  Put_U32(h, 22050);
+  Put_U32(h, 22050u * 2 * channels);
+  Put_U16(h, uint16_t(2 * channels));
+  Put_U16(h, 16);
+  h += "data";
+  Put_U32(h, data_bytes);
+  return h;
+}
+
+std::string Mel_Header() {
+  std::string h;
+  for (int32_t v : {0, 22050, 0, 0, 1, 0}) Put_U32(h, uint32_t(v));
+  return h;
+}
+
+// A header followed by bytes MiB of a sawtooth, written in 1 MiB pieces.
+void Make_File(const fs::path& path, const std::string& header, size_t mib) {
+  if (fs::exists(path) && fs::file_size(path) == header.size() + mib * 1048576) return;
+  std::ofstream out(path, std::ios::binary);
+  out << header;
+  std::string piece(1048576, '\0');
+  for (size_t i = 0; i < piece.size(); ++i) piece[i] = char(i * 7);
+  for (size_t m = 0; m < mib; ++m) out.write(piece.data(), std::streamsize(piece.size()));
+}
+
+bool Have(const char* tool) {
+  const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s CONVERT_ONE WORKDIR [MiB ...]\n", argv[0]);
+    return 2;
+  }
+  const std::string one = fs::absolute(argv[1]);
+  const fs::path work = fs::absolute(argv[2]);
+  std::vector<size_t> sizes;
+  for (int i = 3; i < argc; ++i) sizes.push_back(size_t(std::atoll(argv[i])));
+  if (sizes.empty()) sizes = {1, 64, 512};
+  const fs::path out = work / "out";
+  fs::create_directories(out);
+  const bool sox = Have("sox");
+
+  struct Case {
+    const char* name;
+    const char* conversion;
+    const char* source;  // file name in work
+    const char* output;  // our output's name
+    std::vector<std::string> sox_args;
+  };
+  const std::vector<Case> cases = {
+      {"MUS to WAV", "mus2wav", "SRC.MUS", "SRC.WAV",
+       {"-t", "raw", "-r", "22050", "-e", "signed", "-b", "16", "-c", "1", "IN", "sox.wav"}},
+      {"MEL to WAV", "mel2wav", "SRC.MEL", "SRC.WAV",
+       {"-t", "raw", "-r", "22050", "-e", "signed", "-b", "16", "-c", "1", "IN", "sox.wav"}},
+      {"WAV to MUS", "wav2mus", "MONO.WAV", "MONO.MUS", {"IN", "-t", "raw", "sox.raw"}},
+      {"WAV to MEL mono", "wav2mel", "MONO.WAV", "MONO.MEL", {"IN", "-t", "raw", "sox.raw"}},
+      {"WAV to MEL stereo", "wav2mel", "STEREO.WAV", "STEREO.MEL", {"IN", "sox.wav", "remix", "2"}},
+  };
+
+  std::printf("%-18s %5s %9s %15s %15s %15s %10s %10s\n", "conversion", "MiB", "cp s", "kd2conv s (xcp)",
+              "literal s (xcp)", "sox s (xcp)", "kd2 peak", "sox peak");
+  for (size_t mib : sizes) {
+    Make_File(work / "SRC.MUS", "", mib);
+    Make_File(work / "SRC.MEL", Mel_Header(), mib);
+    Make_File(work / "MONO.WAV", Wav_Header(1, uint32_t(mib * 1048576)), mib);
+    Make_File(work / "STEREO.WAV", Wav_Header(2, uint32_t(mib * 1048576)), mib);
+    const int runs = mib >= 256 ? 3 : 5;
+    for (const Case& c : cases) {
+      const std::string src = (work / c.source).string();
+      const Run cp = Best_Of(runs, {"cp", src, (out / "cp.out").string()}, out);
+      const Run ours = Best_Of(runs, {one, c.conversion, src}, out);
+      Run literal;
+      if (mib <= 64) literal = Best_Of(1, {one, c.conversion, src, "literal"}, out);
+      Run sx;
+      if (sox) {
+        std::vector<std::string> args = {"sox"};
+        for (const auto& a : c.sox_args) args.push_back(a == "IN" ? src : a);
+        sx = Best_Of(runs, args, out);
+      }
+      auto cell = [&](const Run& r) {
+        char b[32];
+        if (!r.ok) return std::string("-");
+        std::snprintf(b, sizeof b, "%.3f (%.2f)", r.seconds, r.seconds / cp.seconds);
+        return std::string(b);
+      };
+      std::printf("%-18s %5zu %9.3f %15s %15s %15s %7.1fMiB %7.1fMiB\n", c.name, mib, cp.seconds,
+                  cell(ours).c_str(), cell(literal).c_str(), cell(sx).c_str(), ours.peak_kib / 1024.0,
+                  sx.peak_kib / 1024.0);
+      std::fflush(stdout);
+      std::error_code ec;
+      for (const auto& f : fs::directory_iterator(out, ec)) fs::remove(f.path(), ec);
+    }
+  }
+  if (!sox) std::printf("sox is not installed: its column is empty\n");
+  return 0;
+}

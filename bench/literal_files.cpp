@@ -1,0 +1,81 @@
+#include "bench/literal_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bench {
+
+namespace {
+
+bool Open_Read(const std::string& path, platform::File_Handle& h) {
+  h = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return h >= 0;
+}
+
+bool Create(const std::string& path, platform::File_Handle not_same_as, platform::File_Handle& h) {
+  h = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (h < 0) return false;
+  struct stat out {}, src {};
+  if (not_same_as >= 0 && ::fstat(h, &out) == 0 && ::fstat(not_same_as, &src) == 0 &&
+      out.st_dev == src.st_dev && out.st_ino == src.st_ino) {
+    ::close(h);
+    h = platform::No_File;
+    return false;
+  }
+  return ::ftruncate(h, 0) == 0;
+}
+
+bool Read_Up_To(platform::File_Handle h, void* buf, size_t n, size_t& got) {
+  const ssize_t r = ::read(h, buf, n);
+  got = r > 0 ? size_t(r) : 0;
+  return r >= 0;
+}
+
+bool Read_Exact(platform::File_Handle h, void* buf, size_t n) {
+  return ::read(h, buf, n) == ssize_t(n);
+}
+
+bool Write(platform::File_Handle h, const void* buf, size_t n) {
+  return ::write(h, buf, n) == ssize_t(n);
+}
+
+bool Seek(platform::File_Handle h, uint64_t pos) { return ::lseek(h, off_t(pos), SEEK_SET) == off_t(pos); }
+
+bool Size(platform::File_Handle h, uint64_t& bytes) {
+  struct stat st {};
+  if (::fstat(h, &st) != 0) return false;
+  bytes = uint64_t(st.st_size);
+  return true;
+}
+
+bool At_End(platform::File_Handle h, bool& end) {
+  const off_t pos = ::lseek(h, 0, SEEK_CUR);
+  struct stat st {};
+  if (pos < 0 || ::fstat(h, &st) != 0) return false;
+  end = pos >= st.st_size;
+  return true;
+}
+
+bool Close(platform::File_Handle h) { return ::close(h) == 0; }
+
+}  // namespace
+
+const platform::File_Layer& Literal_Files() {
+  static const platform::File_Layer layer = [] {
+    platform::File_Layer l = platform::Posix_Files();
+    l.open_read = Open_Read;
+    l.create = Create;
+    l.read_up_to = Read_Up_To;
+    l.read_exact = Read_Exact;
+    l.write = Write;
+    l.seek = Seek;
+    l.size = Size;
+    l.at_end = At_End;
+    l.close = Close;
+    return l;
+  }();
+  return layer;
+}
+
+}  // namespace bench
