@@ -2,8 +2,11 @@
 // files, the 40-byte block copy, finishing a WAV output and stopping at the
 // first failed file step.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace convert {
 
@@ -12,6 +15,16 @@ namespace convert {
 // (".WAV", ".MEL" or ".MUS"). It has no directory: the output goes into the
 // current directory.
 std::string Output_Name(const std::string& source, const std::string& extension);
+// The base name alone. A character is a well-formed UTF-8 sequence or, failing
+// that, a single byte, so the cut to 8 never splits a character in two.
+std::string Base_Name(const std::string& source);
+// The characters of a text by that same rule, each as its bytes.
+std::vector<std::string> Characters(std::string_view text);
+
+// The header pre-read: opens Source_Name, reads its first size bytes into
+// record, closes it, and sets Open_Failed; a failure of any of those steps
+// (fewer bytes included) shows the I/O error box once at the end.
+void Pre_Read(void* record, size_t size);
 
 // Each step below returns false when its file step failed; the caller then
 // calls Stop_Conversion and returns.
@@ -22,8 +35,11 @@ bool Open_Source();
 // leaves it alone, when it is the source itself.
 bool Create_Output(const std::string& name);
 // Until In_File is at its end: read up to 40 bytes into Copy_Block, write
-// the n bytes read to Out_File, add n to *byte_count when given.
+// the n bytes read to Out_File, add n to *byte_count when given. With a
+// count, the copy fails before a block that would take the data past what a
+// WAV file's 32-bit sizes can state (Max_Wav_Data bytes).
 bool Block_Copy(uint32_t* byte_count);
+constexpr uint32_t Max_Wav_Data = UINT32_MAX - 36;
 // Data size := byte_count at byte 40, RIFF size := output size - 8 at byte 4,
 // then closes In_File and Out_File.
 bool Finish_Wav_Output(uint32_t byte_count);

@@ -1,9 +1,89 @@
 #include "convert/mus_to_wav.h"
 
+#include "convert/conversion_rules.h"
+#include "convert/records.h"
+#include "frame/message_boxes.h"
+#include "frame/screen_frame.h"
+#include "platform/files.h"
+#include "toolkit/keys.h"
+#include "toolkit/screen.h"
+
 namespace convert {
 
-// Placeholder until this conversion lands.
-void Mus_To_Wav_Screen() {}
-void Mus_To_Wav() {}
+namespace {
+
+constexpr uint32_t Mus_Rate = 22050;
+
+bool Play_At(const std::vector<std::string>& chars, size_t from) {
+  static constexpr const char* Play[4] = {"P", "L", "A", "Y"};
+  if (chars.size() < from + 4) return false;
+  for (size_t k = 0; k < 4; ++k)
+    if (chars[from + k] != Play[k]) return false;
+  return true;
+}
+
+void Draw_Mus_To_Wav() {
+  using toolkit::Write_At;
+  frame::Shadow_Box(10, 7, 70, 16, 15, 1, 2, 2);
+  toolkit::Write_Centred(7, 15, 1, " MUS to WAV converter ");
+  toolkit::Write_Centred(16, 15, 1, " ESC:Exit  F10:Convert ");
+  Write_At(12, 8, 14, 1, "MUS file        ------------>   WAV file ");
+  Write_At(12, 9, 15, 1, "Type        : PCM RAW");
+  Write_At(44, 9, 15, 1, "Signatur     : RIFF");
+  Write_At(12, 10, 15, 1, "Format      : 16 bit");
+  Write_At(44, 10, 15, 1, "Type         : WAVE");
+  Write_At(12, 11, 15, 1, "Stereo/mono : Stereo/mono");
+  Write_At(44, 11, 15, 1, "Fmt signatur : fmt ");
+  Write_At(12, 12, 15, 1, "Sample rate : 22050");
+  Write_At(44, 12, 15, 1, "Format       : PCM");
+  Write_At(44, 13, 15, 1, "Stereo/mono  : Stereo/mono");
+  Write_At(44, 14, 15, 1, "Sample rate  : 22050");
+  Write_At(44, 15, 15, 1, "Bits         : 16");
+}
+
+}  // namespace
+
+uint16_t Stereo_Name_Rule(const std::string& source) {
+  const std::vector<std::string> chars = Characters(Base_Name(source));
+  return Play_At(chars, 1) || Play_At(chars, 2) ? 2 : 1;
+}
+
+void Mus_Open_Test() {
+  const platform::File_Layer& fs = *platform::files;
+  Open_Failed = false;
+  bool ok = fs.open_read(Source_Name, In_File);
+  if (ok && !fs.close(In_File)) ok = false;
+  In_File = platform::No_File;
+  if (!ok) {
+    frame::Io_Error_Box();
+    Open_Failed = true;
+  }
+}
+
+void Mus_To_Wav() {
+  const std::string name = Output_Name(Source_Name, ".WAV");
+  if (!Open_Source() || !Create_Output(name)) return Stop_Conversion();
+  Build_Wav_Header(Stereo_Name_Rule(Source_Name), Mus_Rate);
+  if (!platform::files->write(Out_File, &Wav_Header, sizeof Wav_Header)) return Stop_Conversion();
+  frame::Wait_Box(1);
+  uint32_t byte_count = 0;
+  if (!Block_Copy(&byte_count) || !Finish_Wav_Output(byte_count)) Stop_Conversion();
+}
+
+void Mus_To_Wav_Screen() {
+  Mus_Open_Test();
+  if (Open_Failed) return;
+  toolkit::Store_Screen(6);
+  Draw_Mus_To_Wav();
+  int key = 0;
+  do {
+    key = toolkit::Read_Key();
+    if (key == toolkit::Key_F10) {
+      Mus_To_Wav();
+      break;
+    }
+  } while (key != toolkit::Key_Esc);
+  toolkit::Recall_Screen(6);
+}
 
 }  // namespace convert

@@ -1,9 +1,57 @@
 #include "convert/wav_to_mus.h"
 
+#include "convert/conversion_rules.h"
+#include "convert/records.h"
+#include "convert/wav_header.h"
+#include "convert/wav_info_panel.h"
+#include "frame/message_boxes.h"
+#include "frame/screen_frame.h"
+#include "platform/files.h"
+#include "toolkit/keys.h"
+#include "toolkit/screen.h"
+
 namespace convert {
 
-// Placeholder until this conversion lands.
-void Wav_To_Mus_Screen() {}
-void Wav_To_Mus() {}
+namespace {
+
+void Draw_Wav_To_Mus() {
+  using toolkit::Write_At;
+  frame::Shadow_Box(10, 7, 70, 18, 15, 1, 2, 2);
+  toolkit::Write_Centred(7, 15, 1, " WAV to MUS converter ");
+  toolkit::Write_Centred(18, 15, 1, " ESC:Exit  F10:Convert ");
+  Write_At(12, 8, 14, 1, "WAV file        ------------>   MUS file ");
+  Write_At(44, 9, 15, 1, "Type        : PCM RAW");
+  Write_At(44, 10, 15, 1, "Format      : 16 bit");
+  Write_At(44, 11, 15, 1, "Sample rate : 22050");
+  Write_At(44, 12, 15, 1, "Stereo/mono : Stereo/mono");
+  Wav_Info_Panel();
+}
+
+}  // namespace
+
+void Wav_To_Mus() {
+  const std::string name = Output_Name(Source_Name, ".MUS");
+  if (!Open_Source() || !Create_Output(name)) return Stop_Conversion();
+  // Steps over the source's header; nothing here uses its values.
+  if (!platform::files->read_exact(In_File, &Wav_Header, sizeof Wav_Header)) return Stop_Conversion();
+  frame::Wait_Box(1);
+  if (!Block_Copy(nullptr) || !Close_Both()) Stop_Conversion();
+}
+
+void Wav_To_Mus_Screen() {
+  Read_Wav_Header();
+  if (Open_Failed) return;
+  toolkit::Store_Screen(6);
+  Draw_Wav_To_Mus();
+  int key = 0;
+  do {
+    key = toolkit::Read_Key();
+    if (key == toolkit::Key_F10) {
+      Wav_To_Mus();
+      break;
+    }
+  } while (key != toolkit::Key_Esc);
+  toolkit::Recall_Screen(6);
+}
 
 }  // namespace convert

@@ -1,0 +1,160 @@
+#include "convert/conversion_rules.h"
+
+#include <cstring>
+
+#include "convert/records.h"
+#include "frame/message_boxes.h"
+#include "platform/files.h"
+
+namespace convert {
+
+namespace {
+
+bool Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The length of the well-formed UTF-8 sequence at text[i], or 1 when there
+// is none (a stray byte stands for itself).
+size_t Sequence_Length(std::string_view text, size_t i) {
+  const auto at = [&](size_t k) -> unsigned char { return i + k < text.size() ? text[i + k] : 0; };
+  const unsigned char c = at(0);
+  if (c >= 0xC2 && c <= 0xDF && Continuation(at(1))) return 2;
+  if (c >= 0xE0 && c <= 0xEF) {
+    const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    if (at(1) >= lo && at(1) <= hi && Continuation(at(2))) return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    const unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    if (at(1) >= lo && at(1) <= hi && Continuation(at(2)) && Continuation(at(3))) return 4;
+  }
+  return 1;
+}
+
+constexpr size_t Base_Name_Characters = 8;
+constexpr size_t Max_Header_Size = 44;
+
+}  // namespace
+
+std::vector<std::string> Characters(std::string_view text) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = Sequence_Length(text, i);
+    out.emplace_back(text.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+std::string Base_Name(const std::string& source) {
+  const size_t slash = source.rfind('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const size_t stop = source.find('.', start);
+  const std::string_view base =
+      std::string_view(source).substr(start, stop == std::string::npos ? std::string::npos : stop - start);
+  std::string out;
+  size_t count = 0;
+  for (size_t i = 0; i < base.size() && count < Base_Name_Characters; ++count) {
+    const size_t n = Sequence_Length(base, i);
+    out.append(base.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+std::string Output_Name(const std::string& source, const std::string& extension) {
+  return Base_Name(source) + extension;
+}
+
+void Pre_Read(void* record, size_t size) {
+  const platform::File_Layer& fs = *platform::files;
+  Open_Failed = false;
+  // The bytes land in the record only when all of them arrived, so a failed
+  // pre-read leaves the record as it was (the MEL head and tail fields are
+  // carried into later outputs).
+  uint8_t bytes[Max_Header_Size];
+  bool ok = size <= sizeof bytes && fs.open_read(Source_Name, In_File);
+  // When the open failed there is nothing to read or close.
+  if (ok) {
+    ok = fs.read_exact(In_File, bytes, size);
+    if (!fs.close(In_File)) ok = false;
+  }
+  In_File = platform::No_File;
+  if (ok) std::memcpy(record, bytes, size);
+  if (!ok) {
+    frame::Io_Error_Box();
+    Open_Failed = true;
+  }
+}
+
+bool Open_Source() {
+  return platform::files->open_read(Source_Name, In_File);
+}
+
+bool Create_Output(const std::string& name) {
+  return platform::files->create(name, In_File, Out_File);
+}
+
+bool Block_Copy(uint32_t* byte_count) {
+  const platform::File_Layer& fs = *platform::files;
+  for (;;) {
+    bool end = false;
+    if (!fs.at_end(In_File, end)) return false;
+    if (end) return true;
+    size_t n = 0;
+    if (!fs.read_up_to(In_File, Copy_Block, sizeof Copy_Block, n)) return false;
+    if (byte_count && n > Max_Wav_Data - *byte_count) return false;
+    if (!fs.write(Out_File, Copy_Block, n)) return false;
+    if (byte_count) *byte_count += uint32_t(n);
+  }
+}
+
+bool Finish_Wav_Output(uint32_t byte_count) {
+  const platform::File_Layer& fs = *platform::files;
+  platform::Set(Wav_Header.data_size, byte_count);
+  if (!fs.seek(Out_File, 40) || !fs.write(Out_File, &Wav_Header.data_size, 4)) return false;
+  uint64_t size = 0;
+  if (!fs.size(Out_File, size)) return false;
+  // Only a file changed behind the program's back can be shorter than its
+  // header or longer than the count allows; no size is made up for it.
+  if (size < 8 || size - 8 > UINT32_MAX) return false;
+  platform::Set(Wav_Header.riff_size, uint32_t(size - 8));
+  if (!fs.seek(Out_File, 4) || !fs.write(Out_File, &Wav_Header.riff_size, 4)) return false;
+  return Close_Both();
+}
+
+bool Close_Both() {
+  const platform::File_Layer& fs = *platform::files;
+  // A close releases its handle whatever it reports.
+  const bool in_ok = fs.close(In_File);
+  In_File = platform::No_File;
+  if (!in_ok) return false;
+  const bool out_ok = fs.close(Out_File);
+  Out_File = platform::No_File;
+  return out_ok;
+}
+
+void Build_Wav_Header(uint16_t channels, uint32_t rate) {
+  Wav_Header = Wav_Header_Record{};
+  std::memcpy(Wav_Header.riff, "RIFF", 4);
+  std::memcpy(Wav_Header.wave, "WAVE", 4);
+  std::memcpy(Wav_Header.fmt, "fmt ", 4);
+  std::memcpy(Wav_Header.data, "data", 4);
+  platform::Set(Wav_Header.fmt_size, 16);
+  platform::Set(Wav_Header.format_tag, 1);
+  platform::Set(Wav_Header.channels, channels);
+  platform::Set(Wav_Header.sample_rate, rate);
+  platform::Set(Wav_Header.byte_rate, uint32_t(channels) * rate * 2u);
+  platform::Set(Wav_Header.block_align, uint16_t(channels * 2));
+  platform::Set(Wav_Header.bits_per_sample, 16);
+}
+
+void Stop_Conversion() {
+  const platform::File_Layer& fs = *platform::files;
+  if (In_File != platform::No_File) fs.close(In_File);
+  In_File = platform::No_File;
+  if (Out_File != platform::No_File) fs.close(Out_File);
+  Out_File = platform::No_File;
+  frame::Io_Error_Box();
+  Open_Failed = true;
+}
+
+}  // namespace convert

@@ -1,0 +1,32 @@
+// A file layer for tests that wraps another and makes one chosen step fail.
+// Steps are counted from 1 over every call of the nine file steps (open,
+// create, read up to, read exactly, write, seek, size, end test, close);
+// directory listing passes through uncounted. The failing step does nothing
+// to any file, except that a failing close still releases its handle, as
+// every close must.
+#pragma once
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace platform::failing {
+
+struct State {
+  const File_Layer* inner = nullptr;
+  long fail_at = 0;                // the step that fails; 0 for none
+  long steps = 0;                  // steps called so far
+  std::set<File_Handle> open;      // opened through this layer and not yet closed
+  std::vector<std::string> trace;  // each step's name; the failed one ends in "!"
+  uint64_t written = 0;            // bytes of the writes that succeeded
+};
+
+extern State state;
+
+// Resets the counts and arms step fail_at (0: a run with no failure, to
+// count its steps). Returns the layer, to be put in platform::files.
+const File_Layer& Failing_Files(const File_Layer& inner, long fail_at);
+
+}  // namespace platform::failing

@@ -1,0 +1,176 @@
+#include "platform/memory_files.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace platform::memory {
+
+Store store;
+
+namespace {
+
+// No test or fuzz input needs more; a seek far out followed by a write must
+// fail rather than exhaust memory.
+constexpr uint64_t Max_File_Size = uint64_t(1) << 30;
+
+struct Open_File {
+  std::string name;
+  uint64_t pos = 0;
+  bool writable = false;
+};
+
+std::vector<std::unique_ptr<Open_File>> table;
+
+Open_File* Lookup(File_Handle h) {
+  if (h < 0 || size_t(h) >= table.size()) return nullptr;
+  return table[size_t(h)].get();
+}
+
+File_Handle Enter(const std::string& name, bool writable) {
+  auto f = std::make_unique<Open_File>(Open_File{name, 0, writable});
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (!table[i]) {
+      table[i] = std::move(f);
+      return File_Handle(i);
+    }
+  }
+  table.push_back(std::move(f));
+  return File_Handle(table.size() - 1);
+}
+
+std::vector<uint8_t>* Data(const Open_File& f) {
+  auto it = store.files.find(f.name);
+  return it == store.files.end() ? nullptr : &it->second;
+}
+
+bool Open_Read(const std::string& path, File_Handle& h) {
+  h = No_File;
+  const std::string k = Key(path);
+  if (!store.files.count(k)) return false;
+  h = Enter(k, false);
+  return true;
+}
+
+bool Create(const std::string& path, File_Handle not_same_as, File_Handle& h) {
+  h = No_File;
+  const std::string k = Key(path);
+  if (k.empty() || store.dirs.count(k) || store.read_only.count(k)) return false;
+  if (const Open_File* other = Lookup(not_same_as); other && other->name == k) return false;
+  store.files[k].clear();
+  h = Enter(k, true);
+  return true;
+}
+
+bool Read_Up_To(File_Handle h, void* buf, size_t n, size_t& got) {
+  got = 0;
+  Open_File* f = Lookup(h);
+  if (!f) return false;
+  const std::vector<uint8_t>* d = Data(*f);
+  if (!d) return false;
+  if (f->pos < d->size()) {
+    got = size_t(std::min<uint64_t>(n, d->size() - f->pos));
+    std::memcpy(buf, d->data() + f->pos, got);
+    f->pos += got;
+  }
+  return true;
+}
+
+bool Read_Exact(File_Handle h, void* buf, size_t n) {
+  size_t got = 0;
+  return Read_Up_To(h, buf, n, got) && got == n;
+}
+
+bool Write(File_Handle h, const void* buf, size_t n) {
+  Open_File* f = Lookup(h);
+  if (!f || !f->writable) return false;
+  std::vector<uint8_t>* d = Data(*f);
+  if (!d || f->pos + n > Max_File_Size) return false;
+  if (d->size() < f->pos + n) d->resize(size_t(f->pos + n));
+  if (n > 0) std::memcpy(d->data() + f->pos, buf, n);
+  f->pos += n;
+  return true;
+}
+
+bool Seek(File_Handle h, uint64_t pos) {
+  Open_File* f = Lookup(h);
+  if (!f) return false;
+  f->pos = pos;
+  return true;
+}
+
+bool Size(File_Handle h, uint64_t& bytes) {
+  Open_File* f = Lookup(h);
+  const std::vector<uint8_t>* d = f ? Data(*f) : nullptr;
+  if (!d) return false;
+  bytes = d->size();
+  return true;
+}
+
+bool At_End(File_Handle h, bool& end) {
+  Open_File* f = Lookup(h);
+  const std::vector<uint8_t>* d = f ? Data(*f) : nullptr;
+  if (!d) return false;
+  end = f->pos >= d->size();
+  return true;
+}
+
+bool Close(File_Handle h) {
+  if (!Lookup(h)) return false;
+  table[size_t(h)].reset();
+  return true;
+}
+
+bool Current_Dir(std::string& dir) {
+  dir = "/";
+  return true;
+}
+
+bool List_Dir(const std::string& dir, std::vector<Dir_Entry>& entries) {
+  entries.clear();
+  std::string prefix = Key(dir);
+  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+  if (!prefix.empty() && !store.dirs.count(prefix.substr(0, prefix.size() - 1))) return false;
+  auto add = [&](const std::string& name, bool is_dir, uint64_t size) {
+    if (name.compare(0, prefix.size(), prefix) != 0) return;
+    const std::string rest = name.substr(prefix.size());
+    if (rest.empty() || rest.find('/') != std::string::npos) return;
+    entries.push_back(Dir_Entry{rest, is_dir, rest[0] == '.', size, 0});
+  };
+  if (!prefix.empty()) entries.push_back(Dir_Entry{"..", true, false, 0, 0});
+  for (const auto& d : store.dirs) add(d, true, 0);
+  for (const auto& [name, bytes] : store.files) add(name, false, bytes.size());
+  return true;
+}
+
+const File_Layer memory_files = {Open_Read, Create, Read_Up_To, Read_Exact, Write, Seek, Size,
+                                 At_End, Close, Current_Dir, List_Dir};
+
+}  // namespace
+
+std::string Key(const std::string& path) {
+  size_t i = 0;
+  for (;;) {
+    if (path.compare(i, 2, "./") == 0) {
+      i += 2;
+    } else if (i < path.size() && path[i] == '/') {
+      ++i;
+    } else {
+      break;
+    }
+  }
+  return path.substr(i);
+}
+
+void Reset() {
+  store = Store{};
+  table.clear();
+}
+
+int Open_Handles() {
+  return int(std::count_if(table.begin(), table.end(), [](const auto& f) { return f != nullptr; }));
+}
+
+const File_Layer& Memory_Files() { return memory_files; }
+
+}  // namespace platform::memory

@@ -1,0 +1,128 @@
+// The rules the conversions share: output naming, the stereo name rule,
+// the WAV header a writer builds and the block copy's count limit.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "convert/conversion_rules.h"
+#include "convert/mel_to_wav.h"
+#include "convert/mus_to_wav.h"
+#include "convert/records.h"
+#include "platform/memory_files.h"
+#include "support/headless.h"
+#include "support/sound_fixtures.h"
+
+using namespace testing_support;
+
+namespace {
+
+TEST(Output_Name, TakesTheBaseNameToItsFirstFullStopCutTo8AndAddsTheExtension) {
+  struct Case {
+    std::string source, extension, output;
+  };
+  const Case cases[] = {
+      {"BOOM.WAV", ".MEL", "BOOM.MEL"},
+      {"A.B.WAV", ".MEL", "A.MEL"},
+      {"LONGERNAME.WAV", ".MUS", "LONGERNA.MUS"},
+      {"ABCDEFGH.MUS", ".WAV", "ABCDEFGH.WAV"},
+      {"NODOT", ".WAV", "NODOT.WAV"},
+      {"NOFULLSTOPATALL", ".WAV", "NOFULLST.WAV"},
+      {"/home/user/sounds/BOOM.MEL", ".WAV", "BOOM.WAV"},
+      {"../up/boom.mel", ".WAV", "boom.WAV"},
+      // A full stop in the directory part does not count.
+      {"some.dir/NODOT", ".MEL", "NODOT.MEL"},
+      {"v1.2/SONG.X.MUS", ".WAV", "SONG.WAV"},
+      // A backslash is an ordinary character of a POSIX name.
+      {"C:\\SOUNDS\\BOOM.MEL", ".WAV", "C:\\SOUND.WAV"},
+      // Nothing before the first full stop leaves the extension alone.
+      {"dir/.hidden.WAV", ".MEL", ".MEL"},
+      {"dir/", ".WAV", ".WAV"},
+      // Eight characters, never a character cut in two.
+      {"\xC3\x86\xC3\x98\xC3\x85\xC3\xA6\xC3\xB8\xC3\xA5\xC3\x86\xC3\x98\xC3\x85.WAV", ".MEL",
+       "\xC3\x86\xC3\x98\xC3\x85\xC3\xA6\xC3\xB8\xC3\xA5\xC3\x86\xC3\x98.MEL"},
+      {"ab\xE2\x82\xAC" "cdefgh.WAV", ".MUS", "ab\xE2\x82\xAC" "cdefg.MUS"},
+      // Bytes that are no UTF-8 count one each.
+      {"\xFF\xFE" "abcdefgh.WAV", ".MUS", "\xFF\xFE" "abcdef.MUS"},
+      {"abcdefg\xC3", ".WAV", "abcdefg\xC3.WAV"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(convert::Output_Name(c.source, c.extension), c.output) << c.source;
+}
+
+TEST(Stereo_Name_Rule, PlayAtCharacters2To5Or3To6OfTheBaseNameMeansStereo) {
+  struct Case {
+    std::string source;
+    uint16_t channels;
+  };
+  const Case cases[] = {
+      {"XPLAY.MUS", 2},     {"XPLAYER.MUS", 2},  {"XXPLAY.MUS", 2},  {"XXPLAYX.MUS", 2},
+      {"PLAY.MUS", 1},      {"XPLA.MUS", 1},     {"XXXPLAY.MUS", 1}, {"XPLAX.MUS", 1},
+      {"xxplay.mus", 1},    {"XXpLAY.MUS", 1},   {"XPLAY", 2},       {"sounds/XXPLAY.MUS", 2},
+      // Only the base name counts: not the directory, not the extension.
+      {"XPLAY/SONG.MUS", 1}, {"XPLAY.d/SONG.MUS", 1}, {"SONG.PLAY", 1}, {"X.XPLAY", 1},
+      // The cut to 8 comes first.
+      {"XXPLAYABCDEF.MUS", 2}, {"ABCDEFGPLAY.MUS", 1},
+      // Positions count characters.
+      {"\xC3\x85PLAY.MUS", 2}, {"\xC3\x85\xC3\x85PLAY.MUS", 2}, {"\xC3\x85\xC3\x85\xC3\x85PLAY.MUS", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(convert::Stereo_Name_Rule(c.source), c.channels) << c.source;
+}
+
+TEST(Build_Wav_Header, HoldsTheCanonicalFieldsWithBothSizesZero) {
+  struct Case {
+    uint16_t channels;
+    uint32_t rate;
+  };
+  for (const Case c : {Case{1, 22050}, Case{2, 22050}, Case{1, 11025}, Case{1, 0}, Case{1, (1u << 30) - 1}}) {
+    Start_Headless();
+    convert::Build_Wav_Header(c.channels, c.rate);
+    Bytes header(44);
+    std::memcpy(header.data(), &convert::Wav_Header, 44);
+    EXPECT_EQ(header, Expected_Wav(c.channels, c.rate, {}, false)) << c.channels << " " << c.rate;
+  }
+}
+
+TEST(Mel_Rate_Converts, AcceptsMinusOneAndRatesWhoseByteRateIsASigned32BitValue) {
+  struct Case {
+    int32_t rate;
+    bool converts;
+  };
+  const Case cases[] = {{-1, true},       {0, true},           {1, true},         {22050, true},
+                        {(1 << 30) - 1, true}, {1 << 30, false}, {INT32_MAX, false}, {-2, false},
+                        {-(1 << 30), false},   {INT32_MIN, false}};
+  for (const Case& c : cases) EXPECT_EQ(convert::Mel_Rate_Converts(c.rate), c.converts) << c.rate;
+}
+
+// The count a WAV writer keeps may not pass what RIFF size (count + 36)
+// can hold; the block that would cross it is not written.
+TEST(Block_Copy, StopsBeforeABlockThatWouldOverflowTheWavSizes) {
+  struct Case {
+    uint32_t start;
+    bool ok;
+    size_t written;
+  };
+  const Case cases[] = {
+      {0, true, 85},
+      {convert::Max_Wav_Data - 85, true, 85},
+      {convert::Max_Wav_Data - 84, false, 80},
+      {convert::Max_Wav_Data - 40, false, 40},
+      {convert::Max_Wav_Data - 39, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    Start_Headless();
+    platform::memory::Reset();
+    platform::files = &platform::memory::Memory_Files();
+    platform::memory::store.files["S.MUS"] = Ramp(85);
+    convert::Source_Name = "S.MUS";
+    ASSERT_TRUE(convert::Open_Source());
+    ASSERT_TRUE(convert::Create_Output("S.WAV"));
+    uint32_t count = c.start;
+    EXPECT_EQ(convert::Block_Copy(&count), c.ok);
+    EXPECT_EQ(count, c.start + c.written);
+    EXPECT_EQ(platform::memory::store.files["S.WAV"], Ramp(c.written));
+    EXPECT_TRUE(convert::Close_Both());
+    platform::files = &platform::Posix_Files();
+  }
+}
+
+}  // namespace

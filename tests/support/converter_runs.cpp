@@ -1,0 +1,62 @@
+#include "support/converter_runs.h"
+
+#include "convert/mel_to_wav.h"
+#include "convert/mus_to_wav.h"
+#include "convert/records.h"
+#include "convert/wav_to_mus.h"
+#include "platform/headless_console.h"
+#include "support/golden.h"
+#include "support/headless.h"
+#include "toolkit/screen.h"
+
+namespace testing_support {
+
+std::string Converter_Title(Converter c) {
+  switch (c) {
+    case Converter::Mus_To_Wav: return " MUS to WAV converter ";
+    case Converter::Mel_To_Wav: return " MEL to WAV converter ";
+    case Converter::Wav_To_Mus: return " WAV to MUS converter ";
+  }
+  return "";
+}
+
+platform::Grid Run_Converter(Converter c, const std::string& source, std::vector<int> keys) {
+  Start_Headless(std::move(keys));
+  toolkit::Fill_Box(1, 1, 80, 25, 15, 0, 176);
+  toolkit::Write_At(3, 2, 14, 1, "the screen underneath");
+  const platform::Grid before = toolkit::Screen;
+  convert::Source_Name = source;
+  switch (c) {
+    case Converter::Mus_To_Wav: convert::Mus_To_Wav_Screen(); break;
+    case Converter::Mel_To_Wav: convert::Mel_To_Wav_Screen(); break;
+    case Converter::Wav_To_Mus: convert::Wav_To_Mus_Screen(); break;
+  }
+  return before;
+}
+
+namespace {
+
+bool Any_Frame(platform::headless::Frame_Kind kind, int row, const std::string& text) {
+  const int from = 40 - int(text.size()) / 2;
+  for (const auto& f : platform::headless::state.frames)
+    if (f.kind == kind && Row_Text(f.grid, row, from, from + int(text.size()) - 1) == text) return true;
+  return false;
+}
+
+}  // namespace
+
+bool Error_Box_Was_Shown() {
+  return Any_Frame(platform::headless::Frame_Kind::Key, 8, " ERROR ") &&
+         Any_Frame(platform::headless::Frame_Kind::Key, 9, "I/O error!");
+}
+
+bool Converter_Was_Shown(Converter c) {
+  return Any_Frame(platform::headless::Frame_Kind::Key, 7, Converter_Title(c));
+}
+
+bool Wait_Box_Was_Shown() {
+  return Any_Frame(platform::headless::Frame_Kind::Show, 8, " WAIT ") &&
+         Any_Frame(platform::headless::Frame_Kind::Show, 9, "Please wait !");
+}
+
+}  // namespace testing_support

@@ -1,0 +1,28 @@
+// Running a converter screen headless on a key script, and what the tests
+// ask of the frames it left.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/grid.h"
+
+namespace testing_support {
+
+enum class Converter { Mus_To_Wav, Mel_To_Wav, Wav_To_Mus };
+
+// The screen's title as it stands on row 7.
+std::string Converter_Title(Converter c);
+
+// Starts headless with keys, draws a recognisable screen underneath, sets
+// Source_Name and runs the converter's screen. Returns the screen as it was
+// before the call, to compare with the one after.
+platform::Grid Run_Converter(Converter c, const std::string& source, std::vector<int> keys);
+
+// Whether a frame recorded at a key read shows the I/O error box, or the
+// converter's own screen.
+bool Error_Box_Was_Shown();
+bool Converter_Was_Shown(Converter c);
+// Whether the wait box reached the screen.
+bool Wait_Box_Was_Shown();
+
+}  // namespace testing_support
