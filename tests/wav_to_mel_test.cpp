@@ -137,6 +137,11 @@ TEST(Wav_To_Mel, KeepsTheSecondChannelAndDropsTheFirst) {
     }
     EXPECT_EQ(Bytes(mel.begin() + 24, mel.end()), expected);
     EXPECT_EQ(int32_t(Le32(mel, 4)), 44100);
+    // libsndfile's second channel of the source is the MEL's sound.
+    const Sndfile_Info source = Read_With_Sndfile("BOOM.WAV");
+    ASSERT_TRUE(source.opened);
+    ASSERT_EQ(source.channels, 2);
+    EXPECT_EQ(Second_Samples(source.pcm), expected);
   }
 }
 
