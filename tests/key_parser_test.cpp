@@ -1,0 +1,204 @@
+#include "platform/key_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "toolkit/keys.h"
+
+namespace {
+
+using namespace toolkit;
+
+// Bytes arrive in bursts; between bursts, and after the last one, the ESC
+// timeout passes with nothing read.
+struct Parse_Case {
+  const char* what;
+  std::vector<std::string> bursts;
+  std::vector<int> codes;
+  bool utf8 = true;
+};
+
+std::string Escaped(const std::vector<std::string>& bursts) {
+  std::string out;
+  for (size_t i = 0; i < bursts.size(); ++i) {
+    if (i) out += " <timeout> ";
+    for (unsigned char c : bursts[i]) {
+      if (c == 27) out += "ESC ";
+      else if (c < 32 || c >= 127) out += "\\x" + std::to_string(c) + " ";
+      else out += char(c);
+    }
+  }
+  return out;
+}
+
+std::vector<int> Parse(platform::Key_Parser& p, const std::vector<std::string>& bursts) {
+  for (const std::string& burst : bursts) {
+    for (unsigned char c : burst) Feed_Byte(p, c);
+    Feed_Timeout(p);
+  }
+  std::vector<int> out(p.keys.begin(), p.keys.end());
+  p.keys.clear();
+  return out;
+}
+
+const Parse_Case Cases[] = {
+    {"printable keys", {"aZ 9~"}, {'a', 'Z', ' ', '9', '~'}},
+    {"Enter as CR and as LF", {"\r\n"}, {Key_Enter, Key_Enter}},
+    {"Backspace as DEL and as BS", {"\x7f\x08"}, {Key_Backspace, Key_Backspace}},
+    {"Tab", {"\t"}, {Key_Tab}},
+    {"Ctrl-C comes through for the console", {"\x03"}, {3}},
+    {"Ctrl-letters keep their codes", {"\x01\x1a"}, {1, 26}},
+    {"NUL has no code", {std::string(1, '\0') + "a"}, {'a'}},
+
+    {"F1..F4 as ESC O P..S", {"\x1bOP\x1bOQ\x1bOR\x1bOS"}, {Key_F1, Key_F2, Key_F3, Key_F4}},
+    {"F1..F5 as ESC [ 11..15 ~", {"\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~"},
+     {Key_F1, Key_F2, Key_F3, Key_F4, Key_F5}},
+    {"F6..F10 as ESC [ 17..21 ~", {"\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~"},
+     {Key_F6, Key_F7, Key_F8, Key_F9, Key_F10}},
+    {"Linux console F1 and F5", {"\x1b[[A\x1b[[E"}, {Key_F1, Key_F5}},
+    {"F11, F12 and modified F-keys have no code", {"\x1b[23~\x1b[24~\x1b[15;5~\x1b[1;2P"}, {}},
+
+    {"arrows, normal mode", {"\x1b[A\x1b[B\x1b[C\x1b[D"}, {Key_Up, Key_Down, Key_Right, Key_Left}},
+    {"arrows, application mode", {"\x1bOA\x1bOB\x1bOC\x1bOD"}, {Key_Up, Key_Down, Key_Right, Key_Left}},
+    {"Home in its four forms", {"\x1b[H\x1b[1~\x1bOH\x1b[7~"}, {Key_Home, Key_Home, Key_Home, Key_Home}},
+    {"End in its four forms", {"\x1b[F\x1b[4~\x1bOF\x1b[8~"}, {Key_End, Key_End, Key_End, Key_End}},
+    {"PgUp PgDn Ins Del", {"\x1b[5~\x1b[6~\x1b[2~\x1b[3~"}, {Key_PgUp, Key_PgDn, Key_Ins, Key_Del}},
+    {"Shift-Tab", {"\x1b[Z"}, {Key_Shift_Tab}},
+    {"Ctrl-Left and Ctrl-Right, xterm and rxvt", {"\x1b[1;5D\x1b[1;5C\x1bOd\x1bOc"},
+     {Key_Ctrl_Left, Key_Ctrl_Right, Key_Ctrl_Left, Key_Ctrl_Right}},
+    {"Shift and Alt arrows have no code", {"\x1b[1;2A\x1b[1;3B"}, {}},
+    {"keypad Enter", {"\x1bOM"}, {Key_Enter}},
+
+    {"Alt-letters as ESC + letter", {"\x1b" "b", "\x1b" "c", "\x1b" "d", "\x1b" "e", "\x1b" "n", "\x1b" "s", "\x1b" "t", "\x1b" "z"},
+     {Key_Alt_B, Key_Alt_C, Key_Alt_D, Key_Alt_E, Key_Alt_N, Key_Alt_S, Key_Alt_T, Key_Alt_Z}},
+    {"Alt with Shift gives the same code", {"\x1b" "B\x1b" "Z"}, {Key_Alt_B, Key_Alt_Z}},
+    {"Alt-O is ESC O with nothing after it", {"\x1bO"}, {Key_Alt_O}},
+    {"Alt with a non-letter has no code", {"\x1b" "1\x1b-"}, {}},
+    {"Alt-letters with the eighth bit set, no UTF-8",
+     {"\xe2\xe3\xe4\xe5\xee\xef\xf3\xf4\xfa"},
+     {Key_Alt_B, Key_Alt_C, Key_Alt_D, Key_Alt_E, Key_Alt_N, Key_Alt_O, Key_Alt_S, Key_Alt_T, Key_Alt_Z},
+     false},
+    {"eighth bit on a non-letter, no UTF-8", {"\xb1\xa0"}, {}, false},
+    {"Alt-B with the eighth bit set in a UTF-8 locale", {"\xe2"}, {Key_Alt_B}},
+    {"Alt-letter with the eighth bit, then a key, in a UTF-8 locale", {"\xe5x"}, {Key_Alt_E, 'x'}},
+    {"Alt-Z with the eighth bit cannot begin UTF-8", {"\xfa"}, {Key_Alt_Z}},
+    {"UTF-8 letters have no code", {"\xc3\xa9x\xe2\x94\x80y"}, {'x', 'y'}},
+    {"a UTF-8 character cut short is dropped", {"\xe2\x94", "a"}, {'a'}},
+
+    {"a lone ESC", {"\x1b"}, {Key_Esc}},
+    {"ESC ESC is two ESCs", {"\x1b\x1b"}, {Key_Esc, Key_Esc}},
+    {"ESC then an arrow", {"\x1b\x1b[A"}, {Key_Esc, Key_Up}},
+    {"ESC, a pause, then a letter", {"\x1b", "x"}, {Key_Esc, 'x'}},
+    {"ESC then Ctrl-C keeps the Ctrl-C", {"\x1b\x03"}, {Key_Esc, 3}},
+    {"ESC then Enter", {"\x1b\r"}, {Key_Esc, Key_Enter}},
+
+    {"left button pressed and released", {"\x1b[<0;10;5M\x1b[<0;10;5m"}, {Key_Mouse_Left_Button}},
+    {"right button", {"\x1b[<2;3;4M"}, {Key_Mouse_Right_Button}},
+    {"middle button and the wheel have no code", {"\x1b[<1;3;4M\x1b[<64;3;4M\x1b[<65;3;4M"}, {}},
+    {"movement by one cell each way",
+     {"\x1b[<35;10;5M\x1b[<35;10;4M\x1b[<35;10;5M\x1b[<35;9;5M\x1b[<35;10;5M"},
+     {Key_Mouse_Up, Key_Mouse_Down, Key_Mouse_Left, Key_Mouse_Right}},
+    {"a diagonal move gives both directions, a long one no more",
+     {"\x1b[<35;10;10M\x1b[<35;20;1M"}, {Key_Mouse_Up, Key_Mouse_Right}},
+    {"dragging with the left button moves", {"\x1b[<0;5;5M\x1b[<32;5;6M"}, {Key_Mouse_Left_Button, Key_Mouse_Down}},
+    {"old mouse encoding", {"\x1b[M *&\x1b[M#*&\x1b[M\"*&"}, {Key_Mouse_Left_Button, Key_Mouse_Right_Button}},
+
+    {"unknown sequences are dropped", {"\x1b[99~\x1b[?1;2c\x1b[200~\x1b[I\x1bOx a"}, {' ', 'a'}},
+    {"a sequence cut off by the timeout is dropped", {"\x1b[1", "x"}, {'x'}},
+    {"ESC [ alone is dropped", {"\x1b[", "y"}, {'y'}},
+    {"a control byte ends a sequence and counts", {"\x1b[1\x03\x1b[2\r"}, {3, Key_Enter}},
+    {"an endless sequence is dropped", {"\x1b[" + std::string(100, '1') + "~a"}, {'a'}},
+    {"an endless sequence cut by a control byte", {"\x1b[" + std::string(40, ';') + "\tb"}, {Key_Tab, 'b'}},
+};
+
+TEST(Key_Parser, Bytes_Become_Key_Codes) {
+  for (const Parse_Case& c : Cases) {
+    platform::Key_Parser p;
+    p.utf8 = c.utf8;
+    EXPECT_EQ(Parse(p, c.bursts), c.codes) << c.what << ": " << Escaped(c.bursts);
+    EXPECT_FALSE(Awaits_More(p)) << c.what;
+  }
+}
+
+// The console reads whatever the terminal has sent so far: a sequence may end
+// in one read and be finished by the next without a timeout between them.
+TEST(Key_Parser, Sequences_Split_Across_Reads) {
+  const std::string all = "\x1b[15~\x1bOP\x1b[<0;10;5M\x1b[1;5C\x1b" "b";
+  const std::vector<int> want = {Key_F5, Key_F1, Key_Mouse_Left_Button, Key_Ctrl_Right, Key_Alt_B};
+  platform::Key_Parser p;
+  for (size_t i = 0; i < all.size(); ++i) {
+    Feed_Byte(p, static_cast<unsigned char>(all[i]));
+    const bool inside = i + 1 < all.size() && all[i + 1] != '\x1b';
+    if (inside) {
+      EXPECT_TRUE(Awaits_More(p)) << "after byte " << i;
+    }
+  }
+  Feed_Timeout(p);
+  EXPECT_EQ(std::vector<int>(p.keys.begin(), p.keys.end()), want);
+}
+
+TEST(Key_Parser, Waits_Only_While_A_Sequence_Is_Open) {
+  platform::Key_Parser p;
+  Feed_Byte(p, 'a');
+  EXPECT_FALSE(Awaits_More(p));
+  Feed_Byte(p, 27);
+  EXPECT_TRUE(Awaits_More(p));
+  Feed_Byte(p, '[');
+  EXPECT_TRUE(Awaits_More(p));
+  Feed_Byte(p, 'A');
+  EXPECT_FALSE(Awaits_More(p));
+  EXPECT_EQ(std::vector<int>(p.keys.begin(), p.keys.end()), (std::vector<int>{'a', Key_Up}));
+}
+
+TEST(Key_Parser, Terminal_Key_Strings_Come_First) {
+  platform::Key_Parser p;
+  p.terminal_keys = {{"\x1b[E", Key_Home}, {"\x1b[[[F", Key_F10}, {"\x1bOP", Key_F2}};
+  EXPECT_EQ(Parse(p, {"\x1b[E\x1b[[[F\x1bOP\x1b[[A"}), (std::vector<int>{Key_Home, Key_F10, Key_F2, Key_F1}));
+  // A prefix of a terminal string that goes no further is dropped, and the
+  // key after it still counts.
+  EXPECT_EQ(Parse(p, {"\x1b[[[", "q"}), (std::vector<int>{'q'}));
+}
+
+TEST(Key_Parser, Alt_Letters_By_Scan_Code) {
+  const std::string letters = "QWERTYUIOPASDFGHJKLZXCVBNM";
+  // The PC's scan codes run along the keyboard rows.
+  const int first_of_row[] = {16, 30, 44};
+  const size_t row_start[] = {0, 10, 19};
+  for (int row = 0; row < 3; ++row) {
+    const size_t end = row == 2 ? letters.size() : row_start[row + 1];
+    for (size_t i = row_start[row]; i < end; ++i) {
+      const int want = 128 + first_of_row[row] + int(i - row_start[row]);
+      EXPECT_EQ(platform::Alt_Letter_Code(letters[i]), want) << letters[i];
+      EXPECT_EQ(platform::Alt_Letter_Code(letters[i] | 0x20), want) << letters[i];
+    }
+  }
+  EXPECT_EQ(platform::Alt_Letter_Code('1'), -1);
+  EXPECT_EQ(platform::Alt_Letter_Code('['), -1);
+}
+
+// Whatever a terminal (or line noise) sends, the parser gives byte codes only
+// and never holds more than one sequence's worth of bytes.
+TEST(Key_Parser, Noise_Stays_In_Bounds) {
+  std::mt19937 rng(7);
+  for (bool utf8 : {true, false}) {
+    platform::Key_Parser p;
+    p.utf8 = utf8;
+    for (int i = 0; i < 200000; ++i) {
+      const unsigned r = rng();
+      // Mostly bytes that build sequences, so that long ones occur.
+      const unsigned char b = (r & 3) == 0 ? 27 : (r & 3) == 1 ? "[O<;0123456789M~"[(r >> 2) % 16] : (r >> 8) & 0xFF;
+      Feed_Byte(p, b);
+      if ((r >> 20) % 97 == 0) Feed_Timeout(p);
+      ASSERT_LE(p.pending.size(), platform::Max_Sequence);
+    }
+    for (int code : p.keys) {
+      ASSERT_GE(code, 0);
+      ASSERT_LE(code, 255);
+    }
+  }
+}
+
+}  // namespace
