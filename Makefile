@@ -28,11 +28,14 @@ $(TEST_BUILD)/.configured: CMakeLists.txt
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKD2_TESTS=ON -DKD2_SANITIZE=ON
 	touch $@
 
-# Speed and memory: every conversion against cp and sox (README, Measuring).
+# Speed and memory: the terminal's start-up and bytes, the picker on a large
+# directory, every conversion against cp and sox.
 bench: deps
 	@scripts/need-packages sox
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
+	./$(BUILD)/bench/terminal_bench
+	./$(BUILD)/bench/kd2_picker_bench
 	./$(BUILD)/bench/kd2_convert_bench $(BUILD)/bench/kd2_convert_one $(BENCH_DIR) $(BENCH_SIZES)
 
 # Arbitrary bytes as the source of every pre-read, screen and conversion,

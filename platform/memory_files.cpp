@@ -122,7 +122,9 @@ bool Close(File_Handle h) {
 }
 
 bool Current_Dir(std::string& dir) {
-  dir = "/";
+  // assign(1, '/') rather than = "/": GCC 12 at -O2 warns falsely (-Wrestrict)
+  // about the literal's assignment.
+  dir.assign(1, '/');
   return true;
 }
 

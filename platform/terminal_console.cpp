@@ -249,6 +249,7 @@ void Set_Cursor(int shape) {
 }
 
 void Take_Signals() {
+  if (T.screen == nullptr) return;  // the switch to the view measures afresh
   if (g_redraw) {
     g_redraw = 0;
     T.front_valid = false;
@@ -506,6 +507,7 @@ const Console terminal_console = {Start_Mode, Set_Mode, Present, Read_Key, Wait_
 }  // namespace
 
 bool Terminal_Start(std::string& why) {
+  if (T.started) return true;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     why = "needs a terminal: standard input and standard output must both be one";
     return false;

@@ -4,6 +4,14 @@
 
 namespace shell {
 
+// Writes the picker settings of the program's picker window; call before
+// every Pick_File.
+void Setup_Picker();
+
+// Each keeps the menu in slot 6, opens the picker on its mask ("*.WAV",
+// "*.MEL", "*.WAV", "*.MUS"), leaves the result in Source_Name and the status
+// in Picker_Escaped, puts the menu back and, when a file was chosen, runs its
+// converter screen.
 void Select_Wav_To_Mel();
 void Select_Mel_To_Wav();
 void Select_Wav_To_Mus();

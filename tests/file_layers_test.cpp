@@ -200,7 +200,7 @@ TEST(File_Layer_Contract, MissingFilesAndUnknownHandlesFail) {
 TEST(Posix_Files, FortyByteCopyAcrossManyBuffersGivesTheSameBytes) {
   Temp_Dir dir;
   const File_Layer& fs = platform::Posix_Files();
-  const Bytes data = Ramp(300 * 1024 + 17, 3);
+  const Bytes data = Ramp(3 * 1024 * 1024 + 17, 3);  // many times any buffer size worth having
   Write_File("BIG.MUS", data);
   File_Handle in = No_File, out = No_File;
   ASSERT_TRUE(fs.open_read("BIG.MUS", in));
@@ -228,7 +228,7 @@ TEST(Posix_Files, FortyByteCopyAcrossManyBuffersGivesTheSameBytes) {
 TEST(Posix_Files, TransfersLargerThanTheBufferGoStraightThrough) {
   Temp_Dir dir;
   const File_Layer& fs = platform::Posix_Files();
-  const Bytes data = Ramp(200 * 1024, 9);
+  const Bytes data = Ramp(2 * 1024 * 1024 + 5, 9);  // larger than the buffer
   File_Handle out = No_File;
   ASSERT_TRUE(fs.create("L.BIN", No_File, out));
   ASSERT_TRUE(fs.write(out, data.data(), 10));

@@ -206,6 +206,34 @@ TEST(Terminal, Ctrl_C_Ends_The_Program_While_It_Waits_For_Size) {
   EXPECT_EQ(Pane_Format(s, "#{alternate_on} #{cursor_flag}"), "0 1");
 }
 
+// Without a UTF-8 locale the frames are drawn with the terminal's own line
+// drawing and every other glyph is plain ASCII.
+TEST(Terminal, Line_Drawing_Without_Unicode) {
+  Tmux_Session s;
+  ASSERT_TRUE(Start(s, 80, 25, "env ASAN_OPTIONS=detect_leaks=0 LANG=C LC_ALL=C " KD2CONV_PATH)) << s.error;
+  ASSERT_TRUE(Wait_For_Text(s, "F6 : About.")) << Capture(s);
+  const auto cells = Capture_Cells(s);
+  ASSERT_GE(cells.size(), 25u);
+  struct Want {
+    int col, row;
+    const char* glyph;
+    bool line_drawing;
+  };
+  const Want wants[] = {
+      {1, 1, "l", true}, {2, 1, "q", true}, {80, 1, "k", true}, {1, 2, "x", true}, {3, 2, "V", false},
+      {1, 5, "h", true}, {9, 6, " ", false}, {10, 6, "M", false}, {80, 25, "j", true}, {5, 8, "F", false},
+  };
+  for (const Want& w : wants) {
+    const Seen_Cell& cell = cells[w.row - 1][w.col - 1];
+    EXPECT_EQ(cell.glyph, w.glyph) << "at " << w.col << "," << w.row;
+    EXPECT_EQ(cell.line_drawing, w.line_drawing) << "at " << w.col << "," << w.row;
+  }
+  for (const auto& row : cells)
+    for (const Seen_Cell& cell : row) ASSERT_EQ(cell.glyph.size(), 1u) << Capture(s);
+  Send_Keys(s, {"Escape"});
+  EXPECT_EQ(Wait_For_Exit(s), 0);
+}
+
 // Where the program cannot run it says why on one line and draws nothing.
 TEST(Terminal, Refuses_What_Is_Not_A_Usable_Terminal) {
   struct Refusal {

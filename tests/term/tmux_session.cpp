@@ -196,6 +196,10 @@ std::vector<std::vector<Seen_Cell>> Capture_Cells(const Tmux_Session& s, bool wr
       while (j < text.size() && !(text[j] >= 0x40 && text[j] <= 0x7E)) ++j;
       if (j < text.size() && text[j] == 'm') Apply_Sgr(text.substr(i + 2, j - i - 2), pen);
       i = j + 1;
+    } else if (c == 0x0E || c == 0x0F) {
+      // Shift out and in: tmux's marks around alternate-character-set cells.
+      pen.line_drawing = c == 0x0E;
+      ++i;
     } else if (c == '\n') {
       // tmux sends only changes, across row ends too.
       rows.emplace_back();

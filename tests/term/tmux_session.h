@@ -65,6 +65,7 @@ struct Seen_Cell {
   bool bold = false;
   bool blink = false;
   bool reverse = false;
+  bool line_drawing = false;  // glyph is a letter of the alternate character set
 };
 // The screen with colours: [row][col], both from 0. Rows hold every column
 // (the blanks at their ends carry no colour information then), or, with

@@ -1,0 +1,179 @@
+// The four menu handlers: the picker's settings, its mask and shadow, the
+// status and name they leave behind, the converter they start, and the menu
+// they give back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "convert/records.h"
+#include "shell/main_menu.h"
+#include "shell/select_source.h"
+#include "support/dir_fixtures.h"
+#include "support/golden.h"
+#include "support/headless.h"
+#include "support/temp_dir.h"
+#include "toolkit/keys.h"
+#include "toolkit/picker.h"
+#include "toolkit/screen.h"
+
+using namespace toolkit;
+using platform::headless::Key_Frames;
+using testing_support::Expect_Golden;
+using testing_support::Fake_Dir;
+using testing_support::Fake_Dirs;
+using testing_support::Fake_File;
+using testing_support::Row_Text;
+using testing_support::Temp_Tree;
+
+namespace {
+
+TEST(Setup_Picker, WritesTheProgramsSettingsAndLeavesTheRestAtTheirDefaults) {
+  Picker = Picker_Settings{};
+  Picker.left_col = 99, Picker.list_bg = 7, Picker.start_long = true;
+  shell::Setup_Picker();
+  Picker_Settings want;
+  want.left_col = 33;
+  want.top_row = 6;
+  want.name_columns = 3;
+  want.info_lines = false;
+  want.list_rows = 13;
+  want.start_long = false;
+  want.frame_style = 2;
+  want.frame_fg = 15;
+  want.frame_bg = 1;
+  want.title_fg = 14;
+  want.list_bg = 1;
+  const Picker_Settings& got = Picker;
+  EXPECT_EQ(got.left_col, want.left_col);
+  EXPECT_EQ(got.top_row, want.top_row);
+  EXPECT_EQ(got.name_columns, want.name_columns);
+  EXPECT_EQ(got.info_lines, want.info_lines);
+  EXPECT_EQ(got.list_rows, want.list_rows);
+  EXPECT_EQ(got.start_long, want.start_long);
+  EXPECT_EQ(got.frame_style, want.frame_style);
+  EXPECT_EQ(got.frame_fg, want.frame_fg);
+  EXPECT_EQ(got.frame_bg, want.frame_bg);
+  EXPECT_EQ(got.title_fg, want.title_fg);
+  EXPECT_EQ(got.list_bg, want.list_bg);
+  EXPECT_EQ(got.file_fg, 15);
+  EXPECT_EQ(got.dir_fg, 14);
+  EXPECT_EQ(got.highlight_fg, 0);
+  EXPECT_EQ(got.highlight_bg, 3);
+  EXPECT_TRUE(got.list_dirs);
+  EXPECT_TRUE(got.esc_leaves);
+  EXPECT_TRUE(got.allow_typing);
+}
+
+struct Handler {
+  int key;
+  const char* mask;
+};
+const Handler Handlers[] = {{Key_F1, "*.WAV"}, {Key_F2, "*.MEL"}, {Key_F3, "*.WAV"}, {Key_F4, "*.MUS"}};
+
+void Sound_Dirs(Fake_Dirs& fake) {
+  fake.cwd = "/snd/";
+  fake.dirs["/snd/"] = {Fake_Dir(".."), Fake_Dir("drums"), Fake_File("boom.wav"), Fake_File("hit.mel"),
+                        Fake_File("song.mus"), Fake_File("BANG.WAV")};
+}
+
+TEST(Select_Source, EachHandlerShowsThePickerOnItsMaskWithTheShadowAndEscGivesTheMenuBack) {
+  for (const Handler& h : Handlers) {
+    SCOPED_TRACE(h.mask);
+    Fake_Dirs fake;
+    Sound_Dirs(fake);
+    testing_support::Start_Headless({h.key, Key_Esc, Key_Esc});
+    convert::Source_Name = "stale";
+    shell::Run_Program();
+    const auto seen = Key_Frames();
+    ASSERT_EQ(seen.size(), 3u);
+    const platform::Grid& picker = seen[1];
+    EXPECT_EQ(Row_Text(picker, 6, 35, 34 + int(std::string("/snd/").size() + 5)), std::string("/snd/") + h.mask);
+    if (h.key == Key_F1) Expect_Golden(picker, "select_source_picker");
+    // The shadow: black columns 77 and 78 on rows 7..21, and row 21 from 35.
+    for (int r = 7; r <= 21; ++r)
+      for (int c = 77; c <= 78; ++c) EXPECT_EQ(picker.cells[r - 1][c - 1].attr, 0x00) << c << "," << r;
+    for (int c = 35; c <= 78; ++c) EXPECT_EQ(picker.cells[21 - 1][c - 1].attr, 0x00) << c;
+    EXPECT_EQ(Row_Text(picker, 13, 34, 75), std::string(42, ' ')) << "the menu's information box is covered";
+    EXPECT_EQ(seen[2], seen[0]);
+    Expect_Golden(seen[2], "main_menu");
+    EXPECT_EQ(shell::Picker_Escaped, Pick_Escaped);
+    EXPECT_EQ(convert::Source_Name, "");
+  }
+}
+
+TEST(Select_Source, EveryStatusButZeroGoesBackToTheMenuWithoutAConverter) {
+  struct Case {
+    const char* what;
+    bool cwd_readable;
+    bool empty;
+    std::vector<int> picker_keys;
+    int16_t status;
+  };
+  const Case cases[] = {
+      {"ESC", true, false, {Key_Esc}, Pick_Escaped},
+      {"the right button", true, false, {Key_Mouse_Right_Button}, Pick_Escaped},
+      {"nothing listed, nothing typed", true, true, {Key_Enter}, Pick_Nothing_Typed},
+      {"no name for the current directory", false, false, {}, Pick_No_Current_Dir},
+  };
+  for (const Handler& h : Handlers) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(h.mask) + ": " + c.what);
+      Fake_Dirs fake;
+      Sound_Dirs(fake);
+      fake.cwd_readable = c.cwd_readable;
+      if (c.empty) fake.dirs["/snd/"] = {};
+      std::vector<int> keys = {h.key};
+      keys.insert(keys.end(), c.picker_keys.begin(), c.picker_keys.end());
+      keys.push_back(Key_Esc);
+      testing_support::Start_Headless(keys);
+      shell::Run_Program();
+      const auto seen = Key_Frames();
+      ASSERT_EQ(seen.size(), keys.size());
+      EXPECT_EQ(seen.back(), seen.front());
+      EXPECT_EQ(shell::Picker_Escaped, c.status);
+      EXPECT_EQ(convert::Source_Name, "");
+      EXPECT_FALSE(convert::Open_Failed);
+    }
+  }
+}
+
+TEST(Select_Source, ATypedNameThatDoesNotExistReachesTheConverterWhichReportsIt) {
+  const Handler landed[] = {{Key_F2, "*.MEL"}, {Key_F3, "*.WAV"}, {Key_F4, "*.MUS"}};
+  for (const Handler& h : landed) {
+    SCOPED_TRACE(h.mask);
+    Temp_Tree t;
+    std::vector<int> keys = {h.key};
+    for (char c : std::string("missing.xyz")) keys.push_back(c);
+    keys.insert(keys.end(), {Key_Enter, Key_Esc, Key_Esc});
+    testing_support::Start_Headless(keys);
+    shell::Run_Program();
+    EXPECT_EQ(shell::Picker_Escaped, Pick_Chosen);
+    EXPECT_EQ(convert::Source_Name, t.root + "missing.xyz");
+    EXPECT_TRUE(convert::Open_Failed);
+    const auto seen = Key_Frames();
+    EXPECT_EQ(seen.back(), seen.front());
+  }
+}
+
+TEST(Select_Source, AFileChosenInASubdirectoryIsReadThereAndTheOutputLandsHere) {
+  Temp_Tree t;
+  t.Dir("sub");
+  testing_support::Write_File(t.root + "sub/song.mus", {1, 0, 2, 0, 3, 0, 4, 0});
+  // F4, sort by name, into sub/, onto song.mus, choose it, F10 converts.
+  testing_support::Start_Headless({Key_F4, Key_Alt_N, Key_Right, Key_Enter, Key_Right, Key_Enter, Key_F10, Key_Esc});
+  shell::Run_Program();
+  EXPECT_EQ(shell::Picker_Escaped, Pick_Chosen);
+  EXPECT_EQ(convert::Source_Name, t.root + "sub/song.mus");
+  EXPECT_FALSE(convert::Open_Failed);
+  const auto here = testing_support::List(t.root);
+  const auto there = testing_support::List(t.root + "sub");
+  EXPECT_EQ(there, std::vector<std::string>{"song.mus"});
+  EXPECT_EQ(std::count_if(here.begin(), here.end(),
+                          [](const std::string& n) { return n.size() > 4 && n.substr(n.size() - 4) == ".WAV"; }),
+            1);
+  EXPECT_EQ(testing_support::Cwd() + "/", t.root);
+  const auto seen = Key_Frames();
+  EXPECT_EQ(seen.back(), seen.front());
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// The converters in a real terminal (tmux): F4 on a PLAY music file writes a
+// stereo WAV into the directory the program started in, and F3 shows the
+// information panel's values for a known WAV.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tmux_session.h"
+
+namespace {
+
+using namespace term_test;
+namespace fs = std::filesystem;
+
+// A directory tree for the program to start in, removed at the end.
+struct Tree {
+  std::string root;  // absolute, ending in "/"
+  Tree() {
+    std::string tmpl = (fs::temp_directory_path() / "kd2-convert-term-XXXXXX").string();
+    if (mkdtemp(tmpl.data())) root = fs::canonical(tmpl).string() + "/";
+  }
+  ~Tree() {
+    std::error_code ec;
+    if (!root.empty()) fs::remove_all(root, ec);
+  }
+  void File(const std::string& path, const std::string& bytes) const {
+    std::ofstream(root + path, std::ios::binary) << bytes;
+  }
+};
+
+std::string Le32(uint32_t v) {
+  return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+std::string Le16(uint16_t v) { return {char(v), char(v >> 8)}; }
+
+std::string Ramp(size_t n) {
+  std::string s(n, '\0');
+  for (size_t k = 0; k < n; ++k) s[k] = char(k * 7);
+  return s;
+}
+
+TEST(Convert_Terminal, F4OnAPlayFileWritesAStereoWavIntoTheStartingDirectory) {
+  Tree t;
+  ASSERT_FALSE(t.root.empty());
+  fs::create_directory(t.root + "music");
+  const std::string samples = Ramp(4000);
+  t.File("music/XXPLAY.MUS", samples);
+  Tmux_Session s;
+  ASSERT_TRUE(Start(s, 80, 25, Kd2conv(), t.root)) << s.error;
+  ASSERT_TRUE(Wait_For_Text(s, "F6 : About.")) << Capture(s);
+  Send_Keys(s, {"F4"});
+  ASSERT_TRUE(Wait_For_Text(s, t.root + "*.MUS")) << Capture(s);
+  // Only ".." and "music/" are listed: the second entry is music/.
+  Send_Keys(s, {"Right"});
+  ASSERT_TRUE(Wait_For_Text(s, "music/")) << Capture(s);
+  Send_Keys(s, {"Enter"});
+  ASSERT_TRUE(Wait_For_Text(s, t.root + "music/*.MUS")) << Capture(s);
+  Send_Keys(s, {"Right", "Enter"});
+  ASSERT_TRUE(Wait_For_Text(s, " MUS to WAV converter ")) << Capture(s);
+  ASSERT_TRUE(Wait_For_Text(s, "Stereo/mono  : Stereo/mono")) << Capture(s);
+  Send_Keys(s, {"F10"});
+  ASSERT_TRUE(Wait_Until_Gone(s, " MUS to WAV converter ")) << Capture(s);
+  ASSERT_TRUE(Wait_For_Text(s, "F6 : About.")) << Capture(s);
+  Send_Keys(s, {"Escape"});
+  EXPECT_EQ(Wait_For_Exit(s), 0) << Capture(s);
+
+  EXPECT_FALSE(fs::exists(t.root + "music/XXPLAY.WAV"));
+  SF_INFO info{};
+  SNDFILE* f = sf_open((t.root + "XXPLAY.WAV").c_str(), SFM_READ, &info);
+  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+  EXPECT_EQ(info.channels, 2);
+  EXPECT_EQ(info.samplerate, 22050);
+  EXPECT_EQ(info.frames, 1000);
+  EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  sf_close(f);
+  EXPECT_EQ(fs::file_size(t.root + "XXPLAY.WAV"), 44u + samples.size());
+}
+
+TEST(Convert_Terminal, F3ShowsTheInformationPanelOfAKnownWav) {
+  Tree t;
+  ASSERT_FALSE(t.root.empty());
+  // Canonical 16-bit stereo at 44100 Hz, 441000 data bytes: 2.50 seconds.
+  const uint32_t data = 441000;
+  std::string wav = "RIFF" + Le32(36 + data) + "WAVE" + "fmt " + Le32(16) + Le16(1) + Le16(2) + Le32(44100) +
+                    Le32(176400) + Le16(4) + Le16(16) + "data" + Le32(data);
+  wav += std::string(data, '\x11');
+  t.File("KNOWN.WAV", wav);
+  Tmux_Session s;
+  ASSERT_TRUE(Start(s, 80, 25, Kd2conv(), t.root)) << s.error;
+  ASSERT_TRUE(Wait_For_Text(s, "F6 : About.")) << Capture(s);
+  Send_Keys(s, {"F3"});
+  ASSERT_TRUE(Wait_For_Text(s, t.root + "*.WAV")) << Capture(s);
+  Send_Keys(s, {"Right", "Enter"});
+  ASSERT_TRUE(Wait_For_Text(s, " WAV to MUS converter ")) << Capture(s);
+  for (const char* line : {"Signatur     : RIFF", "Type         : WAVE", "Fmt signatur : fmt ",
+                           "Format       : PCM", "Stereo/mono  : Stereo", "Sample rate  : 44100",
+                           "Bits         : 16", "Samples      : 441000", "Time         : 2.50 sec"})
+    EXPECT_TRUE(Wait_For_Text(s, line)) << line << "\n" << Capture(s);
+  Send_Keys(s, {"Escape"});
+  ASSERT_TRUE(Wait_Until_Gone(s, " WAV to MUS converter ")) << Capture(s);
+  ASSERT_TRUE(Wait_For_Text(s, "F6 : About.")) << Capture(s);
+  Send_Keys(s, {"Escape"});
+  EXPECT_EQ(Wait_For_Exit(s), 0) << Capture(s);
+  EXPECT_FALSE(fs::exists(t.root + "KNOWN.MUS"));
+}
+
+}  // namespace

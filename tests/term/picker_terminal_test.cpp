@@ -1,0 +1,162 @@
+// The picker in a real terminal (tmux): into a subdirectory and a file
+// chosen there, and ESC giving back the menu exactly as it was.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "tmux_session.h"
+
+namespace {
+
+using namespace term_test;
+namespace fs = std::filesystem;
+
+constexpr int Cyan = 6;
+
+// A directory tree for the program to start in, removed at the end.
+struct Tree {
+  std::string root;  // absolute, ending in "/"
+  Tree() {
+    std::string tmpl = (fs::temp_directory_path() / "kd2-picker-term-XXXXXX").string();
+    if (mkdtemp(tmpl.data())) root = fs::canonical(tmpl).string() + "/";
+  }
+  ~Tree() {
+    std::error_code ec;
+    if (!root.empty()) fs::remove_all(root, ec);
+  }
+  void File(const std::string& path, const std::string& bytes = "") const {
+    std::ofstream(root + path, std::ios::binary) << bytes;
+  }
+};
+
+// Polls the screen until the cells from (col, row) show text on background
+// bg: the highlight has reached that entry.
+bool Wait_For_Highlight(const Tmux_Session& s, int col, int row, const std::string& text, int bg = Cyan) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int length = 0;
+  for (unsigned char c : text) length += (c & 0xC0) != 0x80;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto cells = Capture_Cells(s);
+    if (cells.size() >= size_t(row) && Text_At(cells, col, row, length) == text &&
+        cells[row - 1][col - 1].bg == bg)
+      return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+// Polls the screen until it shows one of the texts; returns that one, or ""
+// at the deadline.
+std::string Wait_For_One_Of(const Tmux_Session& s, std::initializer_list<std::string> texts) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string screen = Capture(s);
+    for (const std::string& t : texts)
+      if (screen.find(t) != std::string::npos) return t;
+    std::this_thread::yield();
+  }
+  return std::string();
+}
+
+TEST(Picker_Terminal, F1IntoASubdirectoryAndAFileChosenThere) {
+  Tree t;
+  ASSERT_FALSE(t.root.empty());
+  fs::create_directory(t.root + "sub");
+  t.File("top.wav");
+  t.File("sub/deep.wav");
+  Tmux_Session s;
+  ASSERT_TRUE(Start(s, 80, 25, Kd2conv(), t.root)) << s.error;
+  ASSERT_TRUE(Wait_For_Text(s, "F6 : About.")) << Capture(s);
+
+  Send_Keys(s, {"F1"});
+  ASSERT_TRUE(Wait_For_Text(s, t.root + "*.WAV")) << Capture(s);
+  Send_Keys(s, {"M-n"});
+  ASSERT_TRUE(Wait_For_Text(s, " by name ")) << Capture(s);
+  Send_Keys(s, {"Right"});
+  ASSERT_TRUE(Wait_For_Highlight(s, 49, 7, "sub/")) << Capture(s);
+  Send_Keys(s, {"Enter"});
+  ASSERT_TRUE(Wait_For_Text(s, t.root + "sub/*.WAV")) << Capture(s);
+  Send_Keys(s, {"Right"});
+  ASSERT_TRUE(Wait_For_Highlight(s, 49, 7, "deep.wav")) << Capture(s);
+  Send_Keys(s, {"Enter"});
+  ASSERT_TRUE(Wait_Until_Gone(s, "sub/*.WAV")) << Capture(s);
+  // The empty source fails the converter's pre-read with the I/O error box;
+  // until that converter exists the menu comes straight back.
+  const std::string seen = Wait_For_One_Of(s, {"I/O error!", "This general means all 16bit WAV files."});
+  ASSERT_FALSE(seen.empty()) << Capture(s);
+  if (seen == "I/O error!") {
+    Send_Keys(s, {"Escape"});
+    ASSERT_TRUE(Wait_Until_Gone(s, "I/O error!")) << Capture(s);
+  }
+  Send_Keys(s, {"Escape"});
+  EXPECT_EQ(Wait_For_Exit(s), 0) << Capture(s);
+}
+
+TEST(Picker_Terminal, F4ReadsTheMusThereAndWritesTheWavHere) {
+  Tree t;
+  ASSERT_FALSE(t.root.empty());
+  fs::create_directory(t.root + "sub");
+  t.File("sub/tune.mus", std::string("\x01\x00\x02\x00\x03\x00\x04\x00", 8));
+  Tmux_Session s;
+  ASSERT_TRUE(Start(s, 80, 25, Kd2conv(), t.root)) << s.error;
+  ASSERT_TRUE(Wait_For_Text(s, "F6 : About.")) << Capture(s);
+  Send_Keys(s, {"F4"});
+  ASSERT_TRUE(Wait_For_Text(s, t.root + "*.MUS")) << Capture(s);
+  // Only ".." and "sub/" are listed: the second entry is sub/.
+  Send_Keys(s, {"Right"});
+  ASSERT_TRUE(Wait_For_Highlight(s, 49, 7, "sub/")) << Capture(s);
+  Send_Keys(s, {"Enter"});
+  ASSERT_TRUE(Wait_For_Text(s, t.root + "sub/*.MUS")) << Capture(s);
+  Send_Keys(s, {"Right"});
+  ASSERT_TRUE(Wait_For_Highlight(s, 49, 7, "tune.mus")) << Capture(s);
+  Send_Keys(s, {"Enter"});
+  ASSERT_TRUE(Wait_For_Text(s, "F10")) << Capture(s);
+  Send_Keys(s, {"F10"});
+  ASSERT_TRUE(Wait_For_Text(s, "F6 : About.")) << Capture(s);
+  Send_Keys(s, {"Escape"});
+  EXPECT_EQ(Wait_For_Exit(s), 0);
+  int wavs_here = 0;
+  for (const auto& e : fs::directory_iterator(t.root))
+    if (e.path().extension() == ".WAV") ++wavs_here;
+  EXPECT_EQ(wavs_here, 1);
+  EXPECT_FALSE(fs::exists(t.root + "sub/tune.WAV"));
+  EXPECT_FALSE(fs::exists(t.root + "sub/TUNE.WAV"));
+}
+
+TEST(Picker_Terminal, EscFromThePickerGivesBackTheIdenticalMenu) {
+  Tree t;
+  ASSERT_FALSE(t.root.empty());
+  t.File("a.wav");
+  Tmux_Session s;
+  ASSERT_TRUE(Start(s, 80, 25, Kd2conv(), t.root)) << s.error;
+  ASSERT_TRUE(Wait_For_Text(s, "F6 : About.")) << Capture(s);
+  const auto menu = Capture_Cells(s);
+  for (const char* key : {"F1", "F2", "F3", "F4"}) {
+    SCOPED_TRACE(key);
+    Send_Keys(s, {key});
+    ASSERT_TRUE(Wait_For_Text(s, t.root + "*.")) << Capture(s);
+    Send_Keys(s, {"Escape"});
+    ASSERT_TRUE(Wait_Until_Gone(s, t.root + "*.")) << Capture(s);
+    ASSERT_TRUE(Wait_For_Text(s, "This general means all 16bit WAV files.")) << Capture(s);
+    const auto back = Capture_Cells(s);
+    ASSERT_EQ(back.size(), menu.size());
+    for (size_t r = 0; r < menu.size(); ++r)
+      for (size_t c = 0; c < menu[r].size() && c < back[r].size(); ++c) {
+        const Seen_Cell &a = menu[r][c], &b = back[r][c];
+        EXPECT_TRUE(a.glyph == b.glyph && a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.blink == b.blink &&
+                    a.reverse == b.reverse)
+            << "cell " << c + 1 << "," << r + 1 << ": " << a.glyph << " became " << b.glyph << "\n"
+            << Capture(s);
+      }
+  }
+  Send_Keys(s, {"Escape"});
+  EXPECT_EQ(Wait_For_Exit(s), 0);
+}
+
+}  // namespace
