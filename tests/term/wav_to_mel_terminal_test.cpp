@@ -20,19 +20,6 @@ using namespace term_test;
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-// The directory the program starts in, removed at the end.
-struct Start_Dir {
-  std::string root;  // absolute, ending in "/"
-  Start_Dir() {
-    std::string tmpl = (fs::temp_directory_path() / "kd2-wav-to-mel-term-XXXXXX").string();
-    if (mkdtemp(tmpl.data())) root = fs::canonical(tmpl).string() + "/";
-  }
-  ~Start_Dir() {
-    std::error_code ec;
-    if (!root.empty()) fs::remove_all(root, ec);
-  }
-};
-
 void Put_Le(Bytes& b, uint32_t v, int bytes) {
   for (int k = 0; k < bytes; ++k) b.push_back(uint8_t(v >> (8 * k)));
 }
@@ -61,21 +48,6 @@ Bytes Read(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-// Polls until the cells from (col, row) show text on background bg.
-bool Wait_For_Cells(const Tmux_Session& s, int col, int row, const std::string& text, int bg) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  int length = 0;
-  for (unsigned char c : text) length += (c & 0xC0) != 0x80;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const auto cells = Capture_Cells(s);
-    if (cells.size() >= size_t(row) && Text_At(cells, col, row, length) == text &&
-        cells[row - 1][col - 1].bg == bg)
-      return true;
-    std::this_thread::yield();
-  }
-  return false;
-}
-
 // Polls until the file exists with the given size.
 bool Wait_For_File(const std::string& path, uintmax_t size) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -88,7 +60,7 @@ bool Wait_For_File(const std::string& path, uintmax_t size) {
 }
 
 TEST(Wav_To_Mel_Terminal, F1PickAWavChangeTheRepeatTimeF10) {
-  Start_Dir d;
+  Temp_Tree d;
   ASSERT_FALSE(d.root.empty());
   Bytes data;
   for (int f = 0; f < 30; ++f) Put_Le(data, uint32_t(f) | uint32_t(0x1000 + f) << 16, 4);
