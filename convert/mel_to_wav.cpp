@@ -1,5 +1,7 @@
 #include "convert/mel_to_wav.h"
 
+#include "convert/converter_keys.h"
+
 #include <cstring>
 #include <string>
 
@@ -9,7 +11,6 @@
 #include "frame/message_boxes.h"
 #include "frame/screen_frame.h"
 #include "platform/files.h"
-#include "toolkit/keys.h"
 #include "toolkit/screen.h"
 
 namespace convert {
@@ -77,14 +78,7 @@ void Mel_To_Wav_Screen() {
   if (Open_Failed) return;
   toolkit::Store_Screen(6);
   Draw_Mel_To_Wav();
-  int key = 0;
-  do {
-    key = toolkit::Read_Key();
-    if (key == toolkit::Key_F10) {
-      Mel_To_Wav();
-      break;
-    }
-  } while (key != toolkit::Key_Esc);
+  Convert_On_F10(Mel_To_Wav);
   toolkit::Recall_Screen(6);
 }
 

@@ -1,11 +1,11 @@
 #include "convert/mus_to_wav.h"
 
 #include "convert/conversion_rules.h"
+#include "convert/converter_keys.h"
 #include "convert/records.h"
 #include "frame/message_boxes.h"
 #include "frame/screen_frame.h"
 #include "platform/files.h"
-#include "toolkit/keys.h"
 #include "toolkit/screen.h"
 
 namespace convert {
@@ -75,14 +75,7 @@ void Mus_To_Wav_Screen() {
   if (Open_Failed) return;
   toolkit::Store_Screen(6);
   Draw_Mus_To_Wav();
-  int key = 0;
-  do {
-    key = toolkit::Read_Key();
-    if (key == toolkit::Key_F10) {
-      Mus_To_Wav();
-      break;
-    }
-  } while (key != toolkit::Key_Esc);
+  Convert_On_F10(Mus_To_Wav);
   toolkit::Recall_Screen(6);
 }
 

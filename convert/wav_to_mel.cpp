@@ -1,9 +1,115 @@
 #include "convert/wav_to_mel.h"
 
+#include "convert/conversion_rules.h"
+#include "convert/records.h"
+#include "convert/settings_form.h"
+#include "convert/wav_header.h"
+#include "convert/wav_info_panel.h"
+#include "frame/message_boxes.h"
+#include "frame/screen_frame.h"
+#include "platform/files.h"
+#include "toolkit/input_form.h"
+#include "toolkit/keys.h"
+#include "toolkit/screen.h"
+
 namespace convert {
 
-// Placeholder until this conversion lands.
-void Wav_To_Mel_Screen() {}
-void Wav_To_Mel() {}
+namespace {
+
+using toolkit::Write_At;
+
+void Draw_Wav_To_Mel() {
+  frame::Shadow_Box(10, 7, 70, 18, 15, 1, 2, 2);
+  toolkit::Write_Centred(7, 15, 1, " WAV to MEL converter ");
+  toolkit::Write_Centred(18, 15, 1, " ESC:Exit  F10:Convert ");
+  Write_At(12, 8, 14, 1, "WAV file        ------------>   MEL file ");
+  Wav_Info_Panel();
+  Write_At(44, 9, 15, 1, "Type        : PCM RAW");
+  Write_At(44, 10, 15, 1, "Format      : 16 bit mono");
+  Write_At(44, 11, 15, 1, "Sample rate : ");
+  Write_At(44, 12, 15, 1, "Repeat time : ");
+  Write_At(44, 14, 15, 1, "Use random sample rate.");
+  Write_At(44, 15, 15, 1, "From : ");
+  Write_At(44, 16, 15, 1, "To   : ");
+}
+
+// The game picks the rate itself when either end of the random range is
+// above 1; the range is written as the user left it either way.
+void Apply_Random_Rule() {
+  if (platform::Get(Mel_Header.random_from) > 1 || platform::Get(Mel_Header.random_to) > 1)
+    platform::Set(Mel_Header.sample_rate, -1);
+}
+
+// Keeps the second 16-bit sample of every whole 4-byte frame, two 40-byte
+// reads to one write of the mono block. Frames never straddle a read since
+// 40 is a multiple of 4; a tail shorter than a frame gives nothing.
+bool Stereo_To_Mono() {
+  const platform::File_Layer& fs = *platform::files;
+  uint8_t mono_block[40];
+  for (;;) {
+    bool end = false;
+    if (!fs.at_end(In_File, end)) return false;
+    if (end) return true;
+    size_t gathered = 0;
+    for (int half = 0; half < 2; ++half) {
+      size_t got = 0;
+      if (!fs.read_up_to(In_File, Copy_Block, sizeof Copy_Block, got)) return false;
+      for (size_t frame = 0; frame + 4 <= got; frame += 4) {
+        mono_block[gathered++] = Copy_Block[frame + 2];
+        mono_block[gathered++] = Copy_Block[frame + 3];
+      }
+    }
+    if (!fs.write(Out_File, mono_block, gathered)) return false;
+  }
+}
+
+}  // namespace
+
+void Wav_To_Mel() {
+  const std::string name = Output_Name(Source_Name, ".MEL");
+  if (!Open_Source() || !Create_Output(name)) return Stop_Conversion();
+  Apply_Random_Rule();
+  const platform::File_Layer& fs = *platform::files;
+  if (!fs.write(Out_File, &Mel_Header, sizeof Mel_Header)) return Stop_Conversion();
+  // The source is read again rather than trusted from the pre-read: the
+  // samples are moved by what the file says now.
+  if (!fs.read_exact(In_File, &Wav_Header, sizeof Wav_Header)) return Stop_Conversion();
+  frame::Wait_Box(1);
+  const uint16_t channels = platform::Get(Wav_Header.channels);
+  const bool sixteen_bit = platform::Get(Wav_Header.bits_per_sample) == 16;
+  bool moved = true;
+  if (sixteen_bit && channels == 1) moved = Block_Copy(nullptr);
+  else if (sixteen_bit && channels == 2) moved = Stereo_To_Mono();
+  // Any other layout leaves the output as the header alone.
+  if (!moved || !Close_Both()) Stop_Conversion();
+}
+
+void Bits_Error_Box() {
+  toolkit::Store_Screen(4);
+  toolkit::Draw_Box(19, 9, 65, 12, 15, 0, 0);
+  toolkit::Draw_Box(17, 8, 63, 11, 15, 4, 2);
+  toolkit::Write_Centred(8, 15, 4, " ERROR ");
+  toolkit::Write_Centred(9, 14, 4, "This program will only convert 16 bit");
+  toolkit::Write_Centred(10, 14, 4, "stereo/mono files - no 8 bit files.");
+  toolkit::Write_Centred(11, 15, 4, " ESC : Quit ");
+  while (toolkit::Read_Key() != toolkit::Key_Esc) {
+  }
+  toolkit::Recall_Screen(4);
+}
+
+void Wav_To_Mel_Screen() {
+  Read_Wav_Header();
+  if (Open_Failed) return;
+  toolkit::Store_Screen(6);
+  Draw_Wav_To_Mel();
+  Settings_Form();
+  if (toolkit::Form_Exit_Key != toolkit::Key_Esc) {
+    toolkit::Hide_Cursor();
+    if (platform::Get(Wav_Header.bits_per_sample) == 16) Wav_To_Mel();
+    else Bits_Error_Box();
+  }
+  // Also brings back the cursor as it was before the screen.
+  toolkit::Recall_Screen(6);
+}
 
 }  // namespace convert

@@ -1,13 +1,13 @@
 #include "convert/wav_to_mus.h"
 
 #include "convert/conversion_rules.h"
+#include "convert/converter_keys.h"
 #include "convert/records.h"
 #include "convert/wav_header.h"
 #include "convert/wav_info_panel.h"
 #include "frame/message_boxes.h"
 #include "frame/screen_frame.h"
 #include "platform/files.h"
-#include "toolkit/keys.h"
 #include "toolkit/screen.h"
 
 namespace convert {
@@ -43,14 +43,7 @@ void Wav_To_Mus_Screen() {
   if (Open_Failed) return;
   toolkit::Store_Screen(6);
   Draw_Wav_To_Mus();
-  int key = 0;
-  do {
-    key = toolkit::Read_Key();
-    if (key == toolkit::Key_F10) {
-      Wav_To_Mus();
-      break;
-    }
-  } while (key != toolkit::Key_Esc);
+  Convert_On_F10(Wav_To_Mus);
   toolkit::Recall_Screen(6);
 }
 

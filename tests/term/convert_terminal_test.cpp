@@ -16,22 +16,6 @@ namespace {
 using namespace term_test;
 namespace fs = std::filesystem;
 
-// A directory tree for the program to start in, removed at the end.
-struct Tree {
-  std::string root;  // absolute, ending in "/"
-  Tree() {
-    std::string tmpl = (fs::temp_directory_path() / "kd2-convert-term-XXXXXX").string();
-    if (mkdtemp(tmpl.data())) root = fs::canonical(tmpl).string() + "/";
-  }
-  ~Tree() {
-    std::error_code ec;
-    if (!root.empty()) fs::remove_all(root, ec);
-  }
-  void File(const std::string& path, const std::string& bytes) const {
-    std::ofstream(root + path, std::ios::binary) << bytes;
-  }
-};
-
 std::string Le32(uint32_t v) {
   return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
 }
@@ -44,7 +28,7 @@ std::string Ramp(size_t n) {
 }
 
 TEST(Convert_Terminal, F4OnAPlayFileWritesAStereoWavIntoTheStartingDirectory) {
-  Tree t;
+  Temp_Tree t;
   ASSERT_FALSE(t.root.empty());
   fs::create_directory(t.root + "music");
   const std::string samples = Ramp(4000);
@@ -81,7 +65,7 @@ TEST(Convert_Terminal, F4OnAPlayFileWritesAStereoWavIntoTheStartingDirectory) {
 }
 
 TEST(Convert_Terminal, F3ShowsTheInformationPanelOfAKnownWav) {
-  Tree t;
+  Temp_Tree t;
   ASSERT_FALSE(t.root.empty());
   // Canonical 16-bit stereo at 44100 Hz, 441000 data bytes: 2.50 seconds.
   const uint32_t data = 441000;

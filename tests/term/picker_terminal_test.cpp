@@ -19,36 +19,9 @@ namespace fs = std::filesystem;
 
 constexpr int Cyan = 6;
 
-// A directory tree for the program to start in, removed at the end.
-struct Tree {
-  std::string root;  // absolute, ending in "/"
-  Tree() {
-    std::string tmpl = (fs::temp_directory_path() / "kd2-picker-term-XXXXXX").string();
-    if (mkdtemp(tmpl.data())) root = fs::canonical(tmpl).string() + "/";
-  }
-  ~Tree() {
-    std::error_code ec;
-    if (!root.empty()) fs::remove_all(root, ec);
-  }
-  void File(const std::string& path, const std::string& bytes = "") const {
-    std::ofstream(root + path, std::ios::binary) << bytes;
-  }
-};
-
-// Polls the screen until the cells from (col, row) show text on background
-// bg: the highlight has reached that entry.
+// The highlight has reached the entry at (col, row).
 bool Wait_For_Highlight(const Tmux_Session& s, int col, int row, const std::string& text, int bg = Cyan) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  int length = 0;
-  for (unsigned char c : text) length += (c & 0xC0) != 0x80;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const auto cells = Capture_Cells(s);
-    if (cells.size() >= size_t(row) && Text_At(cells, col, row, length) == text &&
-        cells[row - 1][col - 1].bg == bg)
-      return true;
-    std::this_thread::yield();
-  }
-  return false;
+  return Wait_For_Cells(s, col, row, text, bg);
 }
 
 // Polls the screen until it shows one of the texts; returns that one, or ""
@@ -65,7 +38,7 @@ std::string Wait_For_One_Of(const Tmux_Session& s, std::initializer_list<std::st
 }
 
 TEST(Picker_Terminal, F1IntoASubdirectoryAndAFileChosenThere) {
-  Tree t;
+  Temp_Tree t;
   ASSERT_FALSE(t.root.empty());
   fs::create_directory(t.root + "sub");
   t.File("top.wav");
@@ -99,7 +72,7 @@ TEST(Picker_Terminal, F1IntoASubdirectoryAndAFileChosenThere) {
 }
 
 TEST(Picker_Terminal, F4ReadsTheMusThereAndWritesTheWavHere) {
-  Tree t;
+  Temp_Tree t;
   ASSERT_FALSE(t.root.empty());
   fs::create_directory(t.root + "sub");
   t.File("sub/tune.mus", std::string("\x01\x00\x02\x00\x03\x00\x04\x00", 8));
@@ -130,7 +103,7 @@ TEST(Picker_Terminal, F4ReadsTheMusThereAndWritesTheWavHere) {
 }
 
 TEST(Picker_Terminal, EscFromThePickerGivesBackTheIdenticalMenu) {
-  Tree t;
+  Temp_Tree t;
   ASSERT_FALSE(t.root.empty());
   t.File("a.wav");
   Tmux_Session s;

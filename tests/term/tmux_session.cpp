@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -263,6 +264,34 @@ int Program_Pid(const Tmux_Session& s, int timeout_ms) {
 int Wait_For_Exit(const Tmux_Session& s, int timeout_ms) {
   if (!Poll_Until(timeout_ms, [&] { return Exists(s.dir + "/stty.after"); })) return -1;
   return std::atoi(Session_File(s, "exit").c_str());
+}
+
+Temp_Tree::Temp_Tree() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "kd2-term-XXXXXX").string();
+  if (mkdtemp(tmpl.data())) root = std::filesystem::canonical(tmpl).string() + "/";
+}
+
+Temp_Tree::~Temp_Tree() {
+  std::error_code ec;
+  if (!root.empty()) std::filesystem::remove_all(root, ec);
+}
+
+void Temp_Tree::File(const std::string& path, const std::string& bytes) const {
+  std::ofstream(root + path, std::ios::binary) << bytes;
+}
+
+bool Wait_For_Cells(const Tmux_Session& s, int col, int row, const std::string& text, int bg, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  int length = 0;
+  for (unsigned char c : text) length += (c & 0xC0) != 0x80;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto cells = Capture_Cells(s);
+    if (cells.size() >= size_t(row) && Text_At(cells, col, row, length) == text &&
+        cells[row - 1][col - 1].bg == bg)
+      return true;
+    std::this_thread::yield();
+  }
+  return false;
 }
 
 }  // namespace term_test

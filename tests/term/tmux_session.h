@@ -95,4 +95,21 @@ int Wait_For_Exit(const Tmux_Session& s, int timeout_ms = 10000);
 // files exist once Wait_For_Exit has returned.
 std::string Session_File(const Tmux_Session& s, const std::string& name);
 
+// A fresh directory for the program to start in (and its sources to lie
+// in), removed with everything in it at the end.
+struct Temp_Tree {
+  std::string root;  // absolute, ending in "/"; empty when it could not be made
+  Temp_Tree();
+  Temp_Tree(const Temp_Tree&) = delete;
+  Temp_Tree& operator=(const Temp_Tree&) = delete;
+  ~Temp_Tree();
+  // Writes the file root + path with these bytes.
+  void File(const std::string& path, const std::string& bytes = "") const;
+};
+
+// Polls the screen until the cells from (col, row) show text (UTF-8) on the
+// background colour bg, as a highlight or an active field does.
+bool Wait_For_Cells(const Tmux_Session& s, int col, int row, const std::string& text, int bg,
+                    int timeout_ms = 10000);
+
 }  // namespace term_test
