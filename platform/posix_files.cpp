@@ -41,15 +41,19 @@ namespace platform {
 
 namespace {
 
-// 256 KiB for the write buffer and for the pread fallback's read buffer.
-// Measured on 512 MiB in the page cache, a 40-byte copy took about 0.8 s with
-// 64 KiB, 0.7 s with 256 KiB or 1 MiB, 1.2 s with 16 KiB; past 256 KiB the
-// gain is lost in the noise while the memory grows.
+// 1 MiB for the write buffer and for the pread fallback's read buffer.
+// Measured with the mapped window, MUS to WAV of 512 MiB in the page cache
+// (best of 5; cp 0.17 s): 64 KiB 0.42 s, 256 KiB 0.34 s, 1 MiB 0.31 s,
+// 2 MiB 0.30-0.31 s, 4 MiB 0.29-0.31 s but far less steady. Larger writes let
+// the page cache take them in larger pieces; past 1 MiB the gain is in the
+// noise while the memory grows.
 constexpr size_t Buffer_Size = 1024 * 1024;
 
 // The mapped window of a source. Its pages are mapped in one go, and they
 // count in the process's resident memory while mapped, so the window is what
-// a conversion's peak memory grows by.
+// a conversion's peak memory grows by. Measured as above with a 1 MiB write
+// buffer: 1 MiB 0.31 s, 2 MiB 0.30 s, 4 MiB 0.30 s, 8 MiB 0.31 s; the mapping
+// costs per page, not per window.
 constexpr size_t Window_Size = 2 * 1024 * 1024;
 
 // One mapped window, in a fixed table the signal handler can read: its
