@@ -57,9 +57,18 @@ Run Run_Once(const std::vector<std::string>& argv, const fs::path& cwd) {
   return r;
 }
 
+// Empties the output directory, so that every run creates its output anew:
+// replacing a file makes ext4 write it out at close, for cp and us alike,
+// which only adds noise.
+void Clear(const fs::path& dir) {
+  std::error_code ec;
+  for (const auto& f : fs::directory_iterator(dir, ec)) fs::remove(f.path(), ec);
+}
+
 Run Best_Of(int runs, const std::vector<std::string>& argv, const fs::path& cwd) {
   Run best;
   for (int i = 0; i < runs; ++i) {
+    Clear(cwd);
     const Run r = Run_Once(argv, cwd);
     if (!r.ok) return r;
     if (i == 0 || r.seconds < best.seconds) best.seconds = r.seconds;
@@ -177,8 +186,7 @@ int main(int argc, char** argv) {
                   cell(ours).c_str(), cell(literal).c_str(), cell(sx).c_str(), ours.peak_kib / 1024.0,
                   sx.peak_kib / 1024.0);
       std::fflush(stdout);
-      std::error_code ec;
-      for (const auto& f : fs::directory_iterator(out, ec)) fs::remove(f.path(), ec);
+      Clear(out);
     }
   }
   if (!sox) std::printf("sox is not installed: its column is empty\n");
