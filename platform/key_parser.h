@@ -8,37 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+#include "platform/key_codes.h"
 
-// The codes this layer produces. They are the toolkit's numbers, repeated
-// here because the platform layer sits below the toolkit.
-namespace key_code {
-constexpr int Ctrl_C = 3;
-constexpr int Backspace = 8;
-constexpr int Tab = 9;
-constexpr int Enter = 13;
-constexpr int Esc = 27;
-constexpr int Mouse_Up = 128;
-constexpr int Mouse_Down = 129;
-constexpr int Mouse_Left = 130;
-constexpr int Mouse_Right = 131;
-constexpr int Mouse_Right_Button = 132;
-constexpr int Mouse_Left_Button = 133;
-constexpr int Shift_Tab = 143;
-constexpr int F1 = 187;  // F1..F10 are 187..196
-constexpr int Home = 199;
-constexpr int Up = 200;
-constexpr int PgUp = 201;
-constexpr int Left = 203;
-constexpr int Right = 205;
-constexpr int End = 207;
-constexpr int Down = 208;
-constexpr int PgDn = 209;
-constexpr int Ins = 210;
-constexpr int Del = 211;
-constexpr int Ctrl_Left = 243;
-constexpr int Ctrl_Right = 244;
-}  // namespace key_code
+namespace platform {
 
 // How long a lone ESC may wait for the rest of a sequence.
 constexpr int Esc_Timeout_Ms = 50;
