@@ -15,35 +15,37 @@
 
 namespace convert {
 
+using namespace toolkit::colours;
+
 namespace {
 
 void Draw_Mel_To_Wav() {
   using toolkit::Write_At;
-  frame::Shadow_Box(10, 7, 70, 17, 15, 1, 2, 2);
-  toolkit::Write_Centred(7, 15, 1, " MEL to WAV converter ");
-  toolkit::Write_Centred(17, 15, 1, " ESC:Exit  F10:Convert ");
-  Write_At(12, 8, 14, 1, "MEL file        ------------>   WAV file ");
-  Write_At(12, 9, 15, 1, "Type        : PCM RAW");
-  Write_At(44, 9, 15, 1, "Signatur     : RIFF");
-  Write_At(12, 10, 15, 1, "Format      : 16 bit mono");
-  Write_At(44, 10, 15, 1, "Type         : WAVE");
-  Write_At(12, 11, 15, 1, "Sample rate : ");
-  Write_At(44, 11, 15, 1, "Fmt signatur : fmt ");
-  Write_At(12, 12, 15, 1, "Repeat time : ");
-  Write_At(44, 12, 15, 1, "Format       : PCM");
-  Write_At(44, 13, 15, 1, "Stereo/mono  : Mono");
-  Write_At(12, 14, 15, 1, "Random sample rate.");
-  Write_At(44, 14, 15, 1, "Sample rate  : ");
-  Write_At(12, 15, 15, 1, "From : ");
-  Write_At(44, 15, 15, 1, "Bits         : 16");
-  Write_At(12, 16, 15, 1, "To   : ");
+  frame::Shadow_Box(10, 7, 70, 17, White, Blue, 2, 2);
+  toolkit::Write_Centred(7, White, Blue, " MEL to WAV converter ");
+  toolkit::Write_Centred(17, White, Blue, " ESC:Exit  F10:Convert ");
+  Write_At(12, 8, Yellow, Blue, "MEL file        ------------>   WAV file ");
+  Write_At(12, 9, White, Blue, "Type        : PCM RAW");
+  Write_At(44, 9, White, Blue, "Signatur     : RIFF");
+  Write_At(12, 10, White, Blue, "Format      : 16 bit mono");
+  Write_At(44, 10, White, Blue, "Type         : WAVE");
+  Write_At(12, 11, White, Blue, "Sample rate : ");
+  Write_At(44, 11, White, Blue, "Fmt signatur : fmt ");
+  Write_At(12, 12, White, Blue, "Repeat time : ");
+  Write_At(44, 12, White, Blue, "Format       : PCM");
+  Write_At(44, 13, White, Blue, "Stereo/mono  : Mono");
+  Write_At(12, 14, White, Blue, "Random sample rate.");
+  Write_At(44, 14, White, Blue, "Sample rate  : ");
+  Write_At(12, 15, White, Blue, "From : ");
+  Write_At(44, 15, White, Blue, "Bits         : 16");
+  Write_At(12, 16, White, Blue, "To   : ");
 
   const int32_t rate = platform::Get(Mel_Header.sample_rate);
-  Write_At(26, 11, 14, 1, std::to_string(rate));
-  Write_At(19, 15, 14, 1, std::to_string(platform::Get(Mel_Header.random_from)));
-  Write_At(19, 16, 14, 1, std::to_string(platform::Get(Mel_Header.random_to)));
-  Write_At(26, 12, 14, 1, std::to_string(platform::Get(Mel_Header.repeat_time)));
-  Write_At(59, 14, 14, 1, rate == Random_Rate ? std::string("22050") : std::to_string(rate));
+  Write_At(26, 11, Yellow, Blue, std::to_string(rate));
+  Write_At(19, 15, Yellow, Blue, std::to_string(platform::Get(Mel_Header.random_from)));
+  Write_At(19, 16, Yellow, Blue, std::to_string(platform::Get(Mel_Header.random_to)));
+  Write_At(26, 12, Yellow, Blue, std::to_string(platform::Get(Mel_Header.repeat_time)));
+  Write_At(59, 14, Yellow, Blue, rate == Random_Rate ? std::string("22050") : std::to_string(rate));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 namespace convert {
 
+using namespace toolkit::colours;
+
 namespace {
 
 constexpr uint32_t Mus_Rate = 22050;
@@ -24,21 +26,21 @@ bool Play_At(const std::vector<std::string>& chars, size_t from) {
 
 void Draw_Mus_To_Wav() {
   using toolkit::Write_At;
-  frame::Shadow_Box(10, 7, 70, 16, 15, 1, 2, 2);
-  toolkit::Write_Centred(7, 15, 1, " MUS to WAV converter ");
-  toolkit::Write_Centred(16, 15, 1, " ESC:Exit  F10:Convert ");
-  Write_At(12, 8, 14, 1, "MUS file        ------------>   WAV file ");
-  Write_At(12, 9, 15, 1, "Type        : PCM RAW");
-  Write_At(44, 9, 15, 1, "Signatur     : RIFF");
-  Write_At(12, 10, 15, 1, "Format      : 16 bit");
-  Write_At(44, 10, 15, 1, "Type         : WAVE");
-  Write_At(12, 11, 15, 1, "Stereo/mono : Stereo/mono");
-  Write_At(44, 11, 15, 1, "Fmt signatur : fmt ");
-  Write_At(12, 12, 15, 1, "Sample rate : 22050");
-  Write_At(44, 12, 15, 1, "Format       : PCM");
-  Write_At(44, 13, 15, 1, "Stereo/mono  : Stereo/mono");
-  Write_At(44, 14, 15, 1, "Sample rate  : 22050");
-  Write_At(44, 15, 15, 1, "Bits         : 16");
+  frame::Shadow_Box(10, 7, 70, 16, White, Blue, 2, 2);
+  toolkit::Write_Centred(7, White, Blue, " MUS to WAV converter ");
+  toolkit::Write_Centred(16, White, Blue, " ESC:Exit  F10:Convert ");
+  Write_At(12, 8, Yellow, Blue, "MUS file        ------------>   WAV file ");
+  Write_At(12, 9, White, Blue, "Type        : PCM RAW");
+  Write_At(44, 9, White, Blue, "Signatur     : RIFF");
+  Write_At(12, 10, White, Blue, "Format      : 16 bit");
+  Write_At(44, 10, White, Blue, "Type         : WAVE");
+  Write_At(12, 11, White, Blue, "Stereo/mono : Stereo/mono");
+  Write_At(44, 11, White, Blue, "Fmt signatur : fmt ");
+  Write_At(12, 12, White, Blue, "Sample rate : 22050");
+  Write_At(44, 12, White, Blue, "Format       : PCM");
+  Write_At(44, 13, White, Blue, "Stereo/mono  : Stereo/mono");
+  Write_At(44, 14, White, Blue, "Sample rate  : 22050");
+  Write_At(44, 15, White, Blue, "Bits         : 16");
 }
 
 }  // namespace

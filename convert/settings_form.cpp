@@ -1,6 +1,7 @@
 #include "convert/settings_form.h"
 
 #include "convert/records.h"
+#include "toolkit/colours.h"
 #include "toolkit/input_form.h"
 
 namespace convert {
@@ -9,7 +10,7 @@ using namespace toolkit;
 
 void Settings_Form() {
   Create_Fields(4);
-  Field_Colours(14, 0, 14, 1, 14, 4);
+  Field_Colours(Yellow, Black, Yellow, Blue, Yellow, Red);
   // Up equals left and down equals right: a ring 1, 2, 3, 4 and back to 1.
   Add_Field(1, 58, 11, 4, 2, 4, 2);
   Add_Field(2, 58, 12, 1, 3, 1, 3);

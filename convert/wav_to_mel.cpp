@@ -14,23 +14,25 @@
 
 namespace convert {
 
+using namespace toolkit::colours;
+
 namespace {
 
 using toolkit::Write_At;
 
 void Draw_Wav_To_Mel() {
-  frame::Shadow_Box(10, 7, 70, 18, 15, 1, 2, 2);
-  toolkit::Write_Centred(7, 15, 1, " WAV to MEL converter ");
-  toolkit::Write_Centred(18, 15, 1, " ESC:Exit  F10:Convert ");
-  Write_At(12, 8, 14, 1, "WAV file        ------------>   MEL file ");
+  frame::Shadow_Box(10, 7, 70, 18, White, Blue, 2, 2);
+  toolkit::Write_Centred(7, White, Blue, " WAV to MEL converter ");
+  toolkit::Write_Centred(18, White, Blue, " ESC:Exit  F10:Convert ");
+  Write_At(12, 8, Yellow, Blue, "WAV file        ------------>   MEL file ");
   Wav_Info_Panel();
-  Write_At(44, 9, 15, 1, "Type        : PCM RAW");
-  Write_At(44, 10, 15, 1, "Format      : 16 bit mono");
-  Write_At(44, 11, 15, 1, "Sample rate : ");
-  Write_At(44, 12, 15, 1, "Repeat time : ");
-  Write_At(44, 14, 15, 1, "Use random sample rate.");
-  Write_At(44, 15, 15, 1, "From : ");
-  Write_At(44, 16, 15, 1, "To   : ");
+  Write_At(44, 9, White, Blue, "Type        : PCM RAW");
+  Write_At(44, 10, White, Blue, "Format      : 16 bit mono");
+  Write_At(44, 11, White, Blue, "Sample rate : ");
+  Write_At(44, 12, White, Blue, "Repeat time : ");
+  Write_At(44, 14, White, Blue, "Use random sample rate.");
+  Write_At(44, 15, White, Blue, "From : ");
+  Write_At(44, 16, White, Blue, "To   : ");
 }
 
 // The game picks the rate itself when either end of the random range is
@@ -86,12 +88,12 @@ void Wav_To_Mel() {
 
 void Bits_Error_Box() {
   toolkit::Store_Screen(4);
-  toolkit::Draw_Box(19, 9, 65, 12, 15, 0, 0);
-  toolkit::Draw_Box(17, 8, 63, 11, 15, 4, 2);
-  toolkit::Write_Centred(8, 15, 4, " ERROR ");
-  toolkit::Write_Centred(9, 14, 4, "This program will only convert 16 bit");
-  toolkit::Write_Centred(10, 14, 4, "stereo/mono files - no 8 bit files.");
-  toolkit::Write_Centred(11, 15, 4, " ESC : Quit ");
+  toolkit::Draw_Box(19, 9, 65, 12, White, Black, 0);
+  toolkit::Draw_Box(17, 8, 63, 11, White, Red, 2);
+  toolkit::Write_Centred(8, White, Red, " ERROR ");
+  toolkit::Write_Centred(9, Yellow, Red, "This program will only convert 16 bit");
+  toolkit::Write_Centred(10, Yellow, Red, "stereo/mono files - no 8 bit files.");
+  toolkit::Write_Centred(11, White, Red, " ESC : Quit ");
   while (toolkit::Read_Key() != toolkit::Key_Esc) {
   }
   toolkit::Recall_Screen(4);

@@ -12,18 +12,20 @@
 
 namespace convert {
 
+using namespace toolkit::colours;
+
 namespace {
 
 void Draw_Wav_To_Mus() {
   using toolkit::Write_At;
-  frame::Shadow_Box(10, 7, 70, 18, 15, 1, 2, 2);
-  toolkit::Write_Centred(7, 15, 1, " WAV to MUS converter ");
-  toolkit::Write_Centred(18, 15, 1, " ESC:Exit  F10:Convert ");
-  Write_At(12, 8, 14, 1, "WAV file        ------------>   MUS file ");
-  Write_At(44, 9, 15, 1, "Type        : PCM RAW");
-  Write_At(44, 10, 15, 1, "Format      : 16 bit");
-  Write_At(44, 11, 15, 1, "Sample rate : 22050");
-  Write_At(44, 12, 15, 1, "Stereo/mono : Stereo/mono");
+  frame::Shadow_Box(10, 7, 70, 18, White, Blue, 2, 2);
+  toolkit::Write_Centred(7, White, Blue, " WAV to MUS converter ");
+  toolkit::Write_Centred(18, White, Blue, " ESC:Exit  F10:Convert ");
+  Write_At(12, 8, Yellow, Blue, "WAV file        ------------>   MUS file ");
+  Write_At(44, 9, White, Blue, "Type        : PCM RAW");
+  Write_At(44, 10, White, Blue, "Format      : 16 bit");
+  Write_At(44, 11, White, Blue, "Sample rate : 22050");
+  Write_At(44, 12, White, Blue, "Stereo/mono : Stereo/mono");
   Wav_Info_Panel();
 }
 

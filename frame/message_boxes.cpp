@@ -11,15 +11,15 @@ uint8_t Box_Key = 0;
 using namespace toolkit;
 
 void Wait_Box(uint8_t language) {
-  Shadow_Box(17, 8, 63, 11, 15, 1, 2, 2);
+  Shadow_Box(17, 8, 63, 11, White, Blue, 2, 2);
   if (language == 0) {
-    Write_Centred(8, 15, 1, " VENT ");
-    Write_Centred(9, 14, 1, "Vent venligst !");
-    Write_Centred(10, 14, 1, "Arbejder.......");
+    Write_Centred(8, White, Blue, " VENT ");
+    Write_Centred(9, Yellow, Blue, "Vent venligst !");
+    Write_Centred(10, Yellow, Blue, "Arbejder.......");
   } else if (language == 1) {
-    Write_Centred(8, 15, 1, " WAIT ");
-    Write_Centred(9, 14, 1, "Please wait !");
-    Write_Centred(10, 14, 1, "I am working on it.......");
+    Write_Centred(8, White, Blue, " WAIT ");
+    Write_Centred(9, Yellow, Blue, "Please wait !");
+    Write_Centred(10, Yellow, Blue, "I am working on it.......");
   }
   // The box must be seen while the conversion runs, before any key read.
   Show_Screen();
@@ -27,12 +27,12 @@ void Wait_Box(uint8_t language) {
 
 void Io_Error_Box() {
   Store_Screen(4);
-  Draw_Box(19, 9, 65, 12, 15, 0, 0);
-  Draw_Box(17, 8, 63, 11, 15, 4, 2);
-  Write_Centred(8, 15, 4, " ERROR ");
-  Write_Centred(9, 14, 4, "I/O error!");
-  Write_Centred(10, 14, 4, "File not found (Hidden).");
-  Write_Centred(11, 15, 4, " ESC : Exit ");
+  Draw_Box(19, 9, 65, 12, White, Black, 0);
+  Draw_Box(17, 8, 63, 11, White, Red, 2);
+  Write_Centred(8, White, Red, " ERROR ");
+  Write_Centred(9, Yellow, Red, "I/O error!");
+  Write_Centred(10, Yellow, Red, "File not found (Hidden).");
+  Write_Centred(11, White, Red, " ESC : Exit ");
   do {
     Box_Key = uint8_t(Read_Key());
   } while (Box_Key != Key_Esc);
@@ -48,23 +48,23 @@ void Closing_Wipe() {
   for (int c = 1; c <= 40; ++c) {
     for (int r = 1; r <= 25; ++r) {
       Delay_Us(Blanking_Step_Us);
-      Write_At(c, r, 15, 0, " ");
-      Write_At(81 - c, 26 - r, 15, 0, " ");
+      Write_At(c, r, White, Black, " ");
+      Write_At(81 - c, 26 - r, White, Black, " ");
     }
   }
   for (int j = 1; j <= 12; ++j) {
     Delay(20);
-    Write_At(40, j, 15, 0, "\xBA");
-    if (j > 1) Write_At(40, j - 1, 15, 0, " ");
-    Write_At(40, 25 - j, 15, 0, "\xBA");
-    Write_At(40, 26 - j, 15, 0, " ");
+    Write_At(40, j, White, Black, "\xBA");
+    if (j > 1) Write_At(40, j - 1, White, Black, " ");
+    Write_At(40, 25 - j, White, Black, "\xBA");
+    Write_At(40, 26 - j, White, Black, " ");
   }
-  Write_At(40, 13, 15, 0, " ");
-  Write_At(40, 12, 15, 0, "\xF8");
+  Write_At(40, 13, White, Black, " ");
+  Write_At(40, 12, White, Black, "\xF8");
   for (int l = 1; l <= 80; ++l) {
     Delay(15);
-    Write_At(l, 12, 14, 0, "\xEC");
-    if (l > 1) Write_At(l - 1, 12, 14, 0, " ");
+    Write_At(l, 12, Yellow, Black, "\xEC");
+    if (l > 1) Write_At(l - 1, 12, Yellow, Black, " ");
   }
   Clear_Screen();
 }

@@ -5,6 +5,8 @@
 
 namespace frame {
 
+using namespace toolkit::colours;
+
 int16_t Saved_Mode = platform::Mode_Text_80x25;
 
 void Screen_Open() {
@@ -27,26 +29,26 @@ void Shadow_Box(int x1, int y1, int x2, int y2, int fg, int bg, int border, int 
     case 4: dc = -2; dr = -1; break;
     default: break;
   }
-  if (dc != 0) toolkit::Draw_Box(x1 + dc, y1 + dr, x2 + dc, y2 + dr, 0, 0, 2);
+  if (dc != 0) toolkit::Draw_Box(x1 + dc, y1 + dr, x2 + dc, y2 + dr, Black, Black, 2);
   toolkit::Draw_Box(x1, y1, x2, y2, fg, bg, border);
 }
 
 void Show_Banner(const std::string& title, const std::string& date, const std::string& version,
                  const std::string& year, uint8_t language) {
   using namespace toolkit;
-  Draw_Box(1, 1, 80, 25, 15, 0, 0);
-  Fill_Box(1, 1, 80, 25, 15, 0, 176);
-  Draw_Box(1, 1, 80, 4, 15, 1, 2);
-  Draw_Box(1, 23, 80, 25, 15, 1, 2);
-  Write_At(3, 2, 15, 1, "Ver " + version);
-  Write_At(66, 2, 15, 1, "Dato " + date);
-  Write_Centred(2, 15, 1, title);
+  Draw_Box(1, 1, 80, 25, White, Black, 0);
+  Fill_Box(1, 1, 80, 25, White, Black, 176);
+  Draw_Box(1, 1, 80, 4, White, Blue, 2);
+  Draw_Box(1, 23, 80, 25, White, Blue, 2);
+  Write_At(3, 2, White, Blue, "Ver " + version);
+  Write_At(66, 2, White, Blue, "Dato " + date);
+  Write_Centred(2, White, Blue, title);
   // Code page 437 has neither a copyright nor a trademark sign, so "(C)" and
   // "(TM)" stand for them.
   if (language == 0)
-    Write_Centred(3, 15, 1, "(C) " + year + " af TORVELIN(TM) 1993-" + year + ". Alle rettigheder forbeholdes.");
+    Write_Centred(3, White, Blue, "(C) " + year + " af TORVELIN(TM) 1993-" + year + ". Alle rettigheder forbeholdes.");
   else
-    Write_Centred(3, 15, 1,
+    Write_Centred(3, White, Blue,
                   "(C) " + year + " by TORVELIN(TM) 1993-" + year + ". All rights reserved - " + year + ".");
 }
 

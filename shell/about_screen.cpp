@@ -9,14 +9,14 @@ namespace shell {
 void About_Screen() {
   using namespace toolkit;
   Store_Screen(2);
-  frame::Shadow_Box(19, 8, 61, 14, 15, 1, 2, 2);
-  Write_Centred(9, 14, 1, "Made by TORVELIN.");
-  Write_Centred(10, 14, 1, "Code : the TORVELIN sound team.");
-  Write_Centred(11, 14, 1, "sound@torvelin.example.org.");
-  Write_Centred(12, 14, 1, "TORVELIN on the web");
-  Write_Centred(13, 14, 1, "https://torvelin.example.org/");
-  Write_Centred(8, 15, 1, " About ");
-  Write_Centred(14, 15, 1, " ESC : Return ");
+  frame::Shadow_Box(19, 8, 61, 14, White, Blue, 2, 2);
+  Write_Centred(9, Yellow, Blue, "Made by TORVELIN.");
+  Write_Centred(10, Yellow, Blue, "Code : the TORVELIN sound team.");
+  Write_Centred(11, Yellow, Blue, "sound@torvelin.example.org.");
+  Write_Centred(12, Yellow, Blue, "TORVELIN on the web");
+  Write_Centred(13, Yellow, Blue, "https://torvelin.example.org/");
+  Write_Centred(8, White, Blue, " About ");
+  Write_Centred(14, White, Blue, " ESC : Return ");
   while (Read_Key() != Key_Esc) {
   }
   Recall_Screen(2);

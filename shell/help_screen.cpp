@@ -5,6 +5,8 @@
 
 namespace shell {
 
+using namespace toolkit::colours;
+
 namespace {
 
 struct Help_Line {
@@ -15,29 +17,29 @@ struct Help_Line {
 
 // Headings yellow, body white; rows 10, 16 and 20 stay blank.
 constexpr Help_Line Help_Text[] = {
-    {2, 14, "WAV to MEL."},
-    {3, 15, "Converts any *UNCOMPRESSED* 16bit xxxx rate stereo/mono WAV file to a KD2 "},
-    {4, 15, "compatible MEL file. 8 bit WAV will not be converted."},
-    {5, 15, "Note: Though the program will convert any size WAV file to a MEL file, the"},
-    {6, 15, "game will NOT play files larger then 870-950Kb."},
-    {7, 15, "Repeat time is the times the sound is repeated in the game, normally 1."},
-    {8, 15, "Random sample rate, is used in some of the originals. If a number is entered"},
-    {9, 15, "here this will be the sample rate. In most cases dont enter anything."},
-    {10, 15, ""},
-    {11, 14, "MEL to WAV."},
-    {12, 15, "This will convert any KD2 compatible MEL file to a 16bit xxxx rate mono WAV"},
-    {13, 15, "file."},
-    {14, 15, "Note: Any MEL file using random sample rate will be converted back to a"},
-    {15, 15, "16bit 22050 mono WAV file, regardless of actual sample rate."},
-    {16, 15, ""},
-    {17, 14, "WAV to MUS."},
-    {18, 15, "Converts any *UNCOMPRESSED* 16bit xxxx rate stereo/mono WAV file to a KD2 "},
-    {19, 15, "compatible MUS file. 8 bit WAV will not be converted."},
-    {20, 15, ""},
-    {21, 14, "MUS to WAV."},
-    {22, 15, "As there is no way of knowning sample rate and stereo/mono it will always"},
-    {23, 15, "convert back to 16 bit 22050 mono, except xxPLAYx.MUS file which will be"},
-    {24, 15, "converted back to 16bit 22050 Stereo WAV files."},
+    {2, Yellow, "WAV to MEL."},
+    {3, White, "Converts any *UNCOMPRESSED* 16bit xxxx rate stereo/mono WAV file to a KD2 "},
+    {4, White, "compatible MEL file. 8 bit WAV will not be converted."},
+    {5, White, "Note: Though the program will convert any size WAV file to a MEL file, the"},
+    {6, White, "game will NOT play files larger then 870-950Kb."},
+    {7, White, "Repeat time is the times the sound is repeated in the game, normally 1."},
+    {8, White, "Random sample rate, is used in some of the originals. If a number is entered"},
+    {9, White, "here this will be the sample rate. In most cases dont enter anything."},
+    {10, White, ""},
+    {11, Yellow, "MEL to WAV."},
+    {12, White, "This will convert any KD2 compatible MEL file to a 16bit xxxx rate mono WAV"},
+    {13, White, "file."},
+    {14, White, "Note: Any MEL file using random sample rate will be converted back to a"},
+    {15, White, "16bit 22050 mono WAV file, regardless of actual sample rate."},
+    {16, White, ""},
+    {17, Yellow, "WAV to MUS."},
+    {18, White, "Converts any *UNCOMPRESSED* 16bit xxxx rate stereo/mono WAV file to a KD2 "},
+    {19, White, "compatible MUS file. 8 bit WAV will not be converted."},
+    {20, White, ""},
+    {21, Yellow, "MUS to WAV."},
+    {22, White, "As there is no way of knowning sample rate and stereo/mono it will always"},
+    {23, White, "convert back to 16 bit 22050 mono, except xxPLAYx.MUS file which will be"},
+    {24, White, "converted back to 16bit 22050 Stereo WAV files."},
 };
 
 }  // namespace
@@ -45,10 +47,10 @@ constexpr Help_Line Help_Text[] = {
 void Help_Screen() {
   using namespace toolkit;
   Store_Screen(4);
-  Draw_Box(1, 1, 80, 25, 15, 1, 2);
-  Write_Centred(1, 15, 1, " Help ");
-  Write_Centred(25, 15, 1, " ESC : Return ");
-  for (const Help_Line& line : Help_Text) Write_At(3, line.row, line.fg, 1, line.text);
+  Draw_Box(1, 1, 80, 25, White, Blue, 2);
+  Write_Centred(1, White, Blue, " Help ");
+  Write_Centred(25, White, Blue, " ESC : Return ");
+  for (const Help_Line& line : Help_Text) Write_At(3, line.row, line.fg, Blue, line.text);
   while (Read_Key() != Key_Esc) {
   }
   Recall_Screen(4);

@@ -10,30 +10,32 @@
 
 namespace shell {
 
+using namespace toolkit::colours;
+
 uint8_t Menu_Key = 0;
 int16_t Picker_Escaped = 1;
 
 using toolkit::Write_At;
 
 void Main_Menu() {
-  frame::Shadow_Box(3, 6, 24, 15, 15, 1, 2, 2);
-  Write_At(9, 6, 15, 1, " Main Menu ");
-  Write_At(8, 15, 15, 1, " ESC : Exit ");
-  Write_At(5, 8, 14, 1, "F1 : WAV to MEL.");
-  Write_At(5, 9, 14, 1, "F2 : MEL to WAV.");
-  Write_At(5, 10, 14, 1, "F3 : WAV to MUS.");
-  Write_At(5, 11, 14, 1, "F4 : MUS to WAV.");
-  Write_At(5, 12, 14, 1, "F5 : Help.");
-  Write_At(5, 13, 14, 1, "F6 : About.");
-  frame::Shadow_Box(33, 6, 76, 14, 15, 1, 2, 2);
-  Write_At(48, 6, 15, 1, " Information ");
-  Write_At(35, 7, 14, 1, "This program will convert to and from");
-  Write_At(35, 8, 14, 1, "any KD2 compatible MEL or MUS file.");
-  Write_At(35, 9, 14, 1, "Input WAV file must be in 16bit in the ");
-  Write_At(35, 10, 14, 1, "format described in MS Windows Multimedia");
-  Write_At(35, 11, 14, 1, "SDK or IBM OS/2 Redbook SPEC.");
-  Write_At(35, 12, 14, 1, "The output WAV file will be that format.");
-  Write_At(35, 13, 14, 1, "This general means all 16bit WAV files.");
+  frame::Shadow_Box(3, 6, 24, 15, White, Blue, 2, 2);
+  Write_At(9, 6, White, Blue, " Main Menu ");
+  Write_At(8, 15, White, Blue, " ESC : Exit ");
+  Write_At(5, 8, Yellow, Blue, "F1 : WAV to MEL.");
+  Write_At(5, 9, Yellow, Blue, "F2 : MEL to WAV.");
+  Write_At(5, 10, Yellow, Blue, "F3 : WAV to MUS.");
+  Write_At(5, 11, Yellow, Blue, "F4 : MUS to WAV.");
+  Write_At(5, 12, Yellow, Blue, "F5 : Help.");
+  Write_At(5, 13, Yellow, Blue, "F6 : About.");
+  frame::Shadow_Box(33, 6, 76, 14, White, Blue, 2, 2);
+  Write_At(48, 6, White, Blue, " Information ");
+  Write_At(35, 7, Yellow, Blue, "This program will convert to and from");
+  Write_At(35, 8, Yellow, Blue, "any KD2 compatible MEL or MUS file.");
+  Write_At(35, 9, Yellow, Blue, "Input WAV file must be in 16bit in the ");
+  Write_At(35, 10, Yellow, Blue, "format described in MS Windows Multimedia");
+  Write_At(35, 11, Yellow, Blue, "SDK or IBM OS/2 Redbook SPEC.");
+  Write_At(35, 12, Yellow, Blue, "The output WAV file will be that format.");
+  Write_At(35, 13, Yellow, Blue, "This general means all 16bit WAV files.");
 }
 
 void Main_Loop() {

@@ -14,6 +14,8 @@
 
 namespace shell {
 
+using namespace toolkit::colours;
+
 void Setup_Picker() {
   toolkit::Picker_Settings& p = toolkit::Picker;
   p.left_col = 33;
@@ -23,10 +25,10 @@ void Setup_Picker() {
   p.list_rows = 13;
   p.start_long = false;
   p.frame_style = 2;
-  p.frame_fg = 15;
-  p.frame_bg = 1;
-  p.title_fg = 14;
-  p.list_bg = 1;
+  p.frame_fg = White;
+  p.frame_bg = Blue;
+  p.title_fg = Yellow;
+  p.list_bg = Blue;
 }
 
 namespace {
@@ -37,7 +39,7 @@ namespace {
 // picker. The menu is back when this returns, whatever the outcome.
 bool Choose_Source(std::string_view mask) {
   toolkit::Store_Screen(6);
-  frame::Shadow_Box(33, 6, 76, 20, 15, 1, 2, 2);
+  frame::Shadow_Box(33, 6, 76, 20, White, Blue, 2, 2);
   Setup_Picker();
   convert::Source_Name = toolkit::Pick_File(mask, Picker_Escaped);
   toolkit::Recall_Screen(6);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/grid.h"
+#include "toolkit/colours.h"
 #include "toolkit/keys.h"
 #include "toolkit/screen.h"
 
@@ -29,9 +30,9 @@ struct Field {
 };
 
 struct Colours {
-  int active_fg = 0, active_bg = 7;
-  int inactive_fg = 7, inactive_bg = 0;
-  int message_fg = 15, message_bg = 4;
+  int active_fg = Black, active_bg = Light_Grey;
+  int inactive_fg = Light_Grey, inactive_bg = Black;
+  int message_fg = White, message_bg = Red;
 };
 
 // The one form; fields[0] is field 1. Valid between Create_Fields and

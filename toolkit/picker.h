@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "toolkit/colours.h"
+
 namespace toolkit {
 
 // The settings the picker reads on every call. A program sets those it cares
@@ -32,16 +34,16 @@ struct Picker_Settings {
   // 2, each with a black block shadow.
   uint8_t frame_style = 1;
   // Frame, path line and entry boxes.
-  uint8_t frame_fg = 7;
-  uint8_t frame_bg = 1;
+  uint8_t frame_fg = Light_Grey;
+  uint8_t frame_bg = Blue;
   // Titles of the picker's boxes, on the frame background.
-  uint8_t title_fg = 14;
+  uint8_t title_fg = Yellow;
   // Behind the names.
-  uint8_t list_bg = 0;
-  uint8_t file_fg = 15;
-  uint8_t dir_fg = 14;
-  uint8_t highlight_fg = 0;
-  uint8_t highlight_bg = 3;
+  uint8_t list_bg = Black;
+  uint8_t file_fg = White;
+  uint8_t dir_fg = Yellow;
+  uint8_t highlight_fg = Black;
+  uint8_t highlight_bg = Cyan;
   // Subdirectories listed ahead of the files, so that the user can move.
   bool list_dirs = true;
   bool esc_leaves = true;

@@ -17,7 +17,7 @@ int Line_Style(int style) { return !Has_Shadow(style) ? style : style == 9 ? 2 :
 }  // namespace
 
 void Draw_Frame(int left, int top, int right, int bottom, int fg, int bg, int style) {
-  if (Has_Shadow(style)) Fill_Box(left + 2, top + 1, right + 2, bottom + 1, 0, 0, ' ');
+  if (Has_Shadow(style)) Fill_Box(left + 2, top + 1, right + 2, bottom + 1, Black, Black, ' ');
   Draw_Box(left, top, right, bottom, fg, bg, Line_Style(style));
 }
 

@@ -118,7 +118,7 @@ void Beep() { platform::console->beep(); }
 
 void Clear_Screen() {
   for (auto& row : Screen.cells)
-    for (auto& cell : row) cell = platform::Cell{' ', 0x07};
+    for (auto& cell : row) cell = platform::Cell{' ', Attr(Light_Grey, Black)};
   platform::console->clear();
   platform::console->present(Screen);
 }

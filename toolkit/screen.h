@@ -4,6 +4,7 @@
 #pragma once
 #include <string_view>
 #include "platform/grid.h"
+#include "toolkit/colours.h"
 
 namespace toolkit {
 
