@@ -1,6 +1,7 @@
 #include "frame/message_boxes.h"
 
 #include "frame/screen_frame.h"
+#include "toolkit/glyphs.h"
 #include "toolkit/keys.h"
 #include "toolkit/screen.h"
 
@@ -54,16 +55,16 @@ void Closing_Wipe() {
   }
   for (int j = 1; j <= 12; ++j) {
     Delay(20);
-    Write_At(40, j, White, Black, "\xBA");
+    Write_At(40, j, White, Black, Glyph_Text(Double_Vertical));
     if (j > 1) Write_At(40, j - 1, White, Black, " ");
-    Write_At(40, 25 - j, White, Black, "\xBA");
+    Write_At(40, 25 - j, White, Black, Glyph_Text(Double_Vertical));
     Write_At(40, 26 - j, White, Black, " ");
   }
   Write_At(40, 13, White, Black, " ");
-  Write_At(40, 12, White, Black, "\xF8");
+  Write_At(40, 12, White, Black, Glyph_Text(Degree_Sign));
   for (int l = 1; l <= 80; ++l) {
     Delay(15);
-    Write_At(l, 12, Yellow, Black, "\xEC");
+    Write_At(l, 12, Yellow, Black, Glyph_Text(Infinity_Sign));
     if (l > 1) Write_At(l - 1, 12, Yellow, Black, " ");
   }
   Clear_Screen();

@@ -1,11 +1,13 @@
 #include "frame/screen_frame.h"
 
 #include "platform/console.h"
+#include "toolkit/glyphs.h"
 #include "toolkit/screen.h"
 
 namespace frame {
 
 using namespace toolkit::colours;
+using namespace toolkit::glyphs;
 
 int16_t Saved_Mode = platform::Mode_Text_80x25;
 
@@ -37,7 +39,7 @@ void Show_Banner(const std::string& title, const std::string& date, const std::s
                  const std::string& year, uint8_t language) {
   using namespace toolkit;
   Draw_Box(1, 1, 80, 25, White, Black, 0);
-  Fill_Box(1, 1, 80, 25, White, Black, 176);
+  Fill_Box(1, 1, 80, 25, White, Black, Light_Shade);
   Draw_Box(1, 1, 80, 4, White, Blue, 2);
   Draw_Box(1, 23, 80, 25, White, Blue, 2);
   Write_At(3, 2, White, Blue, "Ver " + version);

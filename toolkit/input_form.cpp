@@ -6,6 +6,7 @@
 
 #include "platform/grid.h"
 #include "toolkit/colours.h"
+#include "toolkit/glyphs.h"
 #include "toolkit/keys.h"
 #include "toolkit/screen.h"
 
@@ -15,7 +16,7 @@ uint8_t Form_Exit_Key = 0;
 
 namespace {
 
-constexpr uint8_t Empty_Cell = 250;
+constexpr uint8_t Empty_Cell = Small_Dot;
 constexpr int Message_Row = 24;
 
 struct Field {

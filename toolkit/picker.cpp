@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/files.h"
+#include "toolkit/glyphs.h"
 #include "toolkit/keys.h"
 #include "toolkit/picker_boxes.h"
 #include "toolkit/picker_listing.h"
@@ -70,14 +71,14 @@ std::string Pad(std::string text, size_t width) {
   return text;
 }
 
-// A name cut to room cells ends in code 175 so that it is not taken for the
+// A name cut to room cells ends in a guillemet so that it is not taken for the
 // whole name.
 std::string Name_Cells(const platform::Dir_Entry& e, size_t room) {
   std::string cells = Display_Name(e.name);
   if (e.is_dir) cells += '/';
   if (cells.size() > room) {
     cells.resize(room > 0 ? room - 1 : 0);
-    if (room > 0) cells += char(175);
+    if (room > 0) cells += char(Right_Guillemet);
   }
   return cells;
 }
@@ -190,10 +191,10 @@ void Draw(Picker_Run& run) {
     // The rule under the lines meets the sides with a junction that fits
     // their line.
     const uint8_t side = Screen.cells[w.top + 4 - 1][w.left - 1].ch;
-    Fill_Box(w.left, w.top + 4, w.right, w.top + 4, s.frame_fg, s.frame_bg, 196);
-    if (side == 179 || side == 186) {
-      Fill_Box(w.left, w.top + 4, w.left, w.top + 4, s.frame_fg, s.frame_bg, side == 179 ? 195 : 199);
-      Fill_Box(w.right, w.top + 4, w.right, w.top + 4, s.frame_fg, s.frame_bg, side == 179 ? 180 : 182);
+    Fill_Box(w.left, w.top + 4, w.right, w.top + 4, s.frame_fg, s.frame_bg, Single_Horizontal);
+    if (side == Single_Vertical || side == Double_Vertical) {
+      Fill_Box(w.left, w.top + 4, w.left, w.top + 4, s.frame_fg, s.frame_bg, side == Single_Vertical ? Single_Tee_Right : Tee_Right_Double_Vertical);
+      Fill_Box(w.right, w.top + 4, w.right, w.top + 4, s.frame_fg, s.frame_bg, side == Single_Vertical ? Single_Tee_Left : Tee_Left_Double_Vertical);
     } else {
       Fill_Box(w.left, w.top + 4, w.left, w.top + 4, s.frame_fg, s.frame_bg, side);
       Fill_Box(w.right, w.top + 4, w.right, w.top + 4, s.frame_fg, s.frame_bg, side);
@@ -222,10 +223,10 @@ void Draw(Picker_Run& run) {
   const bool above = run.first_row > 0;
   const bool below = (run.first_row + size_t(w.rows)) * cols < n;
   if (w.rows == 1 && above && below) {
-    Write_At(w.right, w.list_top, s.frame_fg, s.frame_bg, "\x12");
+    Write_At(w.right, w.list_top, s.frame_fg, s.frame_bg, Glyph_Text(Up_Down_Arrow));
   } else {
-    if (above) Write_At(w.right, w.list_top, s.frame_fg, s.frame_bg, "\x1e");
-    if (below) Write_At(w.right, w.list_top + w.rows - 1, s.frame_fg, s.frame_bg, "\x1f");
+    if (above) Write_At(w.right, w.list_top, s.frame_fg, s.frame_bg, Glyph_Text(Up_Pointer));
+    if (below) Write_At(w.right, w.list_top + w.rows - 1, s.frame_fg, s.frame_bg, Glyph_Text(Down_Pointer));
   }
 
   const std::string hint = " F1:Keys ";

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "platform/cp437.h"
+#include "toolkit/glyphs.h"
 
 namespace toolkit {
 
@@ -143,7 +144,7 @@ std::string Path_Line(std::string_view dir, std::string_view mask, size_t room) 
   std::string cells = Display_Name(dir) + Display_Name(mask);
   if (cells.size() <= room) return cells;
   if (room == 0) return std::string();
-  return char(17) + cells.substr(cells.size() - (room - 1));
+  return char(Left_Pointer) + cells.substr(cells.size() - (room - 1));
 }
 
 std::string Normal_Dir(std::string_view absolute) {

@@ -52,7 +52,7 @@ size_t Char_Length(std::string_view s, size_t i);
 std::string Display_Name(std::string_view name);
 
 // The path line: the cells of dir + mask, cut at the front to room cells with
-// code 17 in the first cell when they do not fit.
+// a left pointer (code 17) in the first cell when they do not fit.
 std::string Path_Line(std::string_view dir, std::string_view mask, size_t room);
 
 // An absolute path without empty, "." or ".." parts, ending in "/".

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/console.h"
+#include "toolkit/glyphs.h"
 
 namespace toolkit {
 
@@ -32,10 +33,14 @@ void Put(int col, int row, uint8_t attr, uint8_t ch) {
 // Top-left, top-right, bottom-left, bottom-right, horizontal, vertical.
 constexpr uint8_t Frame_Chars[5][6] = {
     {' ', ' ', ' ', ' ', ' ', ' '},
-    {218, 191, 192, 217, 196, 179},
-    {201, 187, 200, 188, 205, 186},
-    {214, 183, 211, 189, 196, 186},
-    {213, 184, 212, 190, 205, 179},
+    {Single_Top_Left, Single_Top_Right, Single_Bottom_Left, Single_Bottom_Right, Single_Horizontal,
+     Single_Vertical},
+    {Double_Top_Left, Double_Top_Right, Double_Bottom_Left, Double_Bottom_Right, Double_Horizontal,
+     Double_Vertical},
+    {Top_Left_Double_Vertical, Top_Right_Double_Vertical, Bottom_Left_Double_Vertical,
+     Bottom_Right_Double_Vertical, Single_Horizontal, Double_Vertical},
+    {Top_Left_Double_Horizontal, Top_Right_Double_Horizontal, Bottom_Left_Double_Horizontal,
+     Bottom_Right_Double_Horizontal, Double_Horizontal, Single_Vertical},
 };
 
 }  // namespace
