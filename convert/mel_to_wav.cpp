@@ -10,6 +10,7 @@
 #include "convert/records.h"
 #include "frame/message_boxes.h"
 #include "frame/screen_frame.h"
+#include "frame/screen_slots.h"
 #include "platform/files.h"
 #include "toolkit/screen.h"
 
@@ -78,10 +79,10 @@ void Mel_To_Wav() {
 void Mel_To_Wav_Screen() {
   Read_Mel_Header();
   if (Open_Failed) return;
-  toolkit::Store_Screen(6);
+  toolkit::Store_Screen(frame::Picker_And_Converter_Slot);
   Draw_Mel_To_Wav();
   Convert_On_F10(Mel_To_Wav);
-  toolkit::Recall_Screen(6);
+  toolkit::Recall_Screen(frame::Picker_And_Converter_Slot);
 }
 
 }  // namespace convert

@@ -5,6 +5,7 @@
 #include "convert/records.h"
 #include "frame/message_boxes.h"
 #include "frame/screen_frame.h"
+#include "frame/screen_slots.h"
 #include "platform/files.h"
 #include "toolkit/screen.h"
 
@@ -75,10 +76,10 @@ void Mus_To_Wav() {
 void Mus_To_Wav_Screen() {
   Mus_Open_Test();
   if (Open_Failed) return;
-  toolkit::Store_Screen(6);
+  toolkit::Store_Screen(frame::Picker_And_Converter_Slot);
   Draw_Mus_To_Wav();
   Convert_On_F10(Mus_To_Wav);
-  toolkit::Recall_Screen(6);
+  toolkit::Recall_Screen(frame::Picker_And_Converter_Slot);
 }
 
 }  // namespace convert

@@ -7,6 +7,7 @@
 #include "convert/wav_info_panel.h"
 #include "frame/message_boxes.h"
 #include "frame/screen_frame.h"
+#include "frame/screen_slots.h"
 #include "platform/files.h"
 #include "toolkit/input_form.h"
 #include "toolkit/keys.h"
@@ -87,7 +88,7 @@ void Wav_To_Mel() {
 }
 
 void Bits_Error_Box() {
-  toolkit::Store_Screen(4);
+  toolkit::Store_Screen(frame::Help_And_Error_Slot);
   toolkit::Draw_Box(19, 9, 65, 12, White, Black, 0);
   toolkit::Draw_Box(17, 8, 63, 11, White, Red, 2);
   toolkit::Write_Centred(8, White, Red, " ERROR ");
@@ -96,13 +97,13 @@ void Bits_Error_Box() {
   toolkit::Write_Centred(11, White, Red, " ESC : Quit ");
   while (toolkit::Read_Key() != toolkit::Key_Esc) {
   }
-  toolkit::Recall_Screen(4);
+  toolkit::Recall_Screen(frame::Help_And_Error_Slot);
 }
 
 void Wav_To_Mel_Screen() {
   Read_Wav_Header();
   if (Open_Failed) return;
-  toolkit::Store_Screen(6);
+  toolkit::Store_Screen(frame::Picker_And_Converter_Slot);
   Draw_Wav_To_Mel();
   Settings_Form();
   if (toolkit::Form_Exit_Key != toolkit::Key_Esc) {
@@ -111,7 +112,7 @@ void Wav_To_Mel_Screen() {
     else Bits_Error_Box();
   }
   // Also brings back the cursor as it was before the screen.
-  toolkit::Recall_Screen(6);
+  toolkit::Recall_Screen(frame::Picker_And_Converter_Slot);
 }
 
 }  // namespace convert

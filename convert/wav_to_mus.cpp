@@ -7,6 +7,7 @@
 #include "convert/wav_info_panel.h"
 #include "frame/message_boxes.h"
 #include "frame/screen_frame.h"
+#include "frame/screen_slots.h"
 #include "platform/files.h"
 #include "toolkit/screen.h"
 
@@ -43,10 +44,10 @@ void Wav_To_Mus() {
 void Wav_To_Mus_Screen() {
   Read_Wav_Header();
   if (Open_Failed) return;
-  toolkit::Store_Screen(6);
+  toolkit::Store_Screen(frame::Picker_And_Converter_Slot);
   Draw_Wav_To_Mus();
   Convert_On_F10(Wav_To_Mus);
-  toolkit::Recall_Screen(6);
+  toolkit::Recall_Screen(frame::Picker_And_Converter_Slot);
 }
 
 }  // namespace convert

@@ -1,6 +1,7 @@
 #include "frame/message_boxes.h"
 
 #include "frame/screen_frame.h"
+#include "frame/screen_slots.h"
 #include "toolkit/glyphs.h"
 #include "toolkit/keys.h"
 #include "toolkit/screen.h"
@@ -27,7 +28,7 @@ void Wait_Box(uint8_t language) {
 }
 
 void Io_Error_Box() {
-  Store_Screen(4);
+  Store_Screen(Help_And_Error_Slot);
   Draw_Box(19, 9, 65, 12, White, Black, 0);
   Draw_Box(17, 8, 63, 11, White, Red, 2);
   Write_Centred(8, White, Red, " ERROR ");
@@ -37,7 +38,7 @@ void Io_Error_Box() {
   do {
     Box_Key = uint8_t(Read_Key());
   } while (Box_Key != Key_Esc);
-  Recall_Screen(4);
+  Recall_Screen(Help_And_Error_Slot);
 }
 
 // The blanking was paced by a busy count to 20000 per step; a fixed wait per

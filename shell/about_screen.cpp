@@ -1,6 +1,7 @@
 #include "shell/about_screen.h"
 
 #include "frame/screen_frame.h"
+#include "frame/screen_slots.h"
 #include "toolkit/keys.h"
 #include "toolkit/screen.h"
 
@@ -8,7 +9,7 @@ namespace shell {
 
 void About_Screen() {
   using namespace toolkit;
-  Store_Screen(2);
+  Store_Screen(frame::About_Slot);
   frame::Shadow_Box(19, 8, 61, 14, White, Blue, 2, 2);
   Write_Centred(9, Yellow, Blue, "Made by TORVELIN.");
   Write_Centred(10, Yellow, Blue, "Code : the TORVELIN sound team.");
@@ -19,7 +20,7 @@ void About_Screen() {
   Write_Centred(14, White, Blue, " ESC : Return ");
   while (Read_Key() != Key_Esc) {
   }
-  Recall_Screen(2);
+  Recall_Screen(frame::About_Slot);
 }
 
 }  // namespace shell

@@ -1,5 +1,6 @@
 #include "shell/help_screen.h"
 
+#include "frame/screen_slots.h"
 #include "toolkit/keys.h"
 #include "toolkit/screen.h"
 
@@ -46,14 +47,14 @@ constexpr Help_Line Help_Text[] = {
 
 void Help_Screen() {
   using namespace toolkit;
-  Store_Screen(4);
+  Store_Screen(frame::Help_And_Error_Slot);
   Draw_Box(1, 1, 80, 25, White, Blue, 2);
   Write_Centred(1, White, Blue, " Help ");
   Write_Centred(25, White, Blue, " ESC : Return ");
   for (const Help_Line& line : Help_Text) Write_At(3, line.row, line.fg, Blue, line.text);
   while (Read_Key() != Key_Esc) {
   }
-  Recall_Screen(4);
+  Recall_Screen(frame::Help_And_Error_Slot);
 }
 
 }  // namespace shell

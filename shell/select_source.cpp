@@ -8,6 +8,7 @@
 #include "convert/wav_to_mel.h"
 #include "convert/wav_to_mus.h"
 #include "frame/screen_frame.h"
+#include "frame/screen_slots.h"
 #include "shell/main_menu.h"
 #include "toolkit/picker.h"
 #include "toolkit/screen.h"
@@ -38,11 +39,11 @@ namespace {
 // settings (columns 33..76, rows 6..20), so only its shadow shows round the
 // picker. The menu is back when this returns, whatever the outcome.
 bool Choose_Source(std::string_view mask) {
-  toolkit::Store_Screen(6);
+  toolkit::Store_Screen(frame::Picker_And_Converter_Slot);
   frame::Shadow_Box(33, 6, 76, 20, White, Blue, 2, 2);
   Setup_Picker();
   convert::Source_Name = toolkit::Pick_File(mask, Picker_Escaped);
-  toolkit::Recall_Screen(6);
+  toolkit::Recall_Screen(frame::Picker_And_Converter_Slot);
   return Picker_Escaped == 0;
 }
 
