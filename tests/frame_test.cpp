@@ -2,6 +2,7 @@
 
 #include "frame/message_boxes.h"
 #include "frame/screen_frame.h"
+#include "frame/status_line.h"
 #include "support/golden.h"
 #include "support/headless.h"
 #include "toolkit/keys.h"
@@ -199,6 +200,42 @@ TEST(Closing_Wipe, BlanksInItsOrderThenRunsTheBarsAndTheMark) {
   EXPECT_EQ(state.clears, 1);
   for (const auto& row : Screen.cells)
     for (const auto& cell : row) EXPECT_EQ(cell.ch, ' ');
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Status_Line, CentredInsideTheBarCutTo78AndClearedBackToTheBar) {
+  struct Case {
+    std::string text;
+    int first_col;  // where the text starts
+  };
+  const std::string long_text(90, 'x');
+  for (const Case& c : {Case{"ab", 40}, Case{"abc", 39}, Case{std::string(78, 'y'), 2}, Case{long_text, 2}}) {
+    SCOPED_TRACE(c.text);
+    Start_Headless();
+    frame::Show_Banner("T", "D", "V", "1999", 1);
+    const platform::Grid bar = Screen;
+    frame::Show_Status_Line("an older line that the newer one replaces");
+    frame::Show_Status_Line(c.text);
+    const size_t shown = std::min<size_t>(c.text.size(), 78);
+    for (int col = 1; col <= 80; ++col) {
+      const bool in_text = col >= c.first_col && col < c.first_col + int(shown);
+      if (in_text) {
+        EXPECT_EQ(At(Screen, col, 24).ch, uint8_t(c.text[col - c.first_col])) << col;
+        EXPECT_EQ(At(Screen, col, 24).attr, 0x1E) << col;
+      } else {
+        EXPECT_EQ(At(Screen, col, 24).ch, At(bar, col, 24).ch) << col;
+        EXPECT_EQ(At(Screen, col, 24).attr, At(bar, col, 24).attr) << col;
+      }
+    }
+    frame::Clear_Status_Line();
+    for (int col = 1; col <= 80; ++col) {
+      EXPECT_EQ(At(Screen, col, 24).ch, At(bar, col, 24).ch) << col;
+      EXPECT_EQ(At(Screen, col, 24).attr, At(bar, col, 24).attr) << col;
+    }
+  }
 }
 
 }  // namespace
