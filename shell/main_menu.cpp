@@ -13,7 +13,6 @@ namespace shell {
 using namespace toolkit::colours;
 
 uint8_t Menu_Key = 0;
-int16_t Picker_Escaped = 1;
 
 using toolkit::Write_At;
 

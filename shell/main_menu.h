@@ -6,8 +6,6 @@ namespace shell {
 
 // The last key read by the main loop.
 extern uint8_t Menu_Key;
-// The picker's status: 0 when a file was chosen.
-extern int16_t Picker_Escaped;
 
 // Draws the two menu boxes over the start-up frame.
 void Main_Menu();

@@ -9,11 +9,12 @@
 #include "convert/wav_to_mus.h"
 #include "frame/screen_frame.h"
 #include "frame/screen_slots.h"
-#include "shell/main_menu.h"
 #include "toolkit/picker.h"
 #include "toolkit/screen.h"
 
 namespace shell {
+
+int16_t Picker_Escaped = 1;
 
 using namespace toolkit::colours;
 

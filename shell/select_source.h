@@ -1,8 +1,12 @@
 // The four menu handlers: choose the source in the picker, then run the
 // matching converter screen when a file was chosen.
 #pragma once
+#include <cstdint>
 
 namespace shell {
+
+// The picker's status, written by every handler: 0 when a file was chosen.
+extern int16_t Picker_Escaped;
 
 // Writes the picker settings of the program's picker window; call before
 // every Pick_File.

@@ -2,6 +2,7 @@
 
 #include "convert/records.h"
 #include "shell/main_menu.h"
+#include "shell/select_source.h"
 #include "toolkit/screen.h"
 
 namespace testing_support {
