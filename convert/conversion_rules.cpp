@@ -1,48 +1,21 @@
 #include "convert/conversion_rules.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "convert/records.h"
 #include "frame/message_boxes.h"
 #include "platform/files.h"
+#include "platform/utf8.h"
 
 namespace convert {
 
 namespace {
 
-bool Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// The length of the well-formed UTF-8 sequence at text[i], or 1 when there
-// is none (a stray byte stands for itself).
-size_t Sequence_Length(std::string_view text, size_t i) {
-  const auto at = [&](size_t k) -> unsigned char { return i + k < text.size() ? text[i + k] : 0; };
-  const unsigned char c = at(0);
-  if (c >= 0xC2 && c <= 0xDF && Continuation(at(1))) return 2;
-  if (c >= 0xE0 && c <= 0xEF) {
-    const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-    if (at(1) >= lo && at(1) <= hi && Continuation(at(2))) return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    const unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-    if (at(1) >= lo && at(1) <= hi && Continuation(at(2)) && Continuation(at(3))) return 4;
-  }
-  return 1;
-}
-
 constexpr size_t Base_Name_Characters = 8;
 constexpr size_t Max_Header_Size = 44;
 
 }  // namespace
-
-std::vector<std::string> Characters(std::string_view text) {
-  std::vector<std::string> out;
-  for (size_t i = 0; i < text.size();) {
-    const size_t n = Sequence_Length(text, i);
-    out.emplace_back(text.substr(i, n));
-    i += n;
-  }
-  return out;
-}
 
 std::string Base_Name(const std::string& source) {
   const size_t slash = source.rfind('/');
@@ -53,7 +26,7 @@ std::string Base_Name(const std::string& source) {
   std::string out;
   size_t count = 0;
   for (size_t i = 0; i < base.size() && count < Base_Name_Characters; ++count) {
-    const size_t n = Sequence_Length(base, i);
+    const size_t n = platform::Utf8_Length(base, i);
     out.append(base.substr(i, n));
     i += n;
   }

@@ -5,8 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace convert {
 
@@ -15,11 +13,9 @@ namespace convert {
 // (".WAV", ".MEL" or ".MUS"). It has no directory: the output goes into the
 // current directory.
 std::string Output_Name(const std::string& source, const std::string& extension);
-// The base name alone. A character is a well-formed UTF-8 sequence or, failing
-// that, a single byte, so the cut to 8 never splits a character in two.
+// The base name alone. Its 8 are characters as platform::Utf8_Length counts
+// them, so the cut never splits a character in two.
 std::string Base_Name(const std::string& source);
-// The characters of a text by that same rule, each as its bytes.
-std::vector<std::string> Characters(std::string_view text);
 
 // The header pre-read: opens Source_Name, reads its first size bytes into
 // record, closes it, and sets Open_Failed; a failure of any of those steps

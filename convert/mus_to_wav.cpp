@@ -1,5 +1,8 @@
 #include "convert/mus_to_wav.h"
 
+#include <string>
+#include <vector>
+
 #include "convert/conversion_rules.h"
 #include "convert/converter_keys.h"
 #include "convert/records.h"
@@ -7,6 +10,7 @@
 #include "frame/screen_frame.h"
 #include "frame/screen_slots.h"
 #include "platform/files.h"
+#include "platform/utf8.h"
 #include "toolkit/screen.h"
 
 namespace convert {
@@ -47,7 +51,7 @@ void Draw_Mus_To_Wav() {
 }  // namespace
 
 uint16_t Stereo_Name_Rule(const std::string& source) {
-  const std::vector<std::string> chars = Characters(Base_Name(source));
+  const std::vector<std::string> chars = platform::Utf8_Characters(Base_Name(source));
   return Play_At(chars, 1) || Play_At(chars, 2) ? 2 : 1;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/utf8.h"
 #include "toolkit/keys.h"
 #include "toolkit/picker_listing.h"
 #include "toolkit/screen.h"
@@ -49,12 +50,7 @@ bool Entry_Box(const Entry_Box_Place& place, std::string_view title, std::string
 
   // The text is edited a character at a time, so that a name holding UTF-8
   // is never cut inside a character.
-  std::vector<std::string> chars;
-  for (size_t i = 0; i < text.size();) {
-    const size_t n = Char_Length(text, i);
-    chars.push_back(text.substr(i, n));
-    i += n;
-  }
+  std::vector<std::string> chars = platform::Utf8_Characters(text);
   size_t bytes = text.size();
   size_t pos = chars.size();
   size_t offset = 0;

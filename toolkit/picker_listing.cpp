@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 #include "toolkit/glyphs.h"
 
 namespace toolkit {
@@ -11,38 +12,6 @@ namespace toolkit {
 namespace {
 
 unsigned char Lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
-
-bool Is_Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Decodes one UTF-8 character at s[i]. Returns its length and sets cp, or
-// returns 0 when the bytes there are not a well-formed character (stray or
-// missing continuation bytes, overlong forms, surrogates, beyond U+10FFFF).
-size_t Decode(std::string_view s, size_t i, char32_t& cp) {
-  const unsigned char b0 = s[i];
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  size_t len;
-  char32_t min;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, min = 0x80, cp = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, min = 0x800, cp = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, min = 0x10000, cp = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    const unsigned char b = s[i + k];
-    if (!Is_Continuation(b)) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
 
 bool Glob(std::string_view name, std::string_view mask) {
   size_t n = 0, m = 0;
@@ -52,13 +21,13 @@ bool Glob(std::string_view name, std::string_view mask) {
       star = m++;
       resume = n;
     } else if (m < mask.size() && mask[m] == '?') {
-      n += Char_Length(name, n);
+      n += platform::Utf8_Length(name, n);
       ++m;
     } else if (m < mask.size() && Lower(mask[m]) == Lower(name[n])) {
       ++n;
       ++m;
     } else if (star != std::string_view::npos) {
-      resume += Char_Length(name, resume);
+      resume += platform::Utf8_Length(name, resume);
       n = resume;
       m = star + 1;
     } else {
@@ -100,12 +69,6 @@ std::string Absolute(std::string_view typed, const std::string& start_dir) {
 
 }  // namespace
 
-size_t Char_Length(std::string_view s, size_t i) {
-  char32_t cp;
-  const size_t n = Decode(s, i, cp);
-  return n == 0 ? 1 : n;
-}
-
 bool Mask_Matches(std::string_view name, std::string_view mask) {
   if (mask.empty()) mask = "*.*";
   if (Glob(name, mask)) return true;
@@ -125,7 +88,7 @@ std::string Display_Name(std::string_view name) {
       continue;
     }
     char32_t cp = 0;
-    const size_t n = Decode(name, i, cp);
+    const size_t n = platform::Utf8_Decode(name, i, cp);
     if (n == 0) {
       cells += '?';
       ++i;

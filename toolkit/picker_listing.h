@@ -42,10 +42,6 @@ void Sort_Listing(Listing& listing, Sort_Key key, bool descending);
 // a case. An empty mask is "*.*".
 bool Mask_Matches(std::string_view name, std::string_view mask);
 
-// The bytes of one character at s[i]: a whole UTF-8 character, or one byte
-// where s is not UTF-8 there.
-size_t Char_Length(std::string_view s, size_t i);
-
 // The code page 437 cells that show a name: UTF-8 decoded, a character with
 // a code page 437 glyph as that glyph, any other character, a control
 // character or a byte that is not UTF-8 as "?". One cell per character.
