@@ -302,6 +302,24 @@ void Go_Up(Picker_Run& run) {
   Relist(run, Parent_Dir(run.list.dir), run.list.mask, Last_Part(run.list.dir));
 }
 
+// What came of a name typed in an entry box.
+enum class Typed { Nothing, Chosen, Listed };
+
+// The entry box for a typed name, starting with text. ESC or an empty entry
+// gives Nothing; a name gives Chosen with the name in name; a mask or a path
+// gives Listed after listing it (a listing that cannot be read beeps and
+// keeps the one there was).
+Typed Ask_Typed_Name(Picker_Run& run, std::string_view title, std::string text, std::string& name) {
+  if (!Entry_Box(Entry_Place(run), title, text) || text.empty()) return Typed::Nothing;
+  const Typed_Request r = Resolve_Typed_Name(text, run.list.dir, run.start_dir);
+  if (r.kind == Typed_Request::Name) {
+    name = r.name;
+    return Typed::Chosen;
+  }
+  Relist(run, r.dir, r.mask);
+  return Typed::Listed;
+}
+
 std::string Run_Picker(Picker_Run& run, const std::string& mask, int16_t& status) {
   const Picker_Settings& s = run.s;
   run.long_view = s.start_long;
@@ -317,17 +335,16 @@ std::string Run_Picker(Picker_Run& run, const std::string& mask, int16_t& status
   for (;;) {
     if (Count(run) == 0) {
       Draw(run);
-      std::string text;
-      if (!Entry_Box(Entry_Place(run), "  No files  - enter filename  ", text) || text.empty()) {
+      std::string name;
+      const Typed typed = Ask_Typed_Name(run, "  No files  - enter filename  ", std::string(), name);
+      if (typed == Typed::Nothing) {
         status = Pick_Nothing_Typed;
         return std::string();
       }
-      const Typed_Request r = Resolve_Typed_Name(text, run.list.dir, run.start_dir);
-      if (r.kind == Typed_Request::Name) {
+      if (typed == Typed::Chosen) {
         status = Pick_Chosen;
-        return r.name;
+        return name;
       }
-      Relist(run, r.dir, r.mask);
       continue;
     }
 
@@ -389,14 +406,12 @@ std::string Run_Picker(Picker_Run& run, const std::string& mask, int16_t& status
         break;
       default:
         if (key > ' ' && key < 127 && s.allow_typing) {
-          std::string text(1, char(key));
-          if (!Entry_Box(Entry_Place(run), "  Enter filename (or Esc)  ", text) || text.empty()) break;
-          const Typed_Request r = Resolve_Typed_Name(text, run.list.dir, run.start_dir);
-          if (r.kind == Typed_Request::Name) {
+          std::string name;
+          const std::string first(1, char(key));
+          if (Ask_Typed_Name(run, "  Enter filename (or Esc)  ", first, name) == Typed::Chosen) {
             status = Pick_Chosen;
-            return r.name;
+            return name;
           }
-          Relist(run, r.dir, r.mask);
         }
         break;
     }
