@@ -88,16 +88,7 @@ void Wav_To_Mel() {
 }
 
 void Bits_Error_Box() {
-  toolkit::Store_Screen(frame::Help_And_Error_Slot);
-  toolkit::Draw_Box(19, 9, 65, 12, White, Black, 0);
-  toolkit::Draw_Box(17, 8, 63, 11, White, Red, 2);
-  toolkit::Write_Centred(8, White, Red, " ERROR ");
-  toolkit::Write_Centred(9, Yellow, Red, "This program will only convert 16 bit");
-  toolkit::Write_Centred(10, Yellow, Red, "stereo/mono files - no 8 bit files.");
-  toolkit::Write_Centred(11, White, Red, " ESC : Quit ");
-  while (toolkit::Read_Key() != toolkit::Key_Esc) {
-  }
-  toolkit::Recall_Screen(frame::Help_And_Error_Slot);
+  frame::Error_Box("This program will only convert 16 bit", "stereo/mono files - no 8 bit files.", " ESC : Quit ");
 }
 
 void Wav_To_Mel_Screen() {

@@ -7,8 +7,8 @@ namespace convert {
 void Wav_To_Mel_Screen();
 // The conversion of Source_Name into the current directory.
 void Wav_To_Mel();
-// The red box that refuses a source whose samples are not 16-bit; waits for
-// ESC and puts back the screen it covered (kept in slot 4).
+// The error box that refuses a source whose samples are not 16-bit; waits
+// for ESC and puts back the screen it covered.
 void Bits_Error_Box();
 
 }  // namespace convert

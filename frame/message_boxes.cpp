@@ -27,19 +27,23 @@ void Wait_Box(uint8_t language) {
   Show_Screen();
 }
 
-void Io_Error_Box() {
+void Error_Box(std::string_view line_9, std::string_view line_10, std::string_view hint) {
   Store_Screen(Help_And_Error_Slot);
+  // The shadow is a box of blanks in black, two columns right and one row
+  // down; the red box is drawn over it.
   Draw_Box(19, 9, 65, 12, White, Black, 0);
   Draw_Box(17, 8, 63, 11, White, Red, 2);
   Write_Centred(8, White, Red, " ERROR ");
-  Write_Centred(9, Yellow, Red, "I/O error!");
-  Write_Centred(10, Yellow, Red, "File not found (Hidden).");
-  Write_Centred(11, White, Red, " ESC : Exit ");
+  Write_Centred(9, Yellow, Red, line_9);
+  Write_Centred(10, Yellow, Red, line_10);
+  Write_Centred(11, White, Red, hint);
   do {
     Box_Key = uint8_t(Read_Key());
   } while (Box_Key != Key_Esc);
   Recall_Screen(Help_And_Error_Slot);
 }
+
+void Io_Error_Box() { Error_Box("I/O error!", "File not found (Hidden).", " ESC : Exit "); }
 
 // The blanking was paced by a busy count to 20000 per step; a fixed wait per
 // step keeps its order of cells and makes it last about half a second on

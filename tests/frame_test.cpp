@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "convert/wav_to_mel.h"
 #include "frame/message_boxes.h"
 #include "frame/screen_frame.h"
 #include "frame/status_line.h"
@@ -117,17 +118,28 @@ TEST(Wait_Box, EachLanguageVariantAgainstItsGoldenScreen) {
   }
 }
 
-TEST(Io_Error_Box, OnlyEscClosesItAndTheScreenComesBackUnchanged) {
-  Start_Headless({Key_Enter, ' ', Key_F5, Key_Mouse_Left_Button, 'x', Key_Esc});
-  Fill_Pattern();
-  const platform::Grid before = Screen;
-  frame::Io_Error_Box();
-  EXPECT_EQ(Screen, before);
-  const auto seen = platform::headless::Key_Frames();
-  ASSERT_EQ(seen.size(), 6u);
-  Expect_Golden(seen[0], "io_error_box");
-  for (const auto& g : seen) EXPECT_EQ(g, seen[0]);
-  EXPECT_EQ(state.beeps, 0);
+TEST(Error_Box, OnlyEscClosesEitherBoxAndTheScreenComesBackUnchanged) {
+  // The 16-bit refusal is the same box with its own texts; its golden screen
+  // is taken over the converter screen it refuses from.
+  struct Case {
+    void (*box)();
+    const char* golden;  // nullptr: checked elsewhere
+  };
+  for (const Case& c : {Case{frame::Io_Error_Box, "io_error_box"}, Case{convert::Bits_Error_Box, nullptr}}) {
+    SCOPED_TRACE(c.golden ? c.golden : "Bits_Error_Box");
+    Start_Headless({Key_Enter, ' ', Key_F5, Key_Mouse_Left_Button, 'x', Key_Esc});
+    Fill_Pattern();
+    frame::Box_Key = 0;
+    const platform::Grid before = Screen;
+    c.box();
+    EXPECT_EQ(Screen, before);
+    EXPECT_EQ(frame::Box_Key, Key_Esc);
+    const auto seen = platform::headless::Key_Frames();
+    ASSERT_EQ(seen.size(), 6u);
+    if (c.golden) Expect_Golden(seen[0], c.golden);
+    for (const auto& g : seen) EXPECT_EQ(g, seen[0]);
+    EXPECT_EQ(state.beeps, 0);
+  }
 }
 
 // The frames recorded at the closing wipe's waits, in order.
