@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/handle_table.h"
+
 namespace platform::memory {
 
 Store store;
@@ -20,23 +22,12 @@ struct Open_File {
   bool writable = false;
 };
 
-std::vector<std::unique_ptr<Open_File>> table;
+platform::Handle_Table<Open_File> table;
 
-Open_File* Lookup(File_Handle h) {
-  if (h < 0 || size_t(h) >= table.size()) return nullptr;
-  return table[size_t(h)].get();
-}
+Open_File* Lookup(File_Handle h) { return Find(table, h); }
 
 File_Handle Enter(const std::string& name, bool writable) {
-  auto f = std::make_unique<Open_File>(Open_File{name, 0, writable});
-  for (size_t i = 0; i < table.size(); ++i) {
-    if (!table[i]) {
-      table[i] = std::move(f);
-      return File_Handle(i);
-    }
-  }
-  table.push_back(std::move(f));
-  return File_Handle(table.size() - 1);
+  return Add(table, std::make_unique<Open_File>(Open_File{name, 0, writable}));
 }
 
 std::vector<uint8_t>* Data(const Open_File& f) {
@@ -115,11 +106,7 @@ bool At_End(File_Handle h, bool& end) {
   return true;
 }
 
-bool Close(File_Handle h) {
-  if (!Lookup(h)) return false;
-  table[size_t(h)].reset();
-  return true;
-}
+bool Close(File_Handle h) { return Remove(table, h); }
 
 bool Current_Dir(std::string& dir) {
   // assign(1, '/') rather than = "/": GCC 12 at -O2 warns falsely (-Wrestrict)
@@ -166,12 +153,10 @@ std::string Key(const std::string& path) {
 
 void Reset() {
   store = Store{};
-  table.clear();
+  table = {};
 }
 
-int Open_Handles() {
-  return int(std::count_if(table.begin(), table.end(), [](const auto& f) { return f != nullptr; }));
-}
+int Open_Handles() { return Open_Count(table); }
 
 const File_Layer& Memory_Files() { return memory_files; }
 

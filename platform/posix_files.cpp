@@ -32,9 +32,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "platform/files.h"
+#include "platform/handle_table.h"
 #include "platform/posix_dirs.h"
 
 namespace platform {
@@ -150,26 +150,15 @@ struct Open_File {
   bool failed = false;              // a write was lost: every later step but close fails
 };
 
-// Slots are reused; a handle is its slot's index.
-std::vector<std::unique_ptr<Open_File>> table;
+Handle_Table<Open_File> table;
 
-Open_File* Lookup(File_Handle h) {
-  if (h < 0 || size_t(h) >= table.size()) return nullptr;
-  return table[size_t(h)].get();
-}
+Open_File* Lookup(File_Handle h) { return Find(table, h); }
 
 File_Handle Enter(int fd, bool readable) {
   auto f = std::make_unique<Open_File>();
   f->fd = fd;
   f->readable = readable;
-  for (size_t i = 0; i < table.size(); ++i) {
-    if (!table[i]) {
-      table[i] = std::move(f);
-      return File_Handle(i);
-    }
-  }
-  table.push_back(std::move(f));
-  return File_Handle(table.size() - 1);
+  return Add(table, std::move(f));
 }
 
 // The mapping goes, and only then its slot, so that no fault in the range
@@ -489,7 +478,7 @@ bool Close(File_Handle h) {
   // close() releases the descriptor even when it reports an error, so it is
   // never retried.
   if (::close(f->fd) != 0) ok = false;
-  table[size_t(h)].reset();
+  Remove(table, h);
   return ok;
 }
 
