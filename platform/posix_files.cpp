@@ -4,30 +4,25 @@
 // Each handle keeps a read view (bytes of the file from view_pos on) and a
 // write buffer (bytes not yet on disk, meant for write_pos onwards), and its
 // own logical position. A source is viewed through a read-only mapping of a
-// window of the file, so its bytes are copied once, from the page cache
-// straight into the caller's block, instead of once more into a buffer of
-// ours; where a file cannot be mapped the view is a buffer filled by pread.
-// All transfers use explicit offsets, so the kernel's file offset never
-// matters. Pending writes reach the disk when the write buffer is full, at
-// seek, size and close, and before any read; a failure of that flush is the
-// failure of the step that caused it. The bytes that end up on disk are
-// those of unbuffered writes.
+// window of the file (platform/mapped_window.h), so its bytes are copied
+// once, from the page cache straight into the caller's block, instead of
+// once more into a buffer of ours; where a file cannot be mapped the view is
+// a buffer filled by pread. All transfers use explicit offsets, so the
+// kernel's file offset never matters. Pending writes reach the disk when the
+// write buffer is full, at seek, size and close, and before any read; a
+// failure of that flush is the failure of the step that caused it. The bytes
+// that end up on disk are those of unbuffered writes.
 //
-// A mapped file that another process shortens faults (SIGBUS) where its
-// pages are gone. The handler below puts a page of zeros in place of the
-// missing one and marks the window, so the copy runs to its end and the read
-// step that touched the page fails; nothing else sees those zeros. A source
-// found shorter than what was already read from it fails the same way at the
-// next window move or end test, because the tail of a partly cut page reads
-// as zeros without any fault.
+// A read step whose copy touched a page that another process cut away
+// fails, and so does every later read of that source. A source found
+// shorter than what was already read from it fails the same way at the next
+// window move or end test, because the tail of a partly cut page reads as
+// zeros without any fault.
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +30,7 @@
 
 #include "platform/files.h"
 #include "platform/handle_table.h"
+#include "platform/mapped_window.h"
 #include "platform/posix_dirs.h"
 
 namespace platform {
@@ -49,98 +45,20 @@ namespace {
 // noise while the memory grows.
 constexpr size_t Buffer_Size = 1024 * 1024;
 
-// The mapped window of a source. Its pages are mapped in one go, and they
-// count in the process's resident memory while mapped, so the window is what
-// a conversion's peak memory grows by. Measured as above with a 1 MiB write
-// buffer: 1 MiB 0.31 s, 2 MiB 0.30 s, 4 MiB 0.30 s, 8 MiB 0.31 s; the mapping
-// costs per page, not per window.
-constexpr size_t Window_Size = 2 * 1024 * 1024;
-
-// One mapped window, in a fixed table the signal handler can read: its
-// address range and whether a page of it went missing.
-struct Window_Slot {
-  std::atomic<uintptr_t> base{0};  // 0: the slot is free
-  std::atomic<size_t> span{0};
-  std::atomic<bool> faulted{false};
-};
-static_assert(std::atomic<uintptr_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
-
-// A conversion maps one source at a time; a handle that finds every slot
-// taken reads through pread instead.
-constexpr size_t Max_Windows = 8;
-Window_Slot slots[Max_Windows];
-
-// The views of unmapped handles point at this, which never faults.
-std::atomic<bool> never_faulted{false};
-
-struct sigaction previous_bus_action {};
-// Read once, before the handler can run: sysconf is no call for a handler.
-uintptr_t page_size = 0;
-
-void On_Bus_Error(int sig, siginfo_t* info, void* context) {
-  const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
-  const uintptr_t page = page_size;
-  if (info->si_code > 0) {
-    for (Window_Slot& s : slots) {
-      const uintptr_t base = s.base.load(std::memory_order_relaxed);
-      if (base == 0 || at - base >= s.span.load(std::memory_order_relaxed)) continue;
-      // Zeros where the page was let the copy finish; the read that made
-      // it then reports the failure and its bytes are never used.
-      void* zeros = ::mmap(reinterpret_cast<void*>(at & ~(page - 1)), page, PROT_READ,
-                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-      if (zeros == MAP_FAILED) break;
-      s.faulted.store(true, std::memory_order_relaxed);
-      return;
-    }
-  }
-  // Not a fault of ours: it goes where it would have gone without us.
-  if ((previous_bus_action.sa_flags & SA_SIGINFO) && previous_bus_action.sa_sigaction) {
-    previous_bus_action.sa_sigaction(sig, info, context);
-    return;
-  }
-  if (!(previous_bus_action.sa_flags & SA_SIGINFO) && previous_bus_action.sa_handler != SIG_DFL &&
-      previous_bus_action.sa_handler != SIG_IGN) {
-    previous_bus_action.sa_handler(sig);
-    return;
-  }
-  // Blocked while in here, the raised signal is taken, with its default
-  // action, as the handler returns.
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-}
-
-// The handler is put in place before a window is first mapped, and again if
-// someone replaced it since; whatever was there before is kept to pass other
-// faults on to.
-bool Guard_Bus_Errors() {
-  struct sigaction now {};
-  if (::sigaction(SIGBUS, nullptr, &now) != 0) return false;
-  if ((now.sa_flags & SA_SIGINFO) && now.sa_sigaction == On_Bus_Error) return true;
-  page_size = uintptr_t(::sysconf(_SC_PAGESIZE));
-  struct sigaction mine {};
-  mine.sa_sigaction = On_Bus_Error;
-  mine.sa_flags = SA_SIGINFO | SA_RESTART;
-  sigemptyset(&mine.sa_mask);
-  if (::sigaction(SIGBUS, &mine, &previous_bus_action) != 0) return false;
-  return true;
-}
-
 struct Open_File {
   int fd = -1;
   bool readable = false;
   uint64_t pos = 0;                 // the logical position of the next read or write
   // The read view: view_len bytes of the file from view_pos on, in the
-  // mapped window or in rbuf. Bytes read from it count only if *fault is
-  // still false after the copy. A handle never has a view and pending
-  // writes at once: a write drops the view, and a view is made only after
-  // a flush.
+  // mapped window or in rbuf. Bytes read from it count only if the window
+  // has not faulted after the copy (a window that maps nothing never does).
+  // A handle never has a view and pending writes at once: a write drops the
+  // view, and a view is made only after a flush.
   const uint8_t* view = nullptr;
   uint64_t view_pos = 0;
   size_t view_len = 0;
-  const std::atomic<bool>* fault = &never_faulted;
   uint64_t read_end = 0;            // the furthest position any read reached
-  Window_Slot* window = nullptr;    // the slot of this handle's mapping, if any
-  void* map = nullptr;              // the mapping, Window_Size bytes
+  Mapped_Window window;             // this handle's mapping, if any
   bool no_map = false;              // mapping failed once: pread from then on
   bool unreadable = false;          // the source changed under a read: no read succeeds again
   std::unique_ptr<uint8_t[]> rbuf;  // allocated on the first pread fill
@@ -161,20 +79,11 @@ File_Handle Enter(int fd, bool readable) {
   return Add(table, std::move(f));
 }
 
-// The mapping goes, and only then its slot, so that no fault in the range
-// can find the slot free while the pages are still there.
+// The view goes, and the mapping behind it if there is one.
 void Unmap(Open_File& f) {
   f.view = nullptr;
   f.view_len = 0;
-  f.fault = &never_faulted;
-  if (f.map) ::munmap(f.map, Window_Size);
-  f.map = nullptr;
-  if (f.window) {
-    f.window->faulted.store(false, std::memory_order_relaxed);
-    f.window->span.store(0, std::memory_order_relaxed);
-    f.window->base.store(0, std::memory_order_release);
-  }
-  f.window = nullptr;
+  Unmap_Window(f.window);
 }
 
 bool Write_All(int fd, const uint8_t* p, size_t n, uint64_t at) {
@@ -216,34 +125,17 @@ bool Flush(Open_File& f) {
 // A window of the file from the page holding `pos`, mapped for the bytes
 // the file has now. False when the file cannot be mapped (the caller reads
 // instead); nothing is left mapped then.
-bool Map_Window(Open_File& f, uint64_t pos, uint64_t size) {
+bool Map_View(Open_File& f, uint64_t pos, uint64_t size) {
   Unmap(f);
   if (f.no_map) return false;
-  Window_Slot* slot = nullptr;
-  for (Window_Slot& s : slots)
-    if (s.base.load(std::memory_order_relaxed) == 0) {
-      slot = &s;
-      break;
-    }
-  if (!slot || !Guard_Bus_Errors()) {
+  if (!Map_Window(f.window, f.fd, pos)) {
     f.no_map = true;
     return false;
   }
-  const uint64_t from = pos & ~uint64_t(page_size - 1);
   // Pages past the end are mapped too (the length is always the window's),
   // but never read: the view stops at the size.
-  void* map = ::mmap(nullptr, Window_Size, PROT_READ, MAP_SHARED | MAP_POPULATE, f.fd, off_t(from));
-  if (map == MAP_FAILED) {
-    f.no_map = true;
-    return false;
-  }
-  slot->faulted.store(false, std::memory_order_relaxed);
-  slot->span.store(Window_Size, std::memory_order_relaxed);
-  slot->base.store(reinterpret_cast<uintptr_t>(map), std::memory_order_release);
-  f.map = map;
-  f.window = slot;
-  f.fault = &slot->faulted;
-  f.view = static_cast<const uint8_t*>(map) + (pos - from);
+  const uint64_t from = f.window.from;
+  f.view = f.window.bytes + (pos - from);
   f.view_pos = pos;
   f.view_len = size_t(std::min<uint64_t>(from + Window_Size, size) - pos);
   return true;
@@ -263,7 +155,7 @@ bool Refill(Open_File& f) {
   }
   // A file that claims no bytes may still give some (as those of /proc do),
   // and only a read can tell.
-  if (f.pos < size && Map_Window(f, f.pos, size)) return true;
+  if (f.pos < size && Map_View(f, f.pos, size)) return true;
   Unmap(f);
   if (!f.rbuf) f.rbuf = std::make_unique<uint8_t[]>(Buffer_Size);
   size_t got = 0;
@@ -282,10 +174,7 @@ bool Refill(Open_File& f) {
   return false;
 }
 
-bool Copy_Held(Open_File& f) {
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  return !f.fault->load(std::memory_order_relaxed) || Drop_Faulted_View(f);
-}
+bool Copy_Held(Open_File& f) { return !Window_Faulted(f.window) || Drop_Faulted_View(f); }
 
 bool Is_Regular(int fd) {
   struct stat st;
