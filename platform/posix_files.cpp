@@ -29,6 +29,7 @@
 #include <memory>
 
 #include "platform/files.h"
+#include "platform/forty_byte_copy.h"
 #include "platform/handle_table.h"
 #include "platform/mapped_window.h"
 #include "platform/posix_dirs.h"
@@ -258,16 +259,13 @@ bool Read_Up_To(File_Handle h, void* buf, size_t n, size_t& got) {
   got = 0;
   Open_File* f = Lookup(h);
   // The common case of a conversion's block: all of it already in view.
-  // A 40-byte block is copied by inline moves rather than a call. An empty
-  // read takes the slow road (n - 1 wraps), as the view may be no memory.
+  // An empty read takes the slow road (n - 1 wraps), as the view may be no
+  // memory.
   // (A position before the view wraps `at` past any view.)
   if (f) {
     const uint64_t at = f->pos - f->view_pos;
     if (at < f->view_len && n - 1 < f->view_len - at) {
-      if (n == 40)
-        std::memcpy(buf, f->view + at, 40);
-      else
-        std::memcpy(buf, f->view + at, n);
+      Copy_Forty_Or_Any(buf, f->view + at, n);
       if (!Copy_Held(*f)) return false;
       f->pos += n;
       f->read_end = std::max(f->read_end, f->pos);
@@ -311,10 +309,7 @@ bool Write(File_Handle h, const void* buf, size_t n) {
   // The common case of a conversion's block: it joins the pending bytes.
   // (A handle with pending bytes has not failed: a failed flush drops them.)
   if (f && f->write_len > 0 && f->pos == f->write_pos + f->write_len && n <= Buffer_Size - f->write_len) {
-    if (n == 40)
-      std::memcpy(f->wbuf.get() + f->write_len, in, 40);
-    else
-      std::memcpy(f->wbuf.get() + f->write_len, in, n);
+    Copy_Forty_Or_Any(f->wbuf.get() + f->write_len, in, n);
     f->write_len += n;
     f->pos += n;
     return true;
