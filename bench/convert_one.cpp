@@ -14,7 +14,7 @@
 #include "convert/records.h"
 #include "convert/wav_to_mel.h"
 #include "convert/wav_to_mus.h"
-#include "platform/headless_console.h"
+#include "testing/headless_console.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

@@ -14,8 +14,8 @@
 #include "convert/wav_to_mel.h"
 #include "convert/wav_to_mus.h"
 #include "platform/endian.h"
-#include "platform/headless_console.h"
-#include "platform/memory_files.h"
+#include "testing/headless_console.h"
+#include "testing/memory_files.h"
 #include "toolkit/keys.h"
 #include "toolkit/screen.h"
 

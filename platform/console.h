@@ -12,6 +12,9 @@ namespace platform {
 // user's shell had it before the start.
 constexpr int Mode_Text_80x25 = 3;
 constexpr int Mode_Shell = 7;
+// The start mode of a console that has no screen to start: the do-nothing
+// console's.
+constexpr int Mode_None = -1;
 
 struct Console {
   // The mode found when the console started.
@@ -36,7 +39,13 @@ struct Console {
   void (*clear)();
 };
 
-// The console in use; set once at start (the terminal) or by a test.
+// The console in use; set once at start (the terminal) or by a test. Until
+// then it is the do-nothing console, never null.
 extern const Console* console;
+
+// A console with no screen and no keyboard: its start reports Mode_None, every
+// key read returns ESC (so each loop that waits for ESC ends), and everything
+// else does nothing.
+const Console& Null_Console();
 
 }  // namespace platform

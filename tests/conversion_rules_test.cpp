@@ -8,8 +8,8 @@
 #include "convert/mel_to_wav.h"
 #include "convert/mus_to_wav.h"
 #include "convert/records.h"
-#include "platform/memory_files.h"
-#include "support/headless.h"
+#include "testing/memory_files.h"
+#include "testing/headless_start.h"
 #include "support/sound_fixtures.h"
 
 using namespace testing_support;

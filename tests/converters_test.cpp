@@ -9,7 +9,7 @@
 
 #include "convert/records.h"
 #include "platform/files.h"
-#include "platform/headless_console.h"
+#include "testing/headless_console.h"
 #include "support/converter_runs.h"
 #include "support/golden.h"
 #include "support/sound_fixtures.h"

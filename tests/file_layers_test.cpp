@@ -11,9 +11,9 @@
 #include <csignal>
 #include <filesystem>
 
-#include "platform/failing_files.h"
+#include "testing/failing_files.h"
 #include "platform/files.h"
-#include "platform/memory_files.h"
+#include "testing/memory_files.h"
 #include "support/sound_fixtures.h"
 #include "support/temp_dir.h"
 

@@ -5,7 +5,7 @@
 #include "frame/screen_frame.h"
 #include "frame/status_line.h"
 #include "support/golden.h"
-#include "support/headless.h"
+#include "testing/headless_start.h"
 #include "toolkit/keys.h"
 #include "toolkit/screen.h"
 

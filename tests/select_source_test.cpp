@@ -10,7 +10,7 @@
 #include "shell/select_source.h"
 #include "support/dir_fixtures.h"
 #include "support/golden.h"
-#include "support/headless.h"
+#include "testing/headless_start.h"
 #include "support/temp_dir.h"
 #include "toolkit/keys.h"
 #include "toolkit/picker.h"

@@ -5,9 +5,9 @@
 
 #include "convert/records.h"
 #include "convert/settings_form.h"
-#include "platform/headless_console.h"
+#include "testing/headless_console.h"
 #include "support/golden.h"
-#include "support/headless.h"
+#include "testing/headless_start.h"
 #include "toolkit/input_form.h"
 #include "toolkit/keys.h"
 #include "toolkit/screen.h"

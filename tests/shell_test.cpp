@@ -4,7 +4,7 @@
 #include "shell/help_screen.h"
 #include "shell/main_menu.h"
 #include "support/golden.h"
-#include "support/headless.h"
+#include "testing/headless_start.h"
 #include "toolkit/keys.h"
 #include "toolkit/screen.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/golden.h"
-#include "support/headless.h"
+#include "testing/headless_start.h"
 #include "toolkit/screen.h"
 
 using namespace toolkit;

@@ -7,7 +7,7 @@
 #include "convert/records.h"
 #include "convert/wav_info_panel.h"
 #include "support/golden.h"
-#include "support/headless.h"
+#include "testing/headless_start.h"
 #include "support/sound_fixtures.h"
 #include "toolkit/screen.h"
 

@@ -4,9 +4,9 @@
 #include "convert/mus_to_wav.h"
 #include "convert/records.h"
 #include "convert/wav_to_mus.h"
-#include "platform/headless_console.h"
+#include "testing/headless_console.h"
 #include "support/golden.h"
-#include "support/headless.h"
+#include "testing/headless_start.h"
 #include "toolkit/screen.h"
 
 namespace testing_support {

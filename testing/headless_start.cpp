@@ -1,4 +1,4 @@
-#include "support/headless.h"
+#include "testing/headless_start.h"
 
 #include "convert/records.h"
 #include "shell/main_menu.h"

@@ -3,7 +3,7 @@
 #pragma once
 #include <vector>
 
-#include "platform/headless_console.h"
+#include "testing/headless_console.h"
 
 namespace testing_support {
 

@@ -1,4 +1,4 @@
-#include "platform/failing_files.h"
+#include "testing/failing_files.h"
 
 namespace platform::failing {
 

@@ -1,4 +1,4 @@
-#include "platform/headless_console.h"
+#include "testing/headless_console.h"
 
 namespace platform::headless {
 
@@ -61,7 +61,3 @@ std::vector<Grid> Key_Frames() {
 }
 
 }  // namespace platform::headless
-
-namespace platform {
-const Console* console = nullptr;
-}

@@ -1,0 +1,28 @@
+// The console in use before any other is put in place. Code that runs with
+// no console chosen (a test that sets none, a benchmark) then neither crashes
+// on a null pointer nor waits for a key forever: every screen that waits for
+// ESC is left at its first key read.
+#include "platform/console.h"
+#include "platform/key_codes.h"
+
+namespace platform {
+
+namespace {
+
+int Start_Mode() { return Mode_None; }
+void Set_Mode(int) {}
+void Present(const Grid&) {}
+int Read_Key(const Grid&) { return key_code::Esc; }
+void Wait_Us(const Grid&, long) {}
+void Beep() {}
+void Clear() {}
+
+const Console null_console = {Start_Mode, Set_Mode, Present, Read_Key, Wait_Us, Beep, Clear};
+
+}  // namespace
+
+const Console& Null_Console() { return null_console; }
+
+const Console* console = &null_console;
+
+}  // namespace platform
