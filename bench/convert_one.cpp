@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string which = argv[1];
-  platform::headless::Install({27, 27, 27});
-  platform::headless::state.record = false;
+  testbed::Install_Headless({27, 27, 27});
+  testbed::headless.record = false;
   if (argc > 3 && std::strcmp(argv[3], "literal") == 0) platform::files = &bench::Literal_Files();
   convert::Source_Name = argv[2];
   if (which == "mus2wav") {

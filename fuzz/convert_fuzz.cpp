@@ -14,7 +14,7 @@
 #include "convert/wav_to_mel.h"
 #include "convert/wav_to_mus.h"
 #include "platform/endian.h"
-#include "testing/headless_console.h"
+#include "testing/headless_start.h"
 #include "testing/memory_files.h"
 #include "toolkit/keys.h"
 #include "toolkit/screen.h"
@@ -36,25 +36,23 @@ void Check_Wav(const std::vector<uint8_t>& out) {
 
 void Run(void (*screen)(), const char* source, const std::vector<uint8_t>& bytes, bool convert,
          const char* output, bool wav_output) {
-  platform::memory::Reset();
-  platform::memory::store.files[platform::memory::Key(source)] = bytes;
-  toolkit::Reset_Screen();
-  convert::Reset_Records();
-  convert::Source_Name = source;
+  testbed::Reset_Memory_Files();
+  testbed::store.files[testbed::Memory_Key(source)] = bytes;
   const int end_key = convert ? toolkit::Key_F10 : toolkit::Key_Esc;
   // The end key, then ESC for any message, error or refusal box.
-  platform::headless::Install({end_key, toolkit::Key_Esc, toolkit::Key_Esc, toolkit::Key_Esc,
-                               toolkit::Key_Esc, toolkit::Key_Esc, toolkit::Key_Esc, toolkit::Key_Esc});
-  platform::headless::state.record = false;
-  platform::files = &platform::memory::Memory_Files();
+  testbed::Start_Headless({end_key, toolkit::Key_Esc, toolkit::Key_Esc, toolkit::Key_Esc,
+                           toolkit::Key_Esc, toolkit::Key_Esc, toolkit::Key_Esc, toolkit::Key_Esc});
+  testbed::headless.record = false;
+  convert::Source_Name = source;
+  platform::files = &testbed::Memory_Files();
   const platform::Grid before = toolkit::Screen;
   screen();
   Check(toolkit::Screen == before);
-  Check(platform::memory::Open_Handles() == 0);
-  Check(platform::memory::store.files[platform::memory::Key(source)] == bytes);
-  const auto out = platform::memory::store.files.find(platform::memory::Key(output));
-  if (!convert) Check(out == platform::memory::store.files.end());
-  if (wav_output && out != platform::memory::store.files.end() && !convert::Open_Failed)
+  Check(testbed::Open_Memory_Handles() == 0);
+  Check(testbed::store.files[testbed::Memory_Key(source)] == bytes);
+  const auto out = testbed::store.files.find(testbed::Memory_Key(output));
+  if (!convert) Check(out == testbed::store.files.end());
+  if (wav_output && out != testbed::store.files.end() && !convert::Open_Failed)
     Check_Wav(out->second);
 }
 

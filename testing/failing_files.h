@@ -12,21 +12,21 @@
 
 #include "platform/files.h"
 
-namespace platform::failing {
+namespace testbed {
 
-struct State {
-  const File_Layer* inner = nullptr;
-  long fail_at = 0;                // the step that fails; 0 for none
-  long steps = 0;                  // steps called so far
-  std::set<File_Handle> open;      // opened through this layer and not yet closed
-  std::vector<std::string> trace;  // each step's name; the failed one ends in "!"
-  uint64_t written = 0;            // bytes of the writes that succeeded
+struct Failing_State {
+  const platform::File_Layer* inner = nullptr;
+  long fail_at = 0;                      // the step that fails; 0 for none
+  long steps = 0;                        // steps called so far
+  std::set<platform::File_Handle> open;  // opened through this layer and not yet closed
+  std::vector<std::string> trace;        // each step's name; the failed one ends in "!"
+  uint64_t written = 0;                  // bytes of the writes that succeeded
 };
 
-extern State state;
+extern Failing_State failing;
 
 // Resets the counts and arms step fail_at (0: a run with no failure, to
 // count its steps). Returns the layer, to be put in platform::files.
-const File_Layer& Failing_Files(const File_Layer& inner, long fail_at);
+const platform::File_Layer& Failing_Files(const platform::File_Layer& inner, long fail_at);
 
-}  // namespace platform::failing
+}  // namespace testbed

@@ -1,63 +1,66 @@
 #include "testing/headless_console.h"
 
-namespace platform::headless {
+namespace testbed {
 
-State state;
+Headless_State headless;
 
 namespace {
 
+using platform::Grid;
+
 void Record(Frame_Kind kind, long us) {
-  if (state.record) state.frames.push_back(Frame{kind, us, state.shown});
+  if (headless.record) headless.frames.push_back(Frame{kind, us, headless.shown});
 }
 
-int Start_Mode() { return state.start_mode; }
+int Start_Mode() { return headless.start_mode; }
 
 void Set_Mode(int mode) {
-  state.mode = mode;
-  state.mode_switches.push_back(mode);
+  headless.mode = mode;
+  headless.mode_switches.push_back(mode);
 }
 
 void Present(const Grid& grid) {
-  state.shown = grid;
+  headless.shown = grid;
   Record(Frame_Kind::Show, 0);
 }
 
 int Read_Key(const Grid& grid) {
-  state.shown = grid;
+  headless.shown = grid;
   Record(Frame_Kind::Key, 0);
-  if (state.keys.empty()) throw Script_Ended();
-  const int key = state.keys.front();
-  state.keys.pop_front();
+  if (headless.keys.empty()) throw Script_Ended();
+  const int key = headless.keys.front();
+  headless.keys.pop_front();
   return key;
 }
 
 void Wait_Us(const Grid& grid, long us) {
-  state.shown = grid;
-  state.waited_us += us;
+  headless.shown = grid;
+  headless.waited_us += us;
   Record(Frame_Kind::Wait, us);
 }
 
-void Beep() { ++state.beeps; }
+void Beep() { ++headless.beeps; }
 
-void Clear() { ++state.clears; }
+void Clear() { ++headless.clears; }
 
-const Console headless_console = {Start_Mode, Set_Mode, Present, Read_Key, Wait_Us, Beep, Clear};
+const platform::Console headless_console = {Start_Mode, Set_Mode, Present, Read_Key,
+                                            Wait_Us, Beep, Clear};
 
 }  // namespace
 
-void Install(std::vector<int> keys, int start_mode) {
-  state = State{};
-  state.keys.assign(keys.begin(), keys.end());
-  state.start_mode = start_mode;
-  state.mode = start_mode;
-  console = &headless_console;
+void Install_Headless(std::vector<int> keys, int start_mode) {
+  headless = Headless_State{};
+  headless.keys.assign(keys.begin(), keys.end());
+  headless.start_mode = start_mode;
+  headless.mode = start_mode;
+  platform::console = &headless_console;
 }
 
-std::vector<Grid> Key_Frames() {
-  std::vector<Grid> out;
-  for (const Frame& f : state.frames)
+std::vector<platform::Grid> Key_Frames() {
+  std::vector<platform::Grid> out;
+  for (const Frame& f : headless.frames)
     if (f.kind == Frame_Kind::Key) out.push_back(f.grid);
   return out;
 }
 
-}  // namespace platform::headless
+}  // namespace testbed

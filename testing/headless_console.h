@@ -6,7 +6,7 @@
 #include <vector>
 #include "platform/console.h"
 
-namespace platform::headless {
+namespace testbed {
 
 enum class Frame_Kind { Key, Wait, Show };
 
@@ -15,7 +15,7 @@ enum class Frame_Kind { Key, Wait, Show };
 struct Frame {
   Frame_Kind kind;
   long us;     // the wait's length in microseconds; 0 for the others
-  Grid grid;
+  platform::Grid grid;
 };
 
 // Thrown by a key read when the script has no key left: a test that forgot
@@ -24,25 +24,25 @@ struct Script_Ended : std::runtime_error {
   Script_Ended() : std::runtime_error("headless console: key script ran out") {}
 };
 
-struct State {
+struct Headless_State {
   std::deque<int> keys;
   std::vector<Frame> frames;
-  bool record = true;          // off for benchmarks and the fuzzer
-  int mode = Mode_Text_80x25;  // the mode reported at start, then the current one
-  int start_mode = Mode_Text_80x25;
+  bool record = true;                    // off for benchmarks and the fuzzer
+  int mode = platform::Mode_Text_80x25;  // the mode reported at start, then the current one
+  int start_mode = platform::Mode_Text_80x25;
   std::vector<int> mode_switches;
   int beeps = 0;
   int clears = 0;
   long long waited_us = 0;
-  Grid shown;                  // the last grid presented
+  platform::Grid shown;                  // the last grid presented
 };
 
-extern State state;
+extern Headless_State headless;
 
 // Resets the state, sets the script and makes the headless console the one in use.
-void Install(std::vector<int> keys, int start_mode = Mode_Text_80x25);
+void Install_Headless(std::vector<int> keys, int start_mode = platform::Mode_Text_80x25);
 
 // The frames recorded at key reads, in order.
-std::vector<Grid> Key_Frames();
+std::vector<platform::Grid> Key_Frames();
 
-}  // namespace platform::headless
+}  // namespace testbed

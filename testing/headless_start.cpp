@@ -5,14 +5,14 @@
 #include "shell/select_source.h"
 #include "toolkit/screen.h"
 
-namespace testing_support {
+namespace testbed {
 
 void Start_Headless(std::vector<int> keys, int start_mode) {
   toolkit::Reset_Screen();
   convert::Reset_Records();
   shell::Menu_Key = 0;
   shell::Picker_Escaped = 1;
-  platform::headless::Install(std::move(keys), start_mode);
+  Install_Headless(std::move(keys), start_mode);
 }
 
-}  // namespace testing_support
+}  // namespace testbed

@@ -6,11 +6,16 @@
 
 #include "platform/handle_table.h"
 
-namespace platform::memory {
+namespace testbed {
 
-Store store;
+Memory_Store store;
 
 namespace {
+
+using platform::Dir_Entry;
+using platform::File_Handle;
+using platform::File_Layer;
+using platform::No_File;
 
 // No test or fuzz input needs more; a seek far out followed by a write must
 // fail rather than exhaust memory.
@@ -37,7 +42,7 @@ std::vector<uint8_t>* Data(const Open_File& f) {
 
 bool Open_Read(const std::string& path, File_Handle& h) {
   h = No_File;
-  const std::string k = Key(path);
+  const std::string k = Memory_Key(path);
   if (!store.files.count(k)) return false;
   h = Enter(k, false);
   return true;
@@ -45,7 +50,7 @@ bool Open_Read(const std::string& path, File_Handle& h) {
 
 bool Create(const std::string& path, File_Handle not_same_as, File_Handle& h) {
   h = No_File;
-  const std::string k = Key(path);
+  const std::string k = Memory_Key(path);
   if (k.empty() || store.dirs.count(k) || store.read_only.count(k)) return false;
   if (const Open_File* other = Lookup(not_same_as); other && other->name == k) return false;
   store.files[k].clear();
@@ -117,7 +122,7 @@ bool Current_Dir(std::string& dir) {
 
 bool List_Dir(const std::string& dir, std::vector<Dir_Entry>& entries) {
   entries.clear();
-  std::string prefix = Key(dir);
+  std::string prefix = Memory_Key(dir);
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
   if (!prefix.empty() && !store.dirs.count(prefix.substr(0, prefix.size() - 1))) return false;
   auto add = [&](const std::string& name, bool is_dir, uint64_t size) {
@@ -137,7 +142,7 @@ const File_Layer memory_files = {Open_Read, Create, Read_Up_To, Read_Exact, Writ
 
 }  // namespace
 
-std::string Key(const std::string& path) {
+std::string Memory_Key(const std::string& path) {
   size_t i = 0;
   for (;;) {
     if (path.compare(i, 2, "./") == 0) {
@@ -151,13 +156,13 @@ std::string Key(const std::string& path) {
   return path.substr(i);
 }
 
-void Reset() {
-  store = Store{};
+void Reset_Memory_Files() {
+  store = Memory_Store{};
   table = {};
 }
 
-int Open_Handles() { return Open_Count(table); }
+int Open_Memory_Handles() { return Open_Count(table); }
 
-const File_Layer& Memory_Files() { return memory_files; }
+const platform::File_Layer& Memory_Files() { return memory_files; }
 
-}  // namespace platform::memory
+}  // namespace testbed

@@ -13,27 +13,27 @@
 
 #include "platform/files.h"
 
-namespace platform::memory {
+namespace testbed {
 
-struct Store {
+struct Memory_Store {
   std::map<std::string, std::vector<uint8_t>> files;
   std::set<std::string> dirs;       // names that are directories: create fails on them
   std::set<std::string> read_only;  // files that open for reading but cannot be replaced
 };
 
 // The files of the layer; tests fill and inspect it directly, using names
-// as Key gives them.
-extern Store store;
+// as Memory_Key gives them.
+extern Memory_Store store;
 
 // The name under which a path is kept.
-std::string Key(const std::string& path);
+std::string Memory_Key(const std::string& path);
 
 // Empties the store and forgets every handle.
-void Reset();
+void Reset_Memory_Files();
 
 // Handles open now.
-int Open_Handles();
+int Open_Memory_Handles();
 
-const File_Layer& Memory_Files();
+const platform::File_Layer& Memory_Files();
 
-}  // namespace platform::memory
+}  // namespace testbed

@@ -25,17 +25,18 @@
 #include "toolkit/screen.h"
 
 using namespace testing_support;
+using testbed::Start_Headless;
 using toolkit::Key_Esc;
 using toolkit::Key_F10;
 
 namespace {
 
-const platform::failing::State& Steps() { return platform::failing::state; }
+const testbed::Failing_State& Steps() { return testbed::failing; }
 
 // Puts the failing layer (over the real one) in place for one run.
 struct Failing_Run {
   explicit Failing_Run(long fail_at) {
-    platform::files = &platform::failing::Failing_Files(platform::Posix_Files(), fail_at);
+    platform::files = &testbed::Failing_Files(platform::Posix_Files(), fail_at);
   }
   ~Failing_Run() { platform::files = &platform::Posix_Files(); }
 };

@@ -13,6 +13,7 @@
 #include "support/sound_fixtures.h"
 
 using namespace testing_support;
+using testbed::Start_Headless;
 
 namespace {
 
@@ -110,16 +111,16 @@ TEST(Block_Copy, StopsBeforeABlockThatWouldOverflowTheWavSizes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
     Start_Headless();
-    platform::memory::Reset();
-    platform::files = &platform::memory::Memory_Files();
-    platform::memory::store.files["S.MUS"] = Ramp(85);
+    testbed::Reset_Memory_Files();
+    platform::files = &testbed::Memory_Files();
+    testbed::store.files["S.MUS"] = Ramp(85);
     convert::Source_Name = "S.MUS";
     ASSERT_TRUE(convert::Open_Source());
     ASSERT_TRUE(convert::Create_Output("S.WAV"));
     uint32_t count = c.start;
     EXPECT_EQ(convert::Block_Copy(&count), c.ok);
     EXPECT_EQ(count, c.start + c.written);
-    EXPECT_EQ(platform::memory::store.files["S.WAV"], Ramp(c.written));
+    EXPECT_EQ(testbed::store.files["S.WAV"], Ramp(c.written));
     EXPECT_TRUE(convert::Close_Both());
     platform::files = &platform::Posix_Files();
   }

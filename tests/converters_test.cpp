@@ -136,7 +136,7 @@ TEST(Mel_To_Wav, ARateNoWavHeaderCanStateIsShownAndRefusedBeforeAnyFileIsTouched
     const Bytes file = Mel_File({0, rate, 0, 0, 1, 0}, Ramp(50));
     Write_File("ODD.MEL", file);
     Run_Converter(Converter::Mel_To_Wav, "ODD.MEL", {Key_F10, Key_Esc});
-    const auto frames = platform::headless::Key_Frames();
+    const auto frames = testbed::Key_Frames();
     ASSERT_FALSE(frames.empty());
     const std::string shown = std::to_string(rate);
     EXPECT_EQ(Row_Text(frames[0], 11, 26, 25 + int(shown.size())), shown);
@@ -193,8 +193,8 @@ TEST(Converters, EscLeavesWithoutWritingAndOtherKeysChangeNothing) {
     const platform::Grid before = Run_Converter(c, "S.SRC", keys);
     EXPECT_FALSE(convert::Open_Failed);
     Expect_Screen_Back(before);
-    EXPECT_TRUE(platform::headless::state.keys.empty());
-    const auto frames = platform::headless::Key_Frames();
+    EXPECT_TRUE(testbed::headless.keys.empty());
+    const auto frames = testbed::Key_Frames();
     ASSERT_EQ(frames.size(), ignored.size() + 1);
     for (const auto& f : frames) EXPECT_EQ(f, frames[0]);
     EXPECT_EQ(List("."), std::vector<std::string>{"S.SRC"});
@@ -230,14 +230,14 @@ TEST(Converter_Screens, MusToWav) {
   Temp_Dir dir;
   Write_File("SONG.MUS", Ramp(10));
   Run_Converter(Converter::Mus_To_Wav, "SONG.MUS", {Key_Esc});
-  Expect_Golden(platform::headless::Key_Frames().at(0), "mus_to_wav_screen");
+  Expect_Golden(testbed::Key_Frames().at(0), "mus_to_wav_screen");
 }
 
 TEST(Converter_Screens, MelToWavWithARandomRate) {
   Temp_Dir dir;
   Write_File("SFX.MEL", Mel_File({0, -1, 8000, -16000, 3, 0}, Ramp(10)));
   Run_Converter(Converter::Mel_To_Wav, "SFX.MEL", {Key_Esc});
-  const platform::Grid shown = platform::headless::Key_Frames().at(0);
+  const platform::Grid shown = testbed::Key_Frames().at(0);
   EXPECT_EQ(Row_Text(shown, 11, 26, 27), "-1");
   EXPECT_EQ(Row_Text(shown, 14, 59, 63), "22050");
   Expect_Golden(shown, "mel_to_wav_screen");
@@ -247,7 +247,7 @@ TEST(Converter_Screens, WavToMusWithACanonicalStereoSource) {
   Temp_Dir dir;
   Write_File("MUSIC.WAV", Wav_File({1, 2, 44100, 16}, Ramp(1764)));
   Run_Converter(Converter::Wav_To_Mus, "MUSIC.WAV", {Key_Esc});
-  Expect_Golden(platform::headless::Key_Frames().at(0), "wav_to_mus_screen");
+  Expect_Golden(testbed::Key_Frames().at(0), "wav_to_mus_screen");
 }
 
 }  // namespace

@@ -38,14 +38,14 @@ const Layer_Case Layer_Cases[] = {
     {"posix", platform::Posix_Files, [](const std::string& n, const Bytes& b) { Write_File(n, b); },
      [](const std::string& n) { return Read_File(n); },
      [](const std::string& n) { std::filesystem::create_directory(n); }},
-    {"memory", platform::memory::Memory_Files,
-     [](const std::string& n, const Bytes& b) { platform::memory::store.files[platform::memory::Key(n)] = b; },
+    {"memory", testbed::Memory_Files,
+     [](const std::string& n, const Bytes& b) { testbed::store.files[testbed::Memory_Key(n)] = b; },
      [](const std::string& n) -> std::optional<Bytes> {
-       auto it = platform::memory::store.files.find(platform::memory::Key(n));
-       if (it == platform::memory::store.files.end()) return std::nullopt;
+       auto it = testbed::store.files.find(testbed::Memory_Key(n));
+       if (it == testbed::store.files.end()) return std::nullopt;
        return it->second;
      },
-     [](const std::string& n) { platform::memory::store.dirs.insert(platform::memory::Key(n)); }},
+     [](const std::string& n) { testbed::store.dirs.insert(testbed::Memory_Key(n)); }},
 };
 
 // Each contract case runs once per layer, in a fresh directory and store.
@@ -54,7 +54,7 @@ void For_Each_Layer(Body body) {
   for (const Layer_Case& c : Layer_Cases) {
     SCOPED_TRACE(c.name);
     Temp_Dir dir;
-    platform::memory::Reset();
+    testbed::Reset_Memory_Files();
     body(c, c.layer());
   }
 }
@@ -337,10 +337,10 @@ TEST(Posix_Files, AFullDiskFailsAWriteOrTheCloseAndNeverPassesUnseen) {
 }
 
 TEST(Failing_Files, FailsExactlyTheArmedStepAndCountsEveryStep) {
-  platform::memory::Reset();
-  platform::memory::store.files["S.MUS"] = Ramp(5);
+  testbed::Reset_Memory_Files();
+  testbed::store.files["S.MUS"] = Ramp(5);
   const auto run = [](long fail_at) {
-    const File_Layer& fs = platform::failing::Failing_Files(platform::memory::Memory_Files(), fail_at);
+    const File_Layer& fs = testbed::Failing_Files(testbed::Memory_Files(), fail_at);
     File_Handle in = No_File, out = No_File;
     uint8_t buf[8];
     size_t got = 0;
@@ -361,29 +361,29 @@ TEST(Failing_Files, FailsExactlyTheArmedStepAndCountsEveryStep) {
   };
   const std::vector<bool> clean = run(0);
   EXPECT_EQ(clean, std::vector<bool>(10, true));
-  EXPECT_EQ(platform::failing::state.steps, 10);
-  EXPECT_TRUE(platform::failing::state.open.empty());
+  EXPECT_EQ(testbed::failing.steps, 10);
+  EXPECT_TRUE(testbed::failing.open.empty());
   const std::vector<std::string> names = {"open_read", "create", "at_end", "read_up_to", "read_exact",
                                           "write", "seek", "size", "close", "close"};
-  EXPECT_EQ(platform::failing::state.trace, names);
+  EXPECT_EQ(testbed::failing.trace, names);
   for (long n = 3; n <= 10; ++n) {
     SCOPED_TRACE(n);
     std::vector<bool> expected(10, true);
     expected[size_t(n - 1)] = false;
     EXPECT_EQ(run(n), expected);
-    EXPECT_EQ(platform::failing::state.trace[size_t(n - 1)], names[size_t(n - 1)] + "!");
+    EXPECT_EQ(testbed::failing.trace[size_t(n - 1)], names[size_t(n - 1)] + "!");
     // A failing close still lets go of its handle.
-    EXPECT_TRUE(platform::failing::state.open.empty());
-    EXPECT_EQ(platform::memory::Open_Handles(), 0);
+    EXPECT_TRUE(testbed::failing.open.empty());
+    EXPECT_EQ(testbed::Open_Memory_Handles(), 0);
   }
   // A failing open or create opens nothing.
-  platform::memory::store.files.erase("T.WAV");
+  testbed::store.files.erase("T.WAV");
   run(1);
-  EXPECT_EQ(platform::memory::Open_Handles(), 0);
-  platform::memory::store.files.erase("T.WAV");
+  EXPECT_EQ(testbed::Open_Memory_Handles(), 0);
+  testbed::store.files.erase("T.WAV");
   run(2);
-  EXPECT_FALSE(platform::memory::store.files.count("T.WAV"));
-  EXPECT_EQ(platform::memory::Open_Handles(), 0);
+  EXPECT_FALSE(testbed::store.files.count("T.WAV"));
+  EXPECT_EQ(testbed::Open_Memory_Handles(), 0);
 }
 
 }  // namespace

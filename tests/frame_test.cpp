@@ -10,10 +10,10 @@
 #include "toolkit/screen.h"
 
 using namespace toolkit;
-using platform::headless::state;
+using testbed::headless;
+using testbed::Start_Headless;
 using testing_support::Expect_Golden;
 using testing_support::Row_Text;
-using testing_support::Start_Headless;
 
 namespace {
 
@@ -60,17 +60,17 @@ TEST(Shadow_Box, EachDirectionMovesASolidBlackShadowAndNoneForOthers) {
 TEST(Screen_Open, SwitchesOnlyFromAnotherModeAndCloseAlwaysSwitchesBack) {
   Start_Headless({}, 3);
   frame::Screen_Open();
-  EXPECT_TRUE(state.mode_switches.empty());
+  EXPECT_TRUE(headless.mode_switches.empty());
   EXPECT_EQ(Screen.cursor_shape, platform::Cursor_Hidden);
   frame::Screen_Close();
-  EXPECT_EQ(state.mode_switches, std::vector<int>{3});
+  EXPECT_EQ(headless.mode_switches, std::vector<int>{3});
   EXPECT_EQ(Screen.cursor_shape, platform::Cursor_Underline);
 
   Start_Headless({}, platform::Mode_Shell);
   frame::Screen_Open();
   EXPECT_EQ(frame::Saved_Mode, platform::Mode_Shell);
   frame::Screen_Close();
-  EXPECT_EQ(state.mode_switches, (std::vector<int>{3, platform::Mode_Shell}));
+  EXPECT_EQ(headless.mode_switches, (std::vector<int>{3, platform::Mode_Shell}));
 }
 
 TEST(Show_Banner, NoticeFollowsTheLanguageAndTheYearStandsTwiceOrThreeTimes) {
@@ -112,9 +112,9 @@ TEST(Wait_Box, EachLanguageVariantAgainstItsGoldenScreen) {
     frame::Wait_Box(uint8_t(language));
     Expect_Golden(Screen, "wait_box_" + std::to_string(language));
     // Shown at once, so the user sees it while the conversion runs.
-    ASSERT_FALSE(state.frames.empty());
-    EXPECT_EQ(state.frames.back().kind, platform::headless::Frame_Kind::Show);
-    EXPECT_EQ(state.frames.back().grid, Screen);
+    ASSERT_FALSE(headless.frames.empty());
+    EXPECT_EQ(headless.frames.back().kind, testbed::Frame_Kind::Show);
+    EXPECT_EQ(headless.frames.back().grid, Screen);
   }
 }
 
@@ -134,19 +134,19 @@ TEST(Error_Box, OnlyEscClosesEitherBoxAndTheScreenComesBackUnchanged) {
     c.box();
     EXPECT_EQ(Screen, before);
     EXPECT_EQ(frame::Box_Key, Key_Esc);
-    const auto seen = platform::headless::Key_Frames();
+    const auto seen = testbed::Key_Frames();
     ASSERT_EQ(seen.size(), 6u);
     if (c.golden) Expect_Golden(seen[0], c.golden);
     for (const auto& g : seen) EXPECT_EQ(g, seen[0]);
-    EXPECT_EQ(state.beeps, 0);
+    EXPECT_EQ(headless.beeps, 0);
   }
 }
 
 // The frames recorded at the closing wipe's waits, in order.
-std::vector<platform::headless::Frame> Wipe_Waits() {
-  std::vector<platform::headless::Frame> waits;
-  for (const auto& f : state.frames)
-    if (f.kind == platform::headless::Frame_Kind::Wait) waits.push_back(f);
+std::vector<testbed::Frame> Wipe_Waits() {
+  std::vector<testbed::Frame> waits;
+  for (const auto& f : headless.frames)
+    if (f.kind == testbed::Frame_Kind::Wait) waits.push_back(f);
   return waits;
 }
 
@@ -209,7 +209,7 @@ TEST(Closing_Wipe, BlanksInItsOrderThenRunsTheBarsAndTheMark) {
   }
 
   // The end: a cleared screen through the console.
-  EXPECT_EQ(state.clears, 1);
+  EXPECT_EQ(headless.clears, 1);
   for (const auto& row : Screen.cells)
     for (const auto& cell : row) EXPECT_EQ(cell.ch, ' ');
 }

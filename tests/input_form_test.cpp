@@ -50,7 +50,7 @@ struct Form_Run {
 };
 
 Form_Run Run_Form(const std::vector<int>& keys, std::initializer_list<int32_t> presets = {22050, 1, 0, 0}) {
-  testing_support::Start_Headless(keys);
+  testbed::Start_Headless(keys);
   Fill_Box(1, 1, 80, 25, 7, 1, ' ');
   Write_At(1, 24, 7, 0, Row_24);
   platform::Le_I32 vars[4];
@@ -65,7 +65,7 @@ Form_Run Run_Form(const std::vector<int>& keys, std::initializer_list<int32_t> p
   for (int n = 1; n <= 4; ++n) Number_Field(n, &vars[n - 1], "#######", 0, 1000000);
   Run_Fields(1);
   Dispose_fields();
-  Form_Run r{platform::headless::Key_Frames(), {}, Form_Exit_Key, platform::headless::state.beeps};
+  Form_Run r{testbed::Key_Frames(), {}, Form_Exit_Key, testbed::headless.beeps};
   for (int n = 0; n < 4; ++n) r.values[n] = platform::Get(vars[n]);
   return r;
 }
@@ -330,7 +330,7 @@ TEST(Input_Form, AValueTooWideForTheFieldIsNotCutIntoAnotherValue) {
 }
 
 TEST(Input_Form, StartsAtTheGivenFieldAndSkipsMovesToNoField) {
-  testing_support::Start_Headless({Key_Up, Key_Tab, Key_Esc});
+  testbed::Start_Headless({Key_Up, Key_Tab, Key_Esc});
   platform::Le_I32 a{}, b{};
   Create_Fields(2);
   Field_Colours(14, 0, 14, 1, 14, 4);
@@ -340,7 +340,7 @@ TEST(Input_Form, StartsAtTheGivenFieldAndSkipsMovesToNoField) {
   Number_Field(2, &b, "###", -50, 50);
   Run_Fields(2);
   Dispose_fields();
-  const auto frames = platform::headless::Key_Frames();
+  const auto frames = testbed::Key_Frames();
   ASSERT_EQ(frames.size(), 3u);
   EXPECT_EQ(frames[0].cursor_row, 6);
   EXPECT_EQ(frames[1].cursor_row, 5);   // Up to field 1
@@ -350,7 +350,7 @@ TEST(Input_Form, StartsAtTheGivenFieldAndSkipsMovesToNoField) {
 }
 
 TEST(Input_Form, HonoursANegativeMinimumAndAShortMask) {
-  testing_support::Start_Headless(Seq({"-50", Key_Tab, "-51", Key_Tab, Key_Esc, Key_Esc}));
+  testbed::Start_Headless(Seq({"-50", Key_Tab, "-51", Key_Tab, Key_Esc, Key_Esc}));
   platform::Le_I32 a{}, b{};
   Create_Fields(2);
   Add_Field(1, 10, 5, 2, 2, 2, 2);
@@ -362,7 +362,7 @@ TEST(Input_Form, HonoursANegativeMinimumAndAShortMask) {
   EXPECT_EQ(platform::Get(a), -50);
   EXPECT_EQ(platform::Get(b), 0);
   std::string shown;
-  for (const auto& g : platform::headless::Key_Frames())
+  for (const auto& g : testbed::Key_Frames())
     if (Row_Text(g, 24) != std::string(80, ' ')) shown = Row_Text(g, 24);
   EXPECT_NE(shown.find("Error value must be in the range -50 to 50 - press any key & correct"),
             std::string::npos);

@@ -18,8 +18,8 @@
 #include "toolkit/screen.h"
 
 using namespace toolkit;
-using platform::headless::Key_Frames;
-using platform::headless::state;
+using testbed::Key_Frames;
+using testbed::headless;
 using testing_support::Cwd;
 using testing_support::Expect_Golden;
 using testing_support::Fake_Dir;
@@ -41,7 +41,7 @@ platform::Grid Before;
 // The picker with the program's settings, on a fresh screen with a pattern
 // in every cell so that anything left behind shows.
 Picked Pick(std::vector<int> keys, const std::string& mask = "*.WAV") {
-  testing_support::Start_Headless(std::move(keys));
+  testbed::Start_Headless(std::move(keys));
   for (int r = 1; r <= 25; ++r)
     for (int c = 1; c <= 80; ++c) Screen.cells[r - 1][c - 1] = {uint8_t('a' + (r * 7 + c) % 26), 0x07};
   Goto_XY(7, 9);
@@ -270,7 +270,7 @@ TEST(Pick_File, AltBGoesUpToTheRootAndBeepsThere) {
   EXPECT_EQ(Shown(seen[2]), (std::vector<std::string>{"snd/", "tmp/"}));
   EXPECT_EQ(Highlighted(seen[2]), "snd/");
   EXPECT_EQ(seen[3], seen[2]);
-  EXPECT_EQ(state.beeps, 1);
+  EXPECT_EQ(headless.beeps, 1);
 }
 
 TEST(Pick_File, EachSortKeyReordersTheListAndKeepsTheHighlightedEntry) {
@@ -385,7 +385,7 @@ TEST(Pick_File, TypedTextIsANameANewListingOrNothing) {
         EXPECT_EQ(Shown(last), c.shown);
       }
     }
-    EXPECT_EQ(state.beeps, c.typed == "nowhere/" ? 1 : 0);
+    EXPECT_EQ(headless.beeps, c.typed == "nowhere/" ? 1 : 0);
   }
 }
 
@@ -470,7 +470,7 @@ TEST(Pick_File, ADirectoryThatCannotBeReadBeepsAndTheListingStays) {
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(Highlighted(seen[1]), "locked/");
   EXPECT_EQ(seen[2], seen[1]);
-  EXPECT_EQ(state.beeps, 1);
+  EXPECT_EQ(headless.beeps, 1);
 }
 
 TEST(Pick_File, ADirectoryRemovedWhileListedBeepsAndTheListingStays) {
@@ -487,7 +487,7 @@ TEST(Pick_File, ADirectoryRemovedWhileListedBeepsAndTheListingStays) {
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(Highlighted(seen[2]), "gone/");
   EXPECT_EQ(seen[3], seen[2]);
-  EXPECT_EQ(state.beeps, 1);
+  EXPECT_EQ(headless.beeps, 1);
   EXPECT_FALSE(std::filesystem::exists(t.root + "gone"));
 }
 
@@ -496,7 +496,7 @@ TEST(Pick_File, ACurrentDirectoryThatCannotBeListedBeepsAndAsksForAName) {
   fake.cwd = "/locked/";
   fake.dirs["/snd/"] = {Fake_Dir(".."), Fake_File("a.wav")};
   const Picked p = Pick(Keys({}, "/snd/*.wav", {Key_Enter, Key_Right, Key_Enter}));
-  EXPECT_EQ(state.beeps, 1);
+  EXPECT_EQ(headless.beeps, 1);
   EXPECT_EQ(p.status, Pick_Chosen);
   EXPECT_EQ(p.name, "/snd/a.wav");
   const auto seen = Key_Frames();
@@ -513,9 +513,9 @@ TEST(Pick_File, AnUnreadableCurrentDirectoryNameGivesStatus99AndShowsNothing) {
   EXPECT_EQ(p.status, Pick_No_Current_Dir);
   EXPECT_EQ(p.name, "");
   EXPECT_EQ(Screen, Before);
-  EXPECT_TRUE(state.frames.empty());
+  EXPECT_TRUE(headless.frames.empty());
   EXPECT_EQ(fake.lists, 0);
-  EXPECT_EQ(state.keys.size(), 1u) << "no key was read";
+  EXPECT_EQ(headless.keys.size(), 1u) << "no key was read";
 }
 
 TEST(Pick_File, RunningOutOfMemoryGivesStatus2AndTheScreenBack) {
@@ -648,7 +648,7 @@ TEST(Pick_File, AltCListsAnotherDirectoryOrBeepsAndKeepsTheListing) {
     SCOPED_TRACE(c.typed);
     const auto seen = Key_Frames();
     EXPECT_EQ(Title(seen.back()), c.title);
-    EXPECT_EQ(state.beeps, c.beeps);
+    EXPECT_EQ(headless.beeps, c.beeps);
     if (c.title == "/snd/*.WAV") {
       EXPECT_EQ(seen.back(), seen.front());
     }
@@ -672,7 +672,7 @@ TEST(Pick_File, TheDefaultSettingsShowTheInformationLinesAndTheLongListing) {
   tzset();
   Fake_Dirs fake;
   Sound_Dirs(fake);
-  testing_support::Start_Headless({Key_Alt_Z, Key_Esc});
+  testbed::Start_Headless({Key_Alt_Z, Key_Esc});
   Picker = Picker_Settings{};
   int16_t status = -1;
   Pick_File("*.WAV", status);
@@ -691,7 +691,7 @@ namespace {
 TEST(Pick_File, SettingsForShadowEscTypingAndDirectories) {
   Fake_Dirs fake;
   Sound_Dirs(fake);
-  testing_support::Start_Headless({'b', Key_Esc, Key_Right, Key_Enter});
+  testbed::Start_Headless({'b', Key_Esc, Key_Right, Key_Enter});
   Picker = Picker_Settings{};
   shell::Setup_Picker();
   Picker.frame_style = 6;  // double line with a block shadow

@@ -17,7 +17,7 @@
 #include "toolkit/screen.h"
 
 using namespace toolkit;
-using platform::headless::Key_Frames;
+using testbed::Key_Frames;
 using testing_support::Expect_Golden;
 using testing_support::Fake_Dir;
 using testing_support::Fake_Dirs;
@@ -81,7 +81,7 @@ TEST(Select_Source, EachHandlerShowsThePickerOnItsMaskWithTheShadowAndEscGivesTh
     SCOPED_TRACE(h.mask);
     Fake_Dirs fake;
     Sound_Dirs(fake);
-    testing_support::Start_Headless({h.key, Key_Esc, Key_Esc});
+    testbed::Start_Headless({h.key, Key_Esc, Key_Esc});
     convert::Source_Name = "stale";
     shell::Run_Program();
     const auto seen = Key_Frames();
@@ -125,7 +125,7 @@ TEST(Select_Source, EveryStatusButZeroGoesBackToTheMenuWithoutAConverter) {
       std::vector<int> keys = {h.key};
       keys.insert(keys.end(), c.picker_keys.begin(), c.picker_keys.end());
       keys.push_back(Key_Esc);
-      testing_support::Start_Headless(keys);
+      testbed::Start_Headless(keys);
       shell::Run_Program();
       const auto seen = Key_Frames();
       ASSERT_EQ(seen.size(), keys.size());
@@ -145,7 +145,7 @@ TEST(Select_Source, ATypedNameThatDoesNotExistReachesTheConverterWhichReportsIt)
     std::vector<int> keys = {h.key};
     for (char c : std::string("missing.xyz")) keys.push_back(c);
     keys.insert(keys.end(), {Key_Enter, Key_Esc, Key_Esc});
-    testing_support::Start_Headless(keys);
+    testbed::Start_Headless(keys);
     shell::Run_Program();
     EXPECT_EQ(shell::Picker_Escaped, Pick_Chosen);
     EXPECT_EQ(convert::Source_Name, t.root + "missing.xyz");
@@ -160,7 +160,7 @@ TEST(Select_Source, AFileChosenInASubdirectoryIsReadThereAndTheOutputLandsHere) 
   t.Dir("sub");
   testing_support::Write_File(t.root + "sub/song.mus", {1, 0, 2, 0, 3, 0, 4, 0});
   // F4, sort by name, into sub/, onto song.mus, choose it, F10 converts.
-  testing_support::Start_Headless({Key_F4, Key_Alt_N, Key_Right, Key_Enter, Key_Right, Key_Enter, Key_F10, Key_Esc});
+  testbed::Start_Headless({Key_F4, Key_Alt_N, Key_Right, Key_Enter, Key_Right, Key_Enter, Key_F10, Key_Esc});
   shell::Run_Program();
   EXPECT_EQ(shell::Picker_Escaped, Pick_Chosen);
   EXPECT_EQ(convert::Source_Name, t.root + "sub/song.mus");

@@ -27,7 +27,7 @@ std::vector<int32_t> Mel_Fields() {
 // Runs the form over a blank blue screen for a source of the given rate,
 // with the MEL header as a MEL read might have left it.
 void Run_Settings(std::vector<int> keys, uint32_t wav_rate) {
-  testing_support::Start_Headless(std::move(keys));
+  testbed::Start_Headless(std::move(keys));
   Fill_Box(1, 1, 80, 25, 15, 1, ' ');
   platform::Set(convert::Wav_Header.sample_rate, wav_rate);
   platform::Set(Mel_Header.head, 11);
@@ -44,7 +44,7 @@ TEST(Settings_Form, PresetsTheFourFieldsAndLeavesHeadAndTail) {
   // head, sample rate, from, to, repeat time, tail
   EXPECT_EQ(Mel_Fields(), (std::vector<int32_t>{11, 22050, 0, 0, 1, 66}));
   EXPECT_EQ(Form_Exit_Key, Key_Esc);
-  const platform::Grid g = platform::headless::Key_Frames().front();
+  const platform::Grid g = testbed::Key_Frames().front();
   EXPECT_EQ(Row_Text(g, 11, 58, 64), "22050\xFA\xFA");
   EXPECT_EQ(Row_Text(g, 12, 58, 64), "1\xFA\xFA\xFA\xFA\xFA\xFA");
   EXPECT_EQ(Row_Text(g, 15, 51, 57), std::string(7, '\xFA'));
@@ -68,7 +68,7 @@ TEST(Settings_Form, FieldsSitInTheirPlacesOnARing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     Run_Settings({c.key, c.key, c.key, c.key, Key_Esc}, 22050);
-    const auto frames = platform::headless::Key_Frames();
+    const auto frames = testbed::Key_Frames();
     ASSERT_EQ(frames.size(), 5u);
     for (size_t k = 0; k < 5; ++k) {
       EXPECT_EQ(frames[k].cursor_col, c.cols[k]) << k;
@@ -133,7 +133,7 @@ TEST(Settings_Form, ARateTheFieldCannotHoldMustBeCorrected) {
   Run_Settings({Key_F10, ' ', Key_Alt_D, '8', '0', '0', '0', Key_F10}, 3000000000u);
   EXPECT_EQ(platform::Get(Mel_Header.sample_rate), 8000);
   EXPECT_EQ(Form_Exit_Key, Key_F10);
-  EXPECT_NE(Row_Text(platform::headless::Key_Frames()[1], 24).find("Error value must be in the range 0 to 1000000"),
+  EXPECT_NE(Row_Text(testbed::Key_Frames()[1], 24).find("Error value must be in the range 0 to 1000000"),
             std::string::npos);
 }
 

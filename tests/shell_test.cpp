@@ -9,10 +9,10 @@
 #include "toolkit/screen.h"
 
 using namespace toolkit;
-using platform::headless::Key_Frames;
-using platform::headless::state;
+using testbed::headless;
+using testbed::Key_Frames;
+using testbed::Start_Headless;
 using testing_support::Expect_Golden;
-using testing_support::Start_Headless;
 
 namespace {
 
@@ -23,8 +23,8 @@ TEST(Run_Program, ShowsTheBannerWithTheMenuAndEndsWithCode0AfterEsc) {
   ASSERT_EQ(seen.size(), 1u);
   Expect_Golden(seen[0], "main_menu");
   EXPECT_EQ(shell::Menu_Key, Key_Esc);
-  EXPECT_EQ(state.mode_switches, std::vector<int>{3});
-  EXPECT_EQ(state.clears, 1);
+  EXPECT_EQ(headless.mode_switches, std::vector<int>{3});
+  EXPECT_EQ(headless.clears, 1);
   EXPECT_EQ(Screen.cursor_shape, platform::Cursor_Underline);
 }
 
@@ -40,7 +40,7 @@ TEST(Main_Loop, UnlistedCodesChangeNothingAndAreNotQueued) {
   const auto seen = Key_Frames();
   ASSERT_EQ(seen.size(), count);
   for (const auto& g : seen) EXPECT_EQ(g, seen[0]);
-  EXPECT_EQ(state.beeps, 0);
+  EXPECT_EQ(headless.beeps, 0);
 }
 
 // Opens an overlay from the menu, presses keys that must not close it, then

@@ -23,7 +23,7 @@ TEST(Draw_Box, EachStyleDrawsItsSixFrameCharactersAndBlanksTheInside) {
       {177, 177, 177, 177, 177, 177, 177},
   };
   for (const Case& c : cases) {
-    testing_support::Start_Headless();
+    testbed::Start_Headless();
     Fill_Box(1, 1, 80, 25, 7, 0, 'x');
     Draw_Box(3, 4, 8, 7, 14, 1, c.style);
     SCOPED_TRACE(c.style);
@@ -45,7 +45,7 @@ TEST(Draw_Box, EachStyleDrawsItsSixFrameCharactersAndBlanksTheInside) {
 }
 
 TEST(Write_At, WritesTheFirst80CharactersOnIntoTheNextRowAndLeavesTheCursor) {
-  testing_support::Start_Headless();
+  testbed::Start_Headless();
   Goto_XY(5, 5);
   Write_At(75, 1, 15, 1, std::string(100, 'a'));
   EXPECT_EQ(Row_Text(Screen, 1, 75, 80), "aaaaaa");
@@ -66,7 +66,7 @@ TEST(Write_Centred, StartsAtColumn40LessHalfTheCutLength) {
   };
   const Case cases[] = {{"ab", 39}, {"abc", 39}, {" Help ", 37}, {std::string(120, 'z'), 0}};
   for (const Case& c : cases) {
-    testing_support::Start_Headless();
+    testbed::Start_Headless();
     Write_Centred(3, 15, 1, c.text);
     SCOPED_TRACE(c.text);
     if (c.start == 0) {
@@ -82,7 +82,7 @@ TEST(Write_Centred, StartsAtColumn40LessHalfTheCutLength) {
 }
 
 TEST(Slots, RecallBringsBackCellsAndCursorAndKeepsTheCopy) {
-  testing_support::Start_Headless();
+  testbed::Start_Headless();
   Write_At(1, 1, 15, 1, "before");
   Goto_XY(10, 12);
   Hide_Cursor();
@@ -99,7 +99,7 @@ TEST(Slots, RecallBringsBackCellsAndCursorAndKeepsTheCopy) {
 }
 
 TEST(Slots, EmptySlotsAndSlotsOutside1To10ChangeNothing) {
-  testing_support::Start_Headless();
+  testbed::Start_Headless();
   Store_Screen(0);
   Store_Screen(11);
   Write_At(1, 1, 15, 1, "keep");

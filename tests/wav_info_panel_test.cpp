@@ -12,6 +12,7 @@
 #include "toolkit/screen.h"
 
 using namespace testing_support;
+using testbed::Start_Headless;
 
 namespace {
 

@@ -48,7 +48,7 @@ platform::Grid Backdrop;
 
 // A fresh headless run over a backdrop like the menu's, with the keys given.
 void Start(std::vector<int> keys, const platform::File_Layer& layer) {
-  testing_support::Start_Headless(std::move(keys));
+  testbed::Start_Headless(std::move(keys));
   platform::files = &layer;
   Fill_Box(1, 1, 80, 25, 7, 1, 176);
   Write_Centred(24, 0, 7, " the menu's bottom line ");
@@ -196,7 +196,7 @@ TEST(Wav_To_Mel, CarriesTheHeadAndTailOfTheLastMelRead) {
   EXPECT_EQ(Mel_Fields_Of(Contents("BOOM.MEL")), (std::vector<int32_t>{0, 22050, 0, 0, 1, 0}));
 
   // In one run: MEL to WAV, then WAV to MEL.
-  testing_support::Start_Headless({Key_F10, Key_F10});
+  testbed::Start_Headless({Key_F10, Key_F10});
   platform::files = &platform::Posix_Files();
   convert::Source_Name = "OLD.MEL";
   convert::Mel_To_Wav_Screen();
@@ -225,10 +225,10 @@ TEST(Wav_To_Mel, RefusesASourceThatIsNot16BitAndEscWritesNothing) {
     Write_File("BOOM.WAV", Wav(1, c.bits, 11025, Ramp(100)));
     Run_Screen(c.keys);
     EXPECT_FALSE(fs::exists("BOOM.MEL"));
-    EXPECT_EQ(Shown(platform::headless::Key_Frames(), 9, "This program will only convert 16 bit"), c.box);
-    EXPECT_TRUE(platform::headless::state.keys.empty()) << "only ESC closes the box";
+    EXPECT_EQ(Shown(testbed::Key_Frames(), 9, "This program will only convert 16 bit"), c.box);
+    EXPECT_TRUE(testbed::headless.keys.empty()) << "only ESC closes the box";
     EXPECT_EQ(Screen, Backdrop);
-    EXPECT_EQ(platform::headless::state.beeps, 0);
+    EXPECT_EQ(testbed::headless.beeps, 0);
   }
 }
 
@@ -238,8 +238,8 @@ TEST(Wav_To_Mel, ShowsTheWaitBoxWithTheCursorHiddenAndPutsTheScreenBack) {
   Run_Screen({Key_F10});
   EXPECT_EQ(Screen, Backdrop);
   bool wait_shown = false;
-  for (const auto& f : platform::headless::state.frames)
-    if (f.kind == platform::headless::Frame_Kind::Show && Row_Text(f.grid, 9).find("Please wait !") != std::string::npos) {
+  for (const auto& f : testbed::headless.frames)
+    if (f.kind == testbed::Frame_Kind::Show && Row_Text(f.grid, 9).find("Please wait !") != std::string::npos) {
       wait_shown = true;
       EXPECT_EQ(f.grid.cursor_shape, platform::Cursor_Hidden);
       testing_support::Expect_Golden(f.grid, "wav_to_mel_converting");
@@ -264,13 +264,13 @@ TEST(Wav_To_Mel, ScreensMatchTheirGoldens) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.golden);
     Run_Screen(c.keys);
-    const auto frames = platform::headless::Key_Frames();
+    const auto frames = testbed::Key_Frames();
     ASSERT_GT(frames.size(), c.frame);
     testing_support::Expect_Golden(frames[c.frame], c.golden);
   }
   Write_File("BYTE.WAV", Wav(1, 8, 22050, Ramp(100)));
   Run_Screen({Key_F10, Key_Esc}, "BYTE.WAV");
-  testing_support::Expect_Golden(platform::headless::Key_Frames()[1], "wav_to_mel_bits_error");
+  testing_support::Expect_Golden(testbed::Key_Frames()[1], "wav_to_mel_bits_error");
 }
 
 TEST(Wav_To_Mel, NamesTheOutputAfterTheSourceInTheCurrentDirectory) {
@@ -324,12 +324,12 @@ TEST(Wav_To_Mel, EveryFailingFileStepStopsWithTheErrorBoxAndClosesBoth) {
       ASSERT_LT(n, 100);
       fs::remove("BOOM.MEL");
       // F10 for the form, ESC for the box; a failed pre-read's box ignores the F10.
-      Start({Key_F10, Key_Esc}, platform::failing::Failing_Files(platform::Posix_Files(), n));
+      Start({Key_F10, Key_Esc}, testbed::Failing_Files(platform::Posix_Files(), n));
       convert::Source_Name = "BOOM.WAV";
       convert::Wav_To_Mel_Screen();
       platform::files = &platform::Posix_Files();
-      const auto& trace = platform::failing::state.trace;
-      EXPECT_TRUE(platform::failing::state.open.empty()) << "a file was left open";
+      const auto& trace = testbed::failing.trace;
+      EXPECT_TRUE(testbed::failing.open.empty()) << "a file was left open";
       EXPECT_EQ(convert::In_File, platform::No_File);
       EXPECT_EQ(convert::Out_File, platform::No_File);
       EXPECT_EQ(Open_Fd_Count(), descriptors);
@@ -344,7 +344,7 @@ TEST(Wav_To_Mel, EveryFailingFileStepStopsWithTheErrorBoxAndClosesBoth) {
       if (n > long(c.steps.size())) break;
       EXPECT_TRUE(convert::Open_Failed);
       EXPECT_TRUE(Error_Box_Was_Shown());
-      EXPECT_TRUE(platform::headless::state.keys.empty());
+      EXPECT_TRUE(testbed::headless.keys.empty());
       ASSERT_GE(trace.size(), size_t(n));
       // Nothing runs after the failing step but the closes of what is open.
       for (size_t k = size_t(n); k < trace.size(); ++k) EXPECT_EQ(trace[k], "close") << k;
@@ -393,7 +393,7 @@ TEST(Wav_To_Mel, AFailedPreReadDrawsNoScreen) {
     SCOPED_TRACE(name);
     Run_Screen({Key_F10, Key_Esc}, name);
     EXPECT_TRUE(convert::Open_Failed);
-    EXPECT_FALSE(Shown(platform::headless::Key_Frames(), 7, " WAV to MEL converter "));
+    EXPECT_FALSE(Shown(testbed::Key_Frames(), 7, " WAV to MEL converter "));
     EXPECT_FALSE(fs::exists("SHORT.MEL"));
     EXPECT_FALSE(fs::exists("MISSING.MEL"));
   }

@@ -21,7 +21,7 @@ std::string Converter_Title(Converter c) {
 }
 
 platform::Grid Run_Converter(Converter c, const std::string& source, std::vector<int> keys) {
-  Start_Headless(std::move(keys));
+  testbed::Start_Headless(std::move(keys));
   toolkit::Fill_Box(1, 1, 80, 25, 15, 0, 176);
   toolkit::Write_At(3, 2, 14, 1, "the screen underneath");
   const platform::Grid before = toolkit::Screen;
@@ -36,9 +36,9 @@ platform::Grid Run_Converter(Converter c, const std::string& source, std::vector
 
 namespace {
 
-bool Any_Frame(platform::headless::Frame_Kind kind, int row, const std::string& text) {
+bool Any_Frame(testbed::Frame_Kind kind, int row, const std::string& text) {
   const int from = 40 - int(text.size()) / 2;
-  for (const auto& f : platform::headless::state.frames)
+  for (const auto& f : testbed::headless.frames)
     if (f.kind == kind && Row_Text(f.grid, row, from, from + int(text.size()) - 1) == text) return true;
   return false;
 }
@@ -46,17 +46,17 @@ bool Any_Frame(platform::headless::Frame_Kind kind, int row, const std::string& 
 }  // namespace
 
 bool Error_Box_Was_Shown() {
-  return Any_Frame(platform::headless::Frame_Kind::Key, 8, " ERROR ") &&
-         Any_Frame(platform::headless::Frame_Kind::Key, 9, "I/O error!");
+  return Any_Frame(testbed::Frame_Kind::Key, 8, " ERROR ") &&
+         Any_Frame(testbed::Frame_Kind::Key, 9, "I/O error!");
 }
 
 bool Converter_Was_Shown(Converter c) {
-  return Any_Frame(platform::headless::Frame_Kind::Key, 7, Converter_Title(c));
+  return Any_Frame(testbed::Frame_Kind::Key, 7, Converter_Title(c));
 }
 
 bool Wait_Box_Was_Shown() {
-  return Any_Frame(platform::headless::Frame_Kind::Show, 8, " WAIT ") &&
-         Any_Frame(platform::headless::Frame_Kind::Show, 9, "Please wait !");
+  return Any_Frame(testbed::Frame_Kind::Show, 8, " WAIT ") &&
+         Any_Frame(testbed::Frame_Kind::Show, 9, "Please wait !");
 }
 
 }  // namespace testing_support
