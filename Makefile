@@ -20,12 +20,14 @@ $(BUILD)/.configured: CMakeLists.txt
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	touch $@
 
-test: deps-test $(TEST_BUILD)/.configured
+# The Release program too: a test checks that it holds no test code.
+test: deps-test build $(TEST_BUILD)/.configured
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
 
 $(TEST_BUILD)/.configured: CMakeLists.txt
-	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKD2_TESTS=ON -DKD2_SANITIZE=ON
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKD2_TESTS=ON -DKD2_SANITIZE=ON \
+	  -DKD2_RELEASE_PROGRAM=$(abspath $(BUILD))/kd2conv
 	touch $@
 
 # Speed and memory: the terminal's start-up and bytes, the picker on a large
