@@ -1,14 +1,27 @@
 # Two set-up commands: `make run` builds and starts the program, `make test`
-# builds and runs every test. Both first install what is missing.
+# builds and runs every test. Both first install what is missing. `make`
+# alone lists the targets.
 BUILD      ?= build
 TEST_BUILD ?= build-test
 JOBS       ?= $(shell nproc)
 
-.PHONY: run test build bench fuzz deps deps-test clean
+.PHONY: help run test build bench fuzz deps deps-test clean
+.DEFAULT_GOAL := help
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 120
 BENCH_DIR    ?= bench-out
 BENCH_SIZES  ?= 1 64 512
+
+help:
+	@echo "make TARGET, where TARGET is one of:"
+	@echo "  run        build the program (Release, in $(BUILD)/) and start it here"
+	@echo "  test       build and run every test (Debug with sanitizers, in $(TEST_BUILD)/)"
+	@echo "  build      build the program only"
+	@echo "  bench      measure start-up, the picker and every conversion (installs sox)"
+	@echo "  fuzz       fuzz every converter for FUZZ_SECONDS (now $(FUZZ_SECONDS); installs clang)"
+	@echo "  deps       install the Debian packages the program needs"
+	@echo "  deps-test  install the Debian packages the tests need"
+	@echo "  clean      remove the build directories and the outputs of bench and fuzz"
 
 run: deps build
 	./$(BUILD)/kd2conv
