@@ -13,7 +13,6 @@ namespace convert {
 namespace {
 
 constexpr size_t Base_Name_Characters = 8;
-constexpr size_t Max_Header_Size = 44;
 
 }  // namespace
 
@@ -37,21 +36,16 @@ std::string Output_Name(const std::string& source, const std::string& extension)
   return Base_Name(source) + extension;
 }
 
-void Pre_Read(void* record, size_t size) {
+void Pre_Read(bool (*read)()) {
   const platform::File_Layer& fs = *platform::files;
   Open_Failed = false;
-  // The bytes land in the record only when all of them arrived, so a failed
-  // pre-read leaves the record as it was (the MEL head and tail fields are
-  // carried into later outputs).
-  uint8_t bytes[Max_Header_Size];
-  bool ok = size <= sizeof bytes && fs.open_read(Source_Name, In_File);
+  bool ok = fs.open_read(Source_Name, In_File);
   // When the open failed there is nothing to read or close.
   if (ok) {
-    ok = fs.read_exact(In_File, bytes, size);
+    if (read && !read()) ok = false;
     if (!fs.close(In_File)) ok = false;
   }
   In_File = platform::No_File;
-  if (ok) std::memcpy(record, bytes, size);
   if (!ok) {
     frame::Io_Error_Box();
     Open_Failed = true;
@@ -66,7 +60,7 @@ bool Create_Output(const std::string& name) {
   return platform::files->create(name, In_File, Out_File);
 }
 
-bool Block_Copy(uint32_t* byte_count) {
+bool Block_Copy(uint32_t* byte_count, uint64_t limit) {
   // The steps and the handles are taken once: nothing a step does can
   // change them, and the compiler cannot know that across the calls.
   const platform::File_Layer& fs = *platform::files;
@@ -75,19 +69,23 @@ bool Block_Copy(uint32_t* byte_count) {
   const auto write = fs.write;
   const platform::File_Handle in = In_File, out = Out_File;
   uint32_t count = byte_count ? *byte_count : 0;
+  uint64_t left = limit;
   bool ok = false;
   for (;;) {
+    // The end test comes first, so that data running to the end of the
+    // file takes the same steps whether or not it has a limit.
     bool end = false;
     if (!at_end(in, end)) break;
-    if (end) {
+    if (end || left == 0) {
       ok = true;
       break;
     }
     size_t n = 0;
-    if (!read_up_to(in, Copy_Block, sizeof Copy_Block, n)) break;
+    if (!read_up_to(in, Copy_Block, left < sizeof Copy_Block ? size_t(left) : sizeof Copy_Block, n)) break;
     if (byte_count && n > Max_Wav_Data - count) break;
     if (!write(out, Copy_Block, n)) break;
     count += uint32_t(n);
+    left -= n;
   }
   if (byte_count) *byte_count = count;
   return ok;

@@ -17,10 +17,12 @@ std::string Output_Name(const std::string& source, const std::string& extension)
 // them, so the cut never splits a character in two.
 std::string Base_Name(const std::string& source);
 
-// The header pre-read: opens Source_Name, reads its first size bytes into
-// record, closes it, and sets Open_Failed; a failure of any of those steps
-// (fewer bytes included) shows the I/O error box once at the end.
-void Pre_Read(void* record, size_t size);
+// The pre-read of every converter screen: opens Source_Name as In_File,
+// runs read on it (none for a bare open test), closes it and sets
+// Open_Failed; a failure of any of those steps shows the I/O error box once
+// at the end. read puts what it read into its record only when all of it
+// arrived.
+void Pre_Read(bool (*read)());
 
 // Each step below returns false when its file step failed; the caller then
 // calls Stop_Conversion and returns.
@@ -30,11 +32,12 @@ bool Open_Source();
 // Creates the output as Out_File, replacing a file of that name; fails, and
 // leaves it alone, when it is the source itself.
 bool Create_Output(const std::string& name);
-// Until In_File is at its end: read up to 40 bytes into Copy_Block, write
-// the n bytes read to Out_File, add n to *byte_count when given. With a
-// count, the copy fails before a block that would take the data past what a
-// WAV file's 32-bit sizes can state (Max_Wav_Data bytes).
-bool Block_Copy(uint32_t* byte_count);
+// Until In_File is at its end or limit bytes have moved: read up to 40
+// bytes (fewer for the last of the limit) into Copy_Block, write the n bytes
+// read to Out_File, add n to *byte_count when given. With a count, the copy
+// fails before a block that would take the data past what a WAV file's
+// 32-bit sizes can state (Max_Wav_Data bytes).
+bool Block_Copy(uint32_t* byte_count, uint64_t limit = UINT64_MAX);
 constexpr uint32_t Max_Wav_Data = UINT32_MAX - 36;
 // Data size := byte_count at byte 40, RIFF size := output size - 8 at byte 4,
 // then closes In_File and Out_File.

@@ -2,9 +2,20 @@
 
 #include "convert/conversion_rules.h"
 #include "convert/records.h"
+#include "platform/files.h"
 
 namespace convert {
 
-void Read_Mel_Header() { Pre_Read(&Mel_Header, sizeof Mel_Header); }
+void Read_Mel_Header() {
+  Pre_Read([] {
+    // The record changes only when all 24 bytes arrived, so a failed
+    // pre-read leaves it as it was (its head and tail fields are carried
+    // into later outputs).
+    Mel_Header_Record read;
+    if (!platform::files->read_exact(In_File, &read, sizeof read)) return false;
+    Mel_Header = read;
+    return true;
+  });
+}
 
 }  // namespace convert

@@ -10,7 +10,9 @@
 namespace convert {
 
 // The canonical 44-byte RIFF/WAVE header with exactly its file layout, read
-// and written in one transfer. Get and Set (platform/endian.h) do the byte
+// and written in one transfer. A source laid out otherwise is held in it as
+// the same view: its format chunk's fields and its data chunk's stated size
+// (see convert/wav_chunks.h). Get and Set (platform/endian.h) do the byte
 // order.
 struct Wav_Header_Record {
   char riff[4];
@@ -29,6 +31,31 @@ struct Wav_Header_Record {
 };
 static_assert(sizeof(Wav_Header_Record) == 44);
 
+// Why a file that calls itself RIFF/WAVE could not be read, kept for the
+// pre-read's error box.
+enum class Wav_Fault : uint8_t {
+  None,
+  Too_Short,    // its first 44 bytes did not arrive
+  No_Format,    // no "fmt " chunk
+  No_Data,      // a "fmt " chunk but no "data" chunk
+  Read_Failed,  // a file step of the chunk walk failed
+};
+
+// Where a WAV source's samples lie, read together with Wav_Header. A file
+// that is no RIFF/WAVE file at all is taken as 44 bytes of header and data
+// from byte 44 to its end.
+struct Wav_Layout_Record {
+  bool chunked = false;        // a RIFF or RF64 WAVE file, found by its chunks
+  bool is_rf64 = false;
+  bool extensible = false;     // the format chunk carries a sub-format
+  uint16_t sub_format = 0;     // its format code; 0 when it is not a standard one
+  uint64_t data_offset = 44;
+  // At most this many bytes are samples; the end of the file may come first.
+  uint64_t data_bytes = UINT64_MAX;
+  bool at_data = false;        // the read left the file at data_offset
+  Wav_Fault fault = Wav_Fault::None;
+};
+
 // The 24-byte MEL header: six signed 32-bit fields. The head and tail fields
 // are carried, never set.
 struct Mel_Header_Record {
@@ -42,6 +69,7 @@ struct Mel_Header_Record {
 static_assert(sizeof(Mel_Header_Record) == 24);
 
 extern Wav_Header_Record Wav_Header;
+extern Wav_Layout_Record Wav_Layout;
 extern Mel_Header_Record Mel_Header;
 
 // The chosen source's whole name as the picker returned it.

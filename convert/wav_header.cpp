@@ -2,9 +2,14 @@
 
 #include "convert/conversion_rules.h"
 #include "convert/records.h"
+#include "convert/wav_chunks.h"
 
 namespace convert {
 
-void Read_Wav_Header() { Pre_Read(&Wav_Header, sizeof Wav_Header); }
+void Read_Wav_Header() {
+  // A fault left from an earlier source says nothing about this one.
+  Wav_Layout.fault = Wav_Fault::None;
+  Pre_Read([] { return Read_Wav_Chunks(In_File, Wav_Header, Wav_Layout); });
+}
 
 }  // namespace convert

@@ -3,6 +3,7 @@
 #include "convert/conversion_rules.h"
 #include "convert/records.h"
 #include "convert/settings_form.h"
+#include "convert/wav_chunks.h"
 #include "convert/wav_header.h"
 #include "convert/wav_info_panel.h"
 #include "frame/message_boxes.h"
@@ -43,20 +44,35 @@ void Apply_Random_Rule() {
     platform::Set(Mel_Header.sample_rate, -1);
 }
 
-// Keeps the second 16-bit sample of every whole 4-byte frame, two 40-byte
-// reads to one write of the mono block. Frames never straddle a read since
-// 40 is a multiple of 4; a tail shorter than a frame gives nothing.
-bool Stereo_To_Mono() {
+// What a MEL file can take: 16-bit PCM in one or two channels. The sample
+// width and the channel count are those of the header as read; of the
+// format only a sub-format that says it is not PCM counts.
+bool Mel_Can_Take() {
+  const uint16_t channels = platform::Get(Wav_Header.channels);
+  return platform::Get(Wav_Header.bits_per_sample) == 16 && (channels == 1 || channels == 2) &&
+         !Sub_Format_Not_Pcm(Wav_Layout);
+}
+
+// Keeps the second 16-bit sample of every whole 4-byte frame of the first
+// limit bytes, two reads of up to 40 bytes to one write of the mono block.
+// Frames never straddle a read since 40 is a multiple of 4; a tail shorter
+// than a frame gives nothing. The second read is made even when nothing is
+// left for it, so that data running to the end of the file takes the same
+// steps with or without a limit.
+bool Stereo_To_Mono(uint64_t limit) {
   const platform::File_Layer& fs = *platform::files;
   uint8_t mono_block[40];
+  uint64_t left = limit;
   for (;;) {
     bool end = false;
     if (!fs.at_end(In_File, end)) return false;
-    if (end) return true;
+    if (end || left == 0) return true;
     size_t gathered = 0;
     for (int half = 0; half < 2; ++half) {
       size_t got = 0;
-      if (!fs.read_up_to(In_File, Copy_Block, sizeof Copy_Block, got)) return false;
+      const size_t n = left < sizeof Copy_Block ? size_t(left) : sizeof Copy_Block;
+      if (!fs.read_up_to(In_File, Copy_Block, n, got)) return false;
+      left -= got;
       for (size_t frame = 0; frame + 4 <= got; frame += 4) {
         mono_block[gathered++] = Copy_Block[frame + 2];
         mono_block[gathered++] = Copy_Block[frame + 3];
@@ -76,14 +92,16 @@ void Wav_To_Mel() {
   if (!fs.write(Out_File, &Mel_Header, sizeof Mel_Header)) return Stop_Conversion();
   // The source is read again rather than trusted from the pre-read: the
   // samples are moved by what the file says now.
-  if (!fs.read_exact(In_File, &Wav_Header, sizeof Wav_Header)) return Stop_Conversion();
+  if (!Read_Wav_Chunks(In_File, Wav_Header, Wav_Layout) || !Seek_To_Data(In_File, Wav_Layout))
+    return Stop_Conversion();
   frame::Wait_Box(1);
-  const uint16_t channels = platform::Get(Wav_Header.channels);
-  const bool sixteen_bit = platform::Get(Wav_Header.bits_per_sample) == 16;
   bool moved = true;
-  if (sixteen_bit && channels == 1) moved = Block_Copy(nullptr);
-  else if (sixteen_bit && channels == 2) moved = Stereo_To_Mono();
-  // Any other layout leaves the output as the header alone.
+  if (Mel_Can_Take()) {
+    moved = platform::Get(Wav_Header.channels) == 1 ? Block_Copy(nullptr, Wav_Layout.data_bytes)
+                                                    : Stereo_To_Mono(Wav_Layout.data_bytes);
+  }
+  // A source changed since the screen took it leaves the output as the
+  // header alone.
   if (!moved || !Close_Both()) Stop_Conversion();
 }
 
@@ -99,7 +117,7 @@ void Wav_To_Mel_Screen() {
   Settings_Form();
   if (toolkit::Form_Exit_Key != toolkit::Key_Esc) {
     toolkit::Hide_Cursor();
-    if (platform::Get(Wav_Header.bits_per_sample) == 16) Wav_To_Mel();
+    if (Mel_Can_Take()) Wav_To_Mel();
     else Bits_Error_Box();
   }
   // Also brings back the cursor as it was before the screen.

@@ -1,4 +1,4 @@
-// WAV to MEL: the screen with the information panel and the settings form, the conversion, and the refusal of sources that are not 16-bit.
+// WAV to MEL: the screen with the information panel and the settings form, the conversion, and the refusal of sources that are not 16-bit mono or stereo.
 #pragma once
 
 namespace convert {
@@ -7,8 +7,8 @@ namespace convert {
 void Wav_To_Mel_Screen();
 // The conversion of Source_Name into the current directory.
 void Wav_To_Mel();
-// The error box that refuses a source whose samples are not 16-bit; waits
-// for ESC and puts back the screen it covered.
+// The error box that refuses a source whose samples are not 16-bit PCM in
+// one or two channels; waits for ESC and puts back the screen it covered.
 void Bits_Error_Box();
 
 }  // namespace convert

@@ -3,6 +3,7 @@
 #include "convert/conversion_rules.h"
 #include "convert/converter_keys.h"
 #include "convert/records.h"
+#include "convert/wav_chunks.h"
 #include "convert/wav_header.h"
 #include "convert/wav_info_panel.h"
 #include "frame/message_boxes.h"
@@ -35,10 +36,11 @@ void Draw_Wav_To_Mus() {
 void Wav_To_Mus() {
   const std::string name = Output_Name(Source_Name, ".MUS");
   if (!Open_Source() || !Create_Output(name)) return Stop_Conversion();
-  // Steps over the source's header; nothing here uses its values.
-  if (!platform::files->read_exact(In_File, &Wav_Header, sizeof Wav_Header)) return Stop_Conversion();
+  // Finds the data chunk again; nothing else of the header plays a part.
+  if (!Read_Wav_Chunks(In_File, Wav_Header, Wav_Layout) || !Seek_To_Data(In_File, Wav_Layout))
+    return Stop_Conversion();
   frame::Wait_Box(1);
-  if (!Block_Copy(nullptr) || !Close_Both()) Stop_Conversion();
+  if (!Block_Copy(nullptr, Wav_Layout.data_bytes) || !Close_Both()) Stop_Conversion();
 }
 
 void Wav_To_Mus_Screen() {

@@ -1,8 +1,11 @@
-// Arbitrary bytes as the source file of every pre-read, converter screen and
-// conversion, on the headless console and the memory file layer. The first
-// byte picks how each screen is left (F10 or ESC); the rest is the file.
-// Besides the sanitizers' findings, a WAV output that disagrees with its own
-// sizes or a source that changed aborts the run.
+// Arbitrary bytes as the source file of the WAV chunk reader and of every
+// pre-read, converter screen and conversion, on the headless console and the
+// memory file layer. The first byte picks how each screen is left (F10 or
+// ESC); the rest is the file. Besides the sanitizers' findings, a WAV output
+// that disagrees with its own sizes, a MUS output longer than its source, a
+// source that changed, a chunk read whose samples lie outside the file or
+// that takes more than a few steps per 8 bytes aborts the run.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +14,7 @@
 #include "convert/mel_to_wav.h"
 #include "convert/mus_to_wav.h"
 #include "convert/records.h"
+#include "convert/wav_chunks.h"
 #include "convert/wav_to_mel.h"
 #include "convert/wav_to_mus.h"
 #include "platform/endian.h"
@@ -34,6 +38,50 @@ void Check_Wav(const std::vector<uint8_t>& out) {
   Check(platform::Get(h.riff_size) == out.size() - 8);
 }
 
+// The memory layer with every reading step counted.
+long steps = 0;
+const platform::File_Layer& Counted_Memory() {
+  static const platform::File_Layer layer = [] {
+    platform::File_Layer l = platform::memory::Memory_Files();
+    l.read_up_to = [](platform::File_Handle h, void* b, size_t n, size_t& got) {
+      return ++steps, platform::memory::Memory_Files().read_up_to(h, b, n, got);
+    };
+    l.read_exact = [](platform::File_Handle h, void* b, size_t n) {
+      return ++steps, platform::memory::Memory_Files().read_exact(h, b, n);
+    };
+    l.seek = [](platform::File_Handle h, uint64_t p) { return ++steps, platform::memory::Memory_Files().seek(h, p); };
+    l.size = [](platform::File_Handle h, uint64_t& s) { return ++steps, platform::memory::Memory_Files().size(h, s); };
+    return l;
+  }();
+  return layer;
+}
+
+// The chunk reader alone: a view or a fault, never both; samples within the
+// file; a seek and two reads at most for every chunk header it walks.
+void Read_Chunks(const std::vector<uint8_t>& bytes) {
+  platform::memory::Reset();
+  platform::memory::store.files[platform::memory::Key("SRC.WAV")] = bytes;
+  platform::files = &Counted_Memory();
+  platform::File_Handle in = platform::No_File;
+  Check(platform::files->open_read("SRC.WAV", in));
+  convert::Wav_Header_Record header{};
+  convert::Wav_Layout_Record layout{};
+  steps = 0;
+  const bool ok = convert::Read_Wav_Chunks(in, header, layout);
+  Check(steps <= long(6 + 2 * (bytes.size() / 8)));
+  Check(ok == (layout.fault == convert::Wav_Fault::None));
+  Check(ok || bytes.size() < 44 || layout.fault != convert::Wav_Fault::Too_Short);
+  if (ok) {
+    Check(layout.data_offset <= bytes.size());
+    // Only the canonical read, which stops at the samples, leaves a stated
+    // size to the end of the copy.
+    Check(layout.at_data || layout.data_bytes <= bytes.size() - layout.data_offset);
+    Check(layout.chunked || (layout.data_offset == 44 && layout.data_bytes == UINT64_MAX));
+    if (!layout.chunked) Check(std::equal(bytes.begin(), bytes.begin() + 44, reinterpret_cast<uint8_t*>(&header)));
+  }
+  Check(platform::files->close(in));
+}
+
 void Run(void (*screen)(), const char* source, const std::vector<uint8_t>& bytes, bool convert,
          const char* output, bool wav_output) {
   testbed::Reset_Memory_Files();
@@ -54,6 +102,7 @@ void Run(void (*screen)(), const char* source, const std::vector<uint8_t>& bytes
   if (!convert) Check(out == testbed::store.files.end());
   if (wav_output && out != testbed::store.files.end() && !convert::Open_Failed)
     Check_Wav(out->second);
+  if (!wav_output && out != platform::memory::store.files.end()) Check(out->second.size() <= bytes.size());
 }
 
 }  // namespace
@@ -62,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t mode = data[0];
   const std::vector<uint8_t> bytes(data + 1, data + size);
+  Read_Chunks(bytes);
   Run(convert::Mus_To_Wav_Screen, "SRCPLAY.MUS", bytes, mode & 1, "SRCPLAY.WAV", true);
   Run(convert::Mel_To_Wav_Screen, "SRC.MEL", bytes, mode & 2, "SRC.WAV", true);
   Run(convert::Wav_To_Mus_Screen, "SRC.WAV", bytes, mode & 4, "SRC.MUS", false);

@@ -21,6 +21,7 @@
 #include "testing/headless_start.h"
 #include "support/sound_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/wav_layouts.h"
 #include "toolkit/keys.h"
 #include "toolkit/screen.h"
 
@@ -76,6 +77,8 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> pa
 std::vector<Sweep_Case> Sweep_Cases() {
   const Bytes data = Ramp(81, 5);  // two full blocks and one of 1 byte
   const std::vector<std::string> finish = {"seek", "write", "size", "seek", "write", "close", "close"};
+  const std::vector<std::string> chunk_walk = {"read_exact", "size", "seek",       "read_exact", "read_exact",
+                                               "seek",       "read_exact", "seek", "read_exact"};
   return {
       {Converter::Mus_To_Wav, "S.MUS", data, "S.WAV", Expected_Wav(1, 22050, data), Expected_Wav(1, 22050, data, false),
        2, Join({{"open_read", "close", "open_read", "create", "write"}, Copy_Steps(3), finish})},
@@ -86,6 +89,13 @@ std::vector<Sweep_Case> Sweep_Cases() {
       {Converter::Wav_To_Mus, "S.WAV", Wav_File({1, 1, 22050, 16}, data), "S.MUS", data, data, 3,
        Join({{"open_read", "read_exact", "close", "open_read", "create", "read_exact"}, Copy_Steps(3),
              {"close", "close"}})},
+      // The chunk walk: the header read, the size, then a seek and a read
+      // for each chunk header (and one for the format chunk's body); the
+      // copy seeks to the data and stops before the LIST after it.
+      {Converter::Wav_To_Mus, "S.WAV",
+       Riff_File({{"fmt ", Format_Body(1)}, {"LIST", Ramp(26)}, {"data", data}, {"LIST", Ramp(26)}}), "S.MUS", data,
+       data, 11, Join({{"open_read"}, chunk_walk, {"close", "open_read", "create"}, chunk_walk, {"seek"},
+                       Copy_Steps(3), {"close", "close"}})},
   };
 }
 
@@ -137,7 +147,9 @@ TEST(Step_Failures, EachStepOfEachConversionFailingInTurnStopsItCleanly) {
         continue;
       }
       ASSERT_TRUE(out.has_value());
-      if (std::find(Steps().trace.begin(), done, "seek") == done) {
+      // Only a WAV output has a finishing, and it starts with its seek.
+      const bool has_finishing = c.finished != c.unfinished;
+      if (!has_finishing || std::find(Steps().trace.begin(), done, "seek") == done) {
         // Stopped before the finishing: all that was written, sizes still 0.
         EXPECT_EQ(out->size(), Steps().written);
         EXPECT_TRUE(Is_Prefix(*out, c.unfinished));

@@ -149,24 +149,28 @@ TEST(Mel_To_Wav, ARateNoWavHeaderCanStateIsShownAndRefusedBeforeAnyFileIsTouched
   }
 }
 
-TEST(Wav_To_Mus, CopiesEveryByteFromOffset44ToTheEnd) {
+TEST(Wav_To_Mus, CopiesTheDataChunkOfAWavAndEverythingFromOffset44OfAnyOtherFile) {
   struct Case {
     const char* what;
     Bytes source;
+    Bytes mus;
   };
   Bytes trailing = Wav_File({1, 1, 22050, 16}, Ramp(100));
   for (char ch : std::string("LIST\x04\0\0\0abcd", 12)) trailing.push_back(uint8_t(ch));
   Bytes fmt18 = Wav_File({1, 2, 44100, 16, 18}, Ramp(64, 1));
   fmt18.insert(fmt18.begin() + 36, {0xAA, 0xBB});  // the extra format bytes; data starts at 46
+  const Bytes not_wav = Ramp(44 + 57, 200);
   const Case cases[] = {
-      {"canonical mono", Wav_File({1, 1, 22050, 16}, Ramp(4000))},
-      {"header only", Wav_File({1, 1, 22050, 16}, {})},
-      {"41 data bytes", Wav_File({1, 1, 22050, 16}, Ramp(41))},
-      {"8-bit", Wav_File({1, 1, 8000, 8}, Ramp(333))},
-      {"stereo 44100", Wav_File({1, 2, 44100, 16}, Ramp(4000))},
-      {"trailing chunk", trailing},
-      {"18-byte format chunk", fmt18},
-      {"no WAV at all", Ramp(44 + 57, 200)},
+      {"canonical mono", Wav_File({1, 1, 22050, 16}, Ramp(4000)), Ramp(4000)},
+      {"header only", Wav_File({1, 1, 22050, 16}, {}), {}},
+      {"41 data bytes", Wav_File({1, 1, 22050, 16}, Ramp(41)), Ramp(41)},
+      {"8-bit", Wav_File({1, 1, 8000, 8}, Ramp(333)), Ramp(333)},
+      {"stereo 44100", Wav_File({1, 2, 44100, 16}, Ramp(4000)), Ramp(4000)},
+      // The chunk after the data, and the longer format chunk's extra
+      // bytes, are no samples.
+      {"trailing chunk", trailing, Ramp(100)},
+      {"18-byte format chunk", fmt18, Ramp(64, 1)},
+      {"no WAV at all", not_wav, Bytes(not_wav.begin() + 44, not_wav.end())},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -176,7 +180,7 @@ TEST(Wav_To_Mus, CopiesEveryByteFromOffset44ToTheEnd) {
     EXPECT_FALSE(convert::Open_Failed);
     EXPECT_TRUE(Wait_Box_Was_Shown());
     Expect_Screen_Back(before);
-    EXPECT_EQ(Read_File("IN.MUS"), Bytes(c.source.begin() + 44, c.source.end()));
+    EXPECT_EQ(Read_File("IN.MUS"), c.mus);
     EXPECT_EQ(Read_File("IN.WAV"), c.source);
   }
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,6 @@ TEST(Wav_To_Mel, MovesTheSamplesByChannelCount) {
       {"mono, no data", 1, 0, 0},             {"stereo, two full blocks", 2, 80, 40},
       {"stereo, one more frame", 2, 84, 42},  {"stereo, a half frame left over", 2, 86, 42},
       {"stereo, less than a frame", 2, 2, 0}, {"stereo, many blocks", 2, 4000 + 44, 2022},
-      {"no channels: header only", 0, 80, 0}, {"three channels: header only", 3, 120, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -206,23 +206,27 @@ TEST(Wav_To_Mel, CarriesTheHeadAndTailOfTheLastMelRead) {
   EXPECT_EQ(Mel_Fields_Of(Contents("BOOM.MEL")), (std::vector<int32_t>{0x11223344, 22050, 0, 0, 1, -5}));
 }
 
-TEST(Wav_To_Mel, RefusesASourceThatIsNot16BitAndEscWritesNothing) {
+TEST(Wav_To_Mel, RefusesASourceThatIsNot16BitMonoOrStereoAndEscWritesNothing) {
   struct Case {
     const char* what;
-    uint16_t bits;
+    uint16_t bits, channels;
     std::vector<int> keys;
     bool box;
   };
   const Case cases[] = {
-      {"8-bit, F10", 8, {Key_F10, Key_Enter, Key_F10, Key_Esc}, true},
-      {"24-bit, the right button", 24, {Key_Mouse_Right_Button, Key_Esc}, true},
-      {"8-bit, ESC", 8, {Key_Esc}, false},
-      {"16-bit, ESC", 16, {Key_Tab, '5', Key_Esc}, false},
+      {"8-bit, F10", 8, 1, {Key_F10, Key_Enter, Key_F10, Key_Esc}, true},
+      {"24-bit, the right button", 24, 2, {Key_Mouse_Right_Button, Key_Esc}, true},
+      {"16-bit, three channels", 16, 3, {Key_F10, Key_Esc}, true},
+      {"16-bit, no channels", 16, 0, {Key_F10, Key_Esc}, true},
+      {"16-bit, six channels, the right button", 16, 6, {Key_Mouse_Right_Button, Key_Esc}, true},
+      {"8-bit, ESC", 8, 1, {Key_Esc}, false},
+      {"16-bit, ESC", 16, 1, {Key_Tab, '5', Key_Esc}, false},
+      {"16-bit, three channels, ESC", 16, 3, {Key_Esc}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Temp_Dir dir;
-    Write_File("BOOM.WAV", Wav(1, c.bits, 11025, Ramp(100)));
+    Write_File("BOOM.WAV", Wav(c.channels, c.bits, 11025, Ramp(120)));
     Run_Screen(c.keys);
     EXPECT_FALSE(fs::exists("BOOM.MEL"));
     EXPECT_EQ(Shown(testbed::Key_Frames(), 9, "This program will only convert 16 bit"), c.box);
@@ -302,7 +306,7 @@ TEST(Wav_To_Mel, EveryFailingFileStepStopsWithTheErrorBoxAndClosesBoth) {
   struct Case {
     const char* what;
     uint16_t channels;
-    Bytes samples;                    // what the MEL holds after its header
+    std::optional<Bytes> samples;    // what the MEL holds after its header; none: no MEL
     std::vector<std::string> steps;  // the file steps of a run without failure
   };
   const Case cases[] = {
@@ -310,14 +314,16 @@ TEST(Wav_To_Mel, EveryFailingFileStepStopsWithTheErrorBoxAndClosesBoth) {
       // The second pair reads the last byte and then nothing, and writes the
       // nothing it gathered.
       {"stereo", 2, Second_Samples(data), Steps_Of({pre_read, start, pair, pair, closes})},
-      {"three channels", 3, {}, Steps_Of({pre_read, start, {"close", "close"}})},
+      // Refused after the form: the refusal box, no conversion.
+      {"three channels", 3, std::nullopt, pre_read},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Temp_Dir dir;
     const Bytes source = Wav(c.channels, 16, 22050, data);
     Write_File("BOOM.WAV", source);
-    Bytes mel = Mel_File({0, 22050, 0, 0, 1, 0}, c.samples);
+    const std::optional<Bytes> mel =
+        c.samples ? std::optional<Bytes>(Mel_File({0, 22050, 0, 0, 1, 0}, *c.samples)) : std::nullopt;
     const int descriptors = Open_Fd_Count();
     for (long n = 0;; ++n) {
       SCOPED_TRACE("failing step " + std::to_string(n));
@@ -351,8 +357,9 @@ TEST(Wav_To_Mel, EveryFailingFileStepStopsWithTheErrorBoxAndClosesBoth) {
       // What reached the output is the start of the whole output.
       const auto out = Read_File("BOOM.MEL");
       if (out) {
-        EXPECT_LE(out->size(), mel.size());
-        EXPECT_TRUE(std::equal(out->begin(), out->end(), mel.begin()));
+        ASSERT_TRUE(mel.has_value());
+        EXPECT_LE(out->size(), mel->size());
+        EXPECT_TRUE(std::equal(out->begin(), out->end(), mel->begin()));
       }
     }
   }

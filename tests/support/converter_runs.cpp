@@ -3,6 +3,7 @@
 #include "convert/mel_to_wav.h"
 #include "convert/mus_to_wav.h"
 #include "convert/records.h"
+#include "convert/wav_to_mel.h"
 #include "convert/wav_to_mus.h"
 #include "testing/headless_console.h"
 #include "support/golden.h"
@@ -16,6 +17,7 @@ std::string Converter_Title(Converter c) {
     case Converter::Mus_To_Wav: return " MUS to WAV converter ";
     case Converter::Mel_To_Wav: return " MEL to WAV converter ";
     case Converter::Wav_To_Mus: return " WAV to MUS converter ";
+    case Converter::Wav_To_Mel: return " WAV to MEL converter ";
   }
   return "";
 }
@@ -30,6 +32,7 @@ platform::Grid Run_Converter(Converter c, const std::string& source, std::vector
     case Converter::Mus_To_Wav: convert::Mus_To_Wav_Screen(); break;
     case Converter::Mel_To_Wav: convert::Mel_To_Wav_Screen(); break;
     case Converter::Wav_To_Mus: convert::Wav_To_Mus_Screen(); break;
+    case Converter::Wav_To_Mel: convert::Wav_To_Mel_Screen(); break;
   }
   return before;
 }

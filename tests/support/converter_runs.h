@@ -8,7 +8,7 @@
 
 namespace testing_support {
 
-enum class Converter { Mus_To_Wav, Mel_To_Wav, Wav_To_Mus };
+enum class Converter { Mus_To_Wav, Mel_To_Wav, Wav_To_Mus, Wav_To_Mel };
 
 // The screen's title as it stands on row 7.
 std::string Converter_Title(Converter c);

@@ -1,0 +1,32 @@
+// The chunk reader of WAV sources: finds the "fmt " and "data" chunks of a
+// RIFF or RF64 WAVE file wherever they stand, so that a file with LIST,
+// JUNK, fact or any other chunks, a longer format chunk or a sub-format is
+// read by what it says rather than by the canonical 44-byte layout.
+#pragma once
+#include "convert/records.h"
+#include "platform/files.h"
+
+namespace convert {
+
+// Reads the source open as `in`, from its start. A RIFF/WAVE or RF64/WAVE
+// file fills header with its canonical view (its own signature, the fields
+// of its first format chunk, the data chunk's size as stated, a size beyond
+// 32 bits as 4294967295) and layout with where its data chunk's bytes lie.
+// Any other file of 44 bytes or more gets those bytes as header and data
+// from byte 44 to the end. Returns false when a file step failed or the file
+// has no format or no data chunk; layout.fault then says which, and header
+// is left as it was.
+//
+// A canonical header costs one 44-byte read and leaves the file at its
+// data; any other layout also takes the size and a seek and a read per
+// chunk header, at most one for every 8 bytes of the file.
+bool Read_Wav_Chunks(platform::File_Handle in, Wav_Header_Record& header, Wav_Layout_Record& layout);
+
+// Moves `in` to the first data byte, unless the read left it there.
+bool Seek_To_Data(platform::File_Handle in, const Wav_Layout_Record& layout);
+
+// Samples that the file says are not PCM by their sub-format (a
+// WAVE_FORMAT_EXTENSIBLE file of float or compressed data).
+bool Sub_Format_Not_Pcm(const Wav_Layout_Record& layout);
+
+}  // namespace convert
