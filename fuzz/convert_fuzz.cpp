@@ -42,15 +42,15 @@ void Check_Wav(const std::vector<uint8_t>& out) {
 long steps = 0;
 const platform::File_Layer& Counted_Memory() {
   static const platform::File_Layer layer = [] {
-    platform::File_Layer l = platform::memory::Memory_Files();
+    platform::File_Layer l = testbed::Memory_Files();
     l.read_up_to = [](platform::File_Handle h, void* b, size_t n, size_t& got) {
-      return ++steps, platform::memory::Memory_Files().read_up_to(h, b, n, got);
+      return ++steps, testbed::Memory_Files().read_up_to(h, b, n, got);
     };
     l.read_exact = [](platform::File_Handle h, void* b, size_t n) {
-      return ++steps, platform::memory::Memory_Files().read_exact(h, b, n);
+      return ++steps, testbed::Memory_Files().read_exact(h, b, n);
     };
-    l.seek = [](platform::File_Handle h, uint64_t p) { return ++steps, platform::memory::Memory_Files().seek(h, p); };
-    l.size = [](platform::File_Handle h, uint64_t& s) { return ++steps, platform::memory::Memory_Files().size(h, s); };
+    l.seek = [](platform::File_Handle h, uint64_t p) { return ++steps, testbed::Memory_Files().seek(h, p); };
+    l.size = [](platform::File_Handle h, uint64_t& s) { return ++steps, testbed::Memory_Files().size(h, s); };
     return l;
   }();
   return layer;
@@ -59,8 +59,8 @@ const platform::File_Layer& Counted_Memory() {
 // The chunk reader alone: a view or a fault, never both; samples within the
 // file; a seek and two reads at most for every chunk header it walks.
 void Read_Chunks(const std::vector<uint8_t>& bytes) {
-  platform::memory::Reset();
-  platform::memory::store.files[platform::memory::Key("SRC.WAV")] = bytes;
+  testbed::Reset_Memory_Files();
+  testbed::store.files[testbed::Memory_Key("SRC.WAV")] = bytes;
   platform::files = &Counted_Memory();
   platform::File_Handle in = platform::No_File;
   Check(platform::files->open_read("SRC.WAV", in));
@@ -102,7 +102,7 @@ void Run(void (*screen)(), const char* source, const std::vector<uint8_t>& bytes
   if (!convert) Check(out == testbed::store.files.end());
   if (wav_output && out != testbed::store.files.end() && !convert::Open_Failed)
     Check_Wav(out->second);
-  if (!wav_output && out != platform::memory::store.files.end()) Check(out->second.size() <= bytes.size());
+  if (!wav_output && out != testbed::store.files.end()) Check(out->second.size() <= bytes.size());
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 
 #include "convert/records.h"
 #include "convert/wav_chunks.h"
-#include "platform/failing_files.h"
+#include "testing/failing_files.h"
 #include "platform/files.h"
-#include "platform/memory_files.h"
+#include "testing/memory_files.h"
 #include "support/sound_fixtures.h"
 #include "support/wav_layouts.h"
 
@@ -29,17 +29,17 @@ struct Read_Result {
 
 // Reads bytes as a source on the memory layer, counting the file steps.
 Read_Result Read(const Bytes& bytes) {
-  platform::memory::Reset();
-  platform::memory::store.files[platform::memory::Key("S.WAV")] = bytes;
+  testbed::Reset_Memory_Files();
+  testbed::store.files[testbed::Memory_Key("S.WAV")] = bytes;
   const platform::File_Layer* old = platform::files;
-  platform::files = &platform::failing::Failing_Files(platform::memory::Memory_Files(), 0);
+  platform::files = &testbed::Failing_Files(testbed::Memory_Files(), 0);
   Read_Result r;
   std::memset(&r.header, 0xEE, sizeof r.header);
   platform::File_Handle in = platform::No_File;
   EXPECT_TRUE(platform::files->open_read("S.WAV", in));
-  const long before = platform::failing::state.steps;
+  const long before = testbed::failing.steps;
   r.ok = convert::Read_Wav_Chunks(in, r.header, r.layout);
-  r.steps = platform::failing::state.steps - before;
+  r.steps = testbed::failing.steps - before;
   EXPECT_TRUE(platform::files->close(in));
   platform::files = old;
   return r;
@@ -236,7 +236,7 @@ TEST(Wav_Chunks, BrokenFilesEndInAFaultAfterBoundedWork) {
     // The header is left as it was.
     for (size_t k = 0; k < sizeof r.header; ++k) ASSERT_EQ(reinterpret_cast<const uint8_t*>(&r.header)[k], 0xEE);
     EXPECT_LE(r.steps, long(6 + 2 * (c.file.size() / 8)));
-    EXPECT_EQ(platform::memory::Open_Handles(), 0);
+    EXPECT_EQ(testbed::Open_Memory_Handles(), 0);
   }
   // Many chunks before the ones that count: read all the same.
   for (const auto* chunks : {&tiny_then_data, &odd_tiny}) {
@@ -255,10 +255,10 @@ TEST(Wav_Chunks, AFailingFileStepEndsTheWalk) {
   ASSERT_TRUE(clean.ok);
   for (long n = 1; n <= clean.steps; ++n) {
     SCOPED_TRACE(n);
-    platform::memory::Reset();
-    platform::memory::store.files[platform::memory::Key("S.WAV")] = file;
+    testbed::Reset_Memory_Files();
+    testbed::store.files[testbed::Memory_Key("S.WAV")] = file;
     const platform::File_Layer* old = platform::files;
-    platform::files = &platform::failing::Failing_Files(platform::memory::Memory_Files(), n + 1);
+    platform::files = &testbed::Failing_Files(testbed::Memory_Files(), n + 1);
     platform::File_Handle in = platform::No_File;
     ASSERT_TRUE(platform::files->open_read("S.WAV", in));
     convert::Wav_Header_Record header{};
@@ -266,7 +266,7 @@ TEST(Wav_Chunks, AFailingFileStepEndsTheWalk) {
     EXPECT_FALSE(convert::Read_Wav_Chunks(in, header, layout));
     EXPECT_EQ(layout.fault, n == 1 ? Wav_Fault::Too_Short : Wav_Fault::Read_Failed);
     // No step after the failing one.
-    EXPECT_EQ(platform::failing::state.steps, n + 1);
+    EXPECT_EQ(testbed::failing.steps, n + 1);
     platform::files->close(in);
     platform::files = old;
   }

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "convert/records.h"
-#include "platform/headless_console.h"
+#include "testing/headless_console.h"
 #include "support/converter_runs.h"
 #include "support/golden.h"
 #include "support/sound_fixtures.h"
@@ -138,7 +138,7 @@ const Layout Layouts[] = {
 
 // The panel's value on a row of the first screen shown.
 std::string Shown(int row, size_t length) {
-  const auto frames = platform::headless::Key_Frames();
+  const auto frames = testbed::Key_Frames();
   if (frames.empty()) return "";
   return Row_Text(frames[0], row, 27, 26 + int(length));
 }
@@ -249,7 +249,7 @@ TEST(Wav_Layouts, WavToMusStillCopiesWhatWavToMelRefuses) {
     Run_Converter(Converter::Wav_To_Mel, "IN.WAV", {Key_F10, Key_Esc});
     EXPECT_FALSE(convert::Open_Failed);
     bool refused = false;
-    for (const auto& f : platform::headless::Key_Frames())
+    for (const auto& f : testbed::Key_Frames())
       refused = refused || Row_Text(f, 9, 22, 58) == "This program will only convert 16 bit";
     EXPECT_TRUE(refused);
     EXPECT_FALSE(std::filesystem::exists("IN.MEL"));
