@@ -7,6 +7,7 @@
 #include "frame/message_boxes.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
+#include "toolkit/screen.h"
 
 namespace convert {
 
@@ -66,6 +67,14 @@ bool Create_Output(const std::string& name) {
   return platform::files->create(name, In_File, Out_File);
 }
 
+void Pace_Copy(size_t& since_poll, size_t n) {
+  since_poll += n;
+  if (since_poll >= Break_Poll_Bytes) {
+    since_poll = 0;
+    toolkit::Poll_Break();
+  }
+}
+
 bool Block_Copy(uint32_t* byte_count) {
   // The steps and the handles are taken once: nothing a step does can
   // change them, and the compiler cannot know that across the calls.
@@ -75,6 +84,7 @@ bool Block_Copy(uint32_t* byte_count) {
   const auto write = fs.write;
   const platform::File_Handle in = In_File, out = Out_File;
   uint32_t count = byte_count ? *byte_count : 0;
+  size_t since_poll = 0;
   bool ok = false;
   for (;;) {
     bool end = false;
@@ -88,7 +98,10 @@ bool Block_Copy(uint32_t* byte_count) {
     if (byte_count && n > Max_Wav_Data - count) break;
     if (!write(out, Copy_Block, n)) break;
     count += uint32_t(n);
+    Pace_Copy(since_poll, n);
   }
+  // What was typed during a copy too short for a look of its own goes too.
+  toolkit::Poll_Break();
   if (byte_count) *byte_count = count;
   return ok;
 }

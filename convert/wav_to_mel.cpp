@@ -46,9 +46,10 @@ void Apply_Random_Rule() {
 // Keeps the second 16-bit sample of every whole 4-byte frame, two 40-byte
 // reads to one write of the mono block. Frames never straddle a read since
 // 40 is a multiple of 4; a tail shorter than a frame gives nothing.
-bool Stereo_To_Mono() {
+bool Copy_Second_Samples() {
   const platform::File_Layer& fs = *platform::files;
   uint8_t mono_block[40];
+  size_t since_poll = 0;
   for (;;) {
     bool end = false;
     if (!fs.at_end(In_File, end)) return false;
@@ -61,9 +62,17 @@ bool Stereo_To_Mono() {
         mono_block[gathered++] = Copy_Block[frame + 2];
         mono_block[gathered++] = Copy_Block[frame + 3];
       }
+      Pace_Copy(since_poll, got);
     }
     if (!fs.write(Out_File, mono_block, gathered)) return false;
   }
+}
+
+// As at the end of Block_Copy, keys typed during a short copy go too.
+bool Stereo_To_Mono() {
+  const bool ok = Copy_Second_Samples();
+  toolkit::Poll_Break();
+  return ok;
 }
 
 }  // namespace

@@ -37,11 +37,14 @@ void Wait_Us(const Grid& grid, long us) {
   Record(Frame_Kind::Wait, us);
 }
 
+// A copy's look at the keyboard is only counted: it shows nothing new.
+void Poll_Break(const Grid&) { ++state.break_polls; }
+
 void Beep() { ++state.beeps; }
 
 void Clear() { ++state.clears; }
 
-const Console headless_console = {Start_Mode, Set_Mode, Present, Read_Key, Wait_Us, Beep, Clear};
+const Console headless_console = {Start_Mode, Set_Mode, Present, Read_Key, Wait_Us, Poll_Break, Beep, Clear};
 
 }  // namespace
 

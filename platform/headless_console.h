@@ -34,6 +34,7 @@ struct State {
   int beeps = 0;
   int clears = 0;
   long long waited_us = 0;
+  int break_polls = 0;         // calls of poll_break
   Grid shown;                  // the last grid presented
 };
 
