@@ -46,9 +46,10 @@ int Read_Key(const platform::Grid& grid) {
   return run.next < run.keys.size() ? run.keys[run.next++] : toolkit::Key_Esc;
 }
 void Wait_Us(const platform::Grid&, long) {}
+void Poll_Break(const platform::Grid&) {}
 void Beep() {}
 void Clear() {}
-const platform::Console bench_console = {Start_Mode, Set_Mode, Present, Read_Key, Wait_Us, Beep, Clear};
+const platform::Console bench_console = {Start_Mode, Set_Mode, Present, Read_Key, Wait_Us, Poll_Break, Beep, Clear};
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 

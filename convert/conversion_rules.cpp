@@ -7,6 +7,7 @@
 #include "frame/message_boxes.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
+#include "toolkit/screen.h"
 
 namespace convert {
 
@@ -60,6 +61,14 @@ bool Create_Output(const std::string& name) {
   return platform::files->create(name, In_File, Out_File);
 }
 
+void Pace_Copy(size_t& since_poll, size_t n) {
+  since_poll += n;
+  if (since_poll >= Break_Poll_Bytes) {
+    since_poll = 0;
+    toolkit::Poll_Break();
+  }
+}
+
 bool Block_Copy(uint32_t* byte_count, uint64_t limit) {
   // The steps and the handles are taken once: nothing a step does can
   // change them, and the compiler cannot know that across the calls.
@@ -70,6 +79,7 @@ bool Block_Copy(uint32_t* byte_count, uint64_t limit) {
   const platform::File_Handle in = In_File, out = Out_File;
   uint32_t count = byte_count ? *byte_count : 0;
   uint64_t left = limit;
+  size_t since_poll = 0;
   bool ok = false;
   for (;;) {
     // The end test comes first, so that data running to the end of the
@@ -86,7 +96,10 @@ bool Block_Copy(uint32_t* byte_count, uint64_t limit) {
     if (!write(out, Copy_Block, n)) break;
     count += uint32_t(n);
     left -= n;
+    Pace_Copy(since_poll, n);
   }
+  // What was typed during a copy too short for a look of its own goes too.
+  toolkit::Poll_Break();
   if (byte_count) *byte_count = count;
   return ok;
 }

@@ -39,6 +39,13 @@ bool Create_Output(const std::string& name);
 // 32-bit sizes can state (Max_Wav_Data bytes).
 bool Block_Copy(uint32_t* byte_count, uint64_t limit = UINT64_MAX);
 constexpr uint32_t Max_Wav_Data = UINT32_MAX - 36;
+
+// A copy lets the console look at the keyboard (Ctrl-C, a redraw after a
+// stop) once per this many bytes read and once when it ends: often enough
+// to answer at once, rarely enough to cost nothing measurable.
+constexpr size_t Break_Poll_Bytes = size_t(1) << 20;
+// Called with each block's byte count; since_poll is the copy's own tally.
+void Pace_Copy(size_t& since_poll, size_t n);
 // Data size := byte_count at byte 40, RIFF size := output size - 8 at byte 4,
 // then closes In_File and Out_File.
 bool Finish_Wav_Output(uint32_t byte_count);

@@ -59,10 +59,11 @@ bool Mel_Can_Take() {
 // than a frame gives nothing. The second read is made even when nothing is
 // left for it, so that data running to the end of the file takes the same
 // steps with or without a limit.
-bool Stereo_To_Mono(uint64_t limit) {
+bool Copy_Second_Samples(uint64_t limit) {
   const platform::File_Layer& fs = *platform::files;
   uint8_t mono_block[40];
   uint64_t left = limit;
+  size_t since_poll = 0;
   for (;;) {
     bool end = false;
     if (!fs.at_end(In_File, end)) return false;
@@ -77,9 +78,17 @@ bool Stereo_To_Mono(uint64_t limit) {
         mono_block[gathered++] = Copy_Block[frame + 2];
         mono_block[gathered++] = Copy_Block[frame + 3];
       }
+      Pace_Copy(since_poll, got);
     }
     if (!fs.write(Out_File, mono_block, gathered)) return false;
   }
+}
+
+// As at the end of Block_Copy, keys typed during a short copy go too.
+bool Stereo_To_Mono(uint64_t limit) {
+  const bool ok = Copy_Second_Samples(limit);
+  toolkit::Poll_Break();
+  return ok;
 }
 
 }  // namespace

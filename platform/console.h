@@ -33,6 +33,11 @@ struct Console {
   int (*read_key)(const Grid& grid);
   // Sleep this many microseconds.
   void (*wait_us)(const Grid& grid, long us);
+  // Called now and then while a conversion copies, with the wait box on the
+  // grid; returns at once. Whatever was typed since is dropped (the user
+  // sees only the wait box), except Ctrl-C, which ends the process as in
+  // read_key. A resize or a continue after a stop redraws the grid here.
+  void (*poll_break)(const Grid& grid);
   // The bell.
   void (*beep)();
   // Blank the screen itself.

@@ -282,4 +282,9 @@ void Feed_Timeout(Key_Parser& p) {
 
 bool Awaits_More(const Key_Parser& p) { return !p.pending.empty() || p.skipping; }
 
+void Drop_Pending(Key_Parser& p) {
+  p.pending.clear();
+  p.skipping = false;
+}
+
 }  // namespace platform

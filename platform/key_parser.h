@@ -51,6 +51,11 @@ void Feed_Timeout(Key_Parser& parser);
 // True while a sequence has begun: the console must then wait at most
 // Esc_Timeout_Ms for the next byte before calling Feed_Timeout.
 bool Awaits_More(const Key_Parser& parser);
+// The bytes after this point are dropped unread (they were typed where the
+// user could not see the screen): a sequence that has begun is forgotten
+// with them, so its first bytes cannot come out later as keys of their own,
+// such as a lone ESC. Finished keys stay.
+void Drop_Pending(Key_Parser& parser);
 
 // The code of Alt with this letter (either case), or -1 for a non-letter.
 int Alt_Letter_Code(unsigned char letter);

@@ -14,10 +14,11 @@ void Set_Mode(int) {}
 void Present(const Grid&) {}
 int Read_Key(const Grid&) { return key_code::Esc; }
 void Wait_Us(const Grid&, long) {}
+void Poll_Break(const Grid&) {}
 void Beep() {}
 void Clear() {}
 
-const Console null_console = {Start_Mode, Set_Mode, Present, Read_Key, Wait_Us, Beep, Clear};
+const Console null_console = {Start_Mode, Set_Mode, Present, Read_Key, Wait_Us, Poll_Break, Beep, Clear};
 
 }  // namespace
 

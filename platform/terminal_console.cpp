@@ -4,7 +4,10 @@
 //
 // Every way out of the full-screen view ends in the same state: mouse
 // reporting off, the old window size asked back, attributes and cursor
-// normal, the shell's screen back and the terminal modes as found at start.
+// normal, the shell's screen back, the terminal modes as found at start and
+// nothing left unread that was typed for the program (the shell would take
+// it as typed for itself). An end by signal or Ctrl-C first removes the
+// unfinished output the exit-cleanup registry names.
 // The signal handlers do this with write() and tcsetattr() on strings built
 // in advance; all drawing runs with those signals held, so a handler never
 // cuts into half a sequence of ours.
@@ -30,6 +33,7 @@
 #include <curses.h>
 
 #include "platform/cp437.h"
+#include "platform/exit_cleanup.h"
 #include "platform/key_parser.h"
 #include "platform/terminal_cells.h"
 #include "platform/terminfo.h"
@@ -51,7 +55,9 @@ char g_enter[512];
 size_t g_enter_len = 0;
 int g_wake[2] = {-1, -1};  // the self-pipe: a signal makes poll() return
 
-const int Ending_Signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+// Every signal whose default would end the process with the terminal left
+// in the program's modes.
+const int Ending_Signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU};
 
 void Write_All(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -67,7 +73,13 @@ void Hand_Back_Now() {
   if (!g_full_screen) return;
   Write_All(STDOUT_FILENO, g_leave, g_leave_len);
   tcsetattr(STDOUT_FILENO, TCSANOW, &g_shell_modes);
+  tcflush(STDIN_FILENO, TCIFLUSH);
 }
+
+const char Cleanup_Failed[] = "kd2conv: the unfinished output file could not be removed\n";
+
+// After the terminal is back, so that the line can be read.
+void Tell_Cleanup_Failed() { Write_All(STDERR_FILENO, Cleanup_Failed, sizeof Cleanup_Failed - 1); }
 
 void Wake() {
   const char c = 'w';
@@ -75,7 +87,9 @@ void Wake() {
 }
 
 void On_Ending_Signal(int sig) {
+  const bool cleaned = Run_Exit_Cleanup();
   Hand_Back_Now();
+  if (!cleaned) Tell_Cleanup_Failed();
   _exit(128 + sig);
 }
 
@@ -271,16 +285,36 @@ void Refresh() {
   }
 }
 
+// Writes text from row on, broken at blanks to fit the terminal's width (a
+// word longer than a row is cut); returns the row after it.
+int Write_Wrapped(int row, const std::string& text) {
+  size_t at = 0;
+  while (at < text.size() && row < T.rows) {
+    size_t end = at + size_t(T.cols);
+    if (end >= text.size()) {
+      end = text.size();
+    } else {
+      const size_t blank = text.rfind(' ', end);
+      if (blank != std::string::npos && blank > at) end = blank;
+    }
+    mvwaddnstr(stdscr, row, 0, text.c_str() + at, int(end - at));
+    if (int(end - at) < T.cols) wclrtoeol(stdscr);
+    at = text.find_first_not_of(' ', end);
+    if (at == std::string::npos) at = text.size();
+    ++row;
+  }
+  return row;
+}
+
 void Show_Too_Small() {
-  char line[160];
-  std::snprintf(line, sizeof line, "kd2conv needs at least %d x %d; this terminal is %d x %d.", Screen_Cols,
-                Screen_Rows, T.cols, T.rows);
+  char size_line[160];
+  std::snprintf(size_line, sizeof size_line, "kd2conv needs at least %d x %d; this terminal is %d x %d.",
+                Screen_Cols, Screen_Rows, T.cols, T.rows);
   if (!T.front_valid) {
     werase(stdscr);
     clearok(curscr, TRUE);
   }
-  mvwaddnstr(stdscr, 0, 0, line, T.cols);
-  wclrtoeol(stdscr);
+  Write_Wrapped(Write_Wrapped(0, size_line), "Enlarge the window, or press Ctrl-C to quit.");
   Set_Cursor(Cursor_Hidden);
   leaveok(stdscr, TRUE);
   Refresh();
@@ -383,19 +417,30 @@ void Leave_Full_Screen() {
   curs_set(1);
   endwin();
   tcsetattr(STDOUT_FILENO, TCSADRAIN, &g_shell_modes);
+  // Keys typed while the view closed (during the closing wipe) were meant
+  // for the program, not for the shell; so were those read and not taken.
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  T.typed.clear();
+  T.typed_used = 0;
+  T.parser.keys.clear();
+  Drop_Pending(T.parser);
   T.full_screen = false;
   g_full_screen = 0;
 }
 
 [[noreturn]] void End_On_Ctrl_C() {
+  const bool cleaned = Run_Exit_Cleanup();
   Leave_Full_Screen();
   Write_All(STDOUT_FILENO, "^C\n", 3);
+  if (!cleaned) Tell_Cleanup_Failed();
   std::exit(255);
 }
 
 // Standard input is gone (the terminal closed): nobody is left to press a key.
 [[noreturn]] void End_On_Hang_Up() {
+  const bool cleaned = Run_Exit_Cleanup();
   Leave_Full_Screen();
+  if (!cleaned) Tell_Cleanup_Failed();
   std::exit(128 + SIGHUP);
 }
 
@@ -405,13 +450,29 @@ void Drain_Wake() {
   }
 }
 
-// Reads what standard input has; false when it has ended.
-bool Read_Typed() {
+// Bytes typed where the user could not see what they would act on (the
+// too-small line, the wait box) are dropped, never replayed later: only
+// Ctrl-C is acted on. What was typed before, while the screen was seen,
+// stays queued; a sequence it began is cut by the drop and goes with it.
+void Drop_Blind(const char* bytes, size_t n) {
+  if (std::memchr(bytes, key_code::Ctrl_C, n) != nullptr) End_On_Ctrl_C();
+  for (; T.typed_used < T.typed.size(); ++T.typed_used)
+    Feed_Byte(T.parser, static_cast<unsigned char>(T.typed[T.typed_used]));
+  T.typed.clear();
+  T.typed_used = 0;
+  Drop_Pending(T.parser);
+}
+
+// Reads what standard input has, keeping it as typed or, blind, dropping
+// it; false when standard input has ended.
+bool Read_Typed(bool blind) {
   char buf[4096];
   const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
   if (n > 0) {
-    if (T.too_small && std::memchr(buf, key_code::Ctrl_C, size_t(n)) != nullptr) End_On_Ctrl_C();
-    T.typed.append(buf, size_t(n));
+    if (blind)
+      Drop_Blind(buf, size_t(n));
+    else
+      T.typed.append(buf, size_t(n));
     return true;
   }
   return n < 0 && (errno == EINTR || errno == EAGAIN);
@@ -455,12 +516,26 @@ int Read_Key(const Grid& grid) {
       continue;
     }
     if (r < 0) continue;  // a signal; the self-pipe says which
+    // Keys first, judged by the size the user saw when typing them: bytes
+    // that came before a resize to a large enough terminal were typed blind.
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR))
+      if (!Read_Typed(T.too_small)) End_On_Hang_Up();
     if (fds[1].revents & POLLIN) {
       Drain_Wake();
       Show(grid);
     }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR))
-      if (!Read_Typed()) End_On_Hang_Up();
+  }
+}
+
+// One poll() that does not wait; the copy calls this about once per MiB.
+void Poll_Break(const Grid& grid) {
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
+  if (poll(fds, 2, 0) <= 0) return;
+  if (fds[0].revents & (POLLIN | POLLHUP | POLLERR))
+    if (!Read_Typed(true)) End_On_Hang_Up();
+  if (fds[1].revents & POLLIN) {
+    Drain_Wake();
+    Show(grid);
   }
 }
 
@@ -502,7 +577,7 @@ void Clear() {
   T.front_valid = false;
 }
 
-const Console terminal_console = {Start_Mode, Set_Mode, Present, Read_Key, Wait_Us, Beep, Clear};
+const Console terminal_console = {Start_Mode, Set_Mode, Present, Read_Key, Wait_Us, Poll_Break, Beep, Clear};
 
 }  // namespace
 
@@ -526,6 +601,9 @@ bool Terminal_Start(std::string& why) {
   T.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   // Installed before ncurses starts, which then leaves these signals alone.
   for (int sig : Ending_Signals) Catch(sig, On_Ending_Signal);
+  // A write past the file size limit (ulimit -f) then fails as a file step
+  // and shows the I/O error box, instead of killing the program unrestored.
+  signal(SIGXFSZ, SIG_IGN);
   Catch(SIGTSTP, On_Stop);
   Catch(SIGWINCH, On_Resize);
   T.started = true;

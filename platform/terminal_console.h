@@ -12,7 +12,10 @@ bool Terminal_Start(std::string& why);
 
 // The console behind Terminal_Start. Its first switch to mode 3 takes the
 // terminal into the full-screen view; every way out of the process (the
-// switch back, Ctrl-C, SIGTERM, SIGHUP, SIGQUIT) gives the terminal back.
+// switch back, Ctrl-C, the terminal closing, SIGTERM, SIGHUP, SIGQUIT,
+// SIGINT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU) gives the terminal
+// back, the last ones with exit code 128 + the signal's number. SIGXFSZ is
+// ignored: a write past the file size limit fails as a file step.
 const Console& Terminal_Console();
 
 }  // namespace platform

@@ -39,12 +39,14 @@ void Wait_Us(const Grid& grid, long us) {
   Record(Frame_Kind::Wait, us);
 }
 
+void Poll_Break(const platform::Grid&) { ++headless.break_polls; }
+
 void Beep() { ++headless.beeps; }
 
 void Clear() { ++headless.clears; }
 
-const platform::Console headless_console = {Start_Mode, Set_Mode, Present, Read_Key,
-                                            Wait_Us, Beep, Clear};
+const platform::Console headless_console = {Start_Mode, Set_Mode, Present,   Read_Key,
+                                            Wait_Us,    Poll_Break, Beep, Clear};
 
 }  // namespace
 

@@ -34,6 +34,7 @@ struct Headless_State {
   int beeps = 0;
   int clears = 0;
   long long waited_us = 0;
+  int break_polls = 0;                   // calls of poll_break
   platform::Grid shown;                  // the last grid presented
 };
 

@@ -8,8 +8,9 @@
 #include "convert/mel_to_wav.h"
 #include "convert/mus_to_wav.h"
 #include "convert/records.h"
-#include "testing/memory_files.h"
+#include "convert/wav_to_mel.h"
 #include "testing/headless_start.h"
+#include "testing/memory_files.h"
 #include "support/sound_fixtures.h"
 
 using namespace testing_support;
@@ -122,6 +123,50 @@ TEST(Block_Copy, StopsBeforeABlockThatWouldOverflowTheWavSizes) {
     EXPECT_EQ(count, c.start + c.written);
     EXPECT_EQ(testbed::store.files["S.WAV"], Ramp(c.written));
     EXPECT_TRUE(convert::Close_Both());
+    platform::files = &platform::Posix_Files();
+  }
+}
+
+// The copies let the console look at the keyboard once per MiB read and
+// once at their end: Ctrl-C and a redraw answer within a MiB, and a copy
+// of any size costs one look per MiB, never one per block.
+TEST(Block_Copy, LooksAtTheKeyboardOncePerMibReadAndAtItsEnd) {
+  constexpr size_t MiB = convert::Break_Poll_Bytes;
+  static_assert(MiB == 1 << 20);
+  struct Case {
+    const char* what;
+    bool stereo_wav;  // a stereo WAV to MEL, else a mono MUS to WAV
+    size_t data;
+    int looks;
+  };
+  const Case cases[] = {
+      {"a short MUS", false, 85, 1},
+      {"a MUS a block short of a MiB", false, MiB - 40, 1},
+      {"a MUS of one MiB", false, MiB, 2},
+      {"a MUS of 2.5 MiB", false, 5 * MiB / 2, 3},
+      {"stereo WAV data of 2.5 MiB, read in two halves per write", true, 5 * MiB / 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start_Headless();
+    testbed::Reset_Memory_Files();
+    platform::files = &testbed::Memory_Files();
+    if (c.stereo_wav) {
+      Wav_Fields f;
+      f.channels = 2;
+      testbed::store.files["S.WAV"] = Wav_File(f, Ramp(c.data));
+      convert::Source_Name = "S.WAV";
+      platform::Set(convert::Mel_Header.sample_rate, 22050);
+      convert::Wav_To_Mel();
+      EXPECT_EQ(testbed::store.files["S.MEL"].size(), 24 + c.data / 2);
+    } else {
+      testbed::store.files["S.MUS"] = Ramp(c.data);
+      convert::Source_Name = "S.MUS";
+      convert::Mus_To_Wav();
+      EXPECT_EQ(testbed::store.files["S.WAV"].size(), 44 + c.data);
+    }
+    EXPECT_FALSE(convert::Open_Failed);
+    EXPECT_EQ(testbed::headless.break_polls, c.looks);
     platform::files = &platform::Posix_Files();
   }
 }

@@ -153,6 +153,34 @@ TEST(Key_Parser, Waits_Only_While_A_Sequence_Is_Open) {
   EXPECT_EQ(std::vector<int>(p.keys.begin(), p.keys.end()), (std::vector<int>{'a', Key_Up}));
 }
 
+// The console drops the bytes typed where the screen could not be seen; a
+// sequence begun before that goes with them instead of timing out into a
+// key nobody pressed. Keys already finished stay.
+TEST(Key_Parser, Dropping_Forgets_A_Begun_Sequence_And_Keeps_Finished_Keys) {
+  struct Drop_Case {
+    const char* what;
+    std::string before;  // fed, then the drop
+    std::string after;   // fed after it, then the timeout
+    std::vector<int> codes;
+  };
+  const Drop_Case cases[] = {
+      {"a lone ESC", "a", "", {'a'}},
+      {"half an F5", "[1", "b", {'b'}},
+      {"the head of a long sequence", "[" + std::string(40, '1'), "5~c", {'5', '~', 'c'}},
+      {"half a UTF-8 character", "â", "d", {'d'}},
+      {"nothing begun", "OP", "OQ", {Key_F1, Key_F2}},
+  };
+  for (const Drop_Case& c : cases) {
+    platform::Key_Parser p;
+    for (unsigned char b : c.before) Feed_Byte(p, b);
+    Drop_Pending(p);
+    EXPECT_FALSE(Awaits_More(p)) << c.what;
+    for (unsigned char b : c.after) Feed_Byte(p, b);
+    Feed_Timeout(p);
+    EXPECT_EQ(std::vector<int>(p.keys.begin(), p.keys.end()), c.codes) << c.what;
+  }
+}
+
 TEST(Key_Parser, Terminal_Key_Strings_Come_First) {
   platform::Key_Parser p;
   p.terminal_keys = {{"\x1b[E", Key_Home}, {"\x1b[[[F", Key_F10}, {"\x1bOP", Key_F2}};

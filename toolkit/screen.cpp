@@ -119,6 +119,8 @@ void Delay_Us(long us) { platform::console->wait_us(Screen, us); }
 
 void Show_Screen() { platform::console->present(Screen); }
 
+void Poll_Break() { platform::console->poll_break(Screen); }
+
 void Beep() { platform::console->beep(); }
 
 void Clear_Screen() {

@@ -42,6 +42,9 @@ void Delay(int ms);
 void Delay_Us(long us);
 // Brings the grid to the screen now.
 void Show_Screen();
+// A long task's look at the keyboard: returns at once, dropping what was
+// typed meanwhile; Ctrl-C ends the program as at a key read.
+void Poll_Break();
 // The terminal bell.
 void Beep();
 // Blanks the grid (light grey on black) and the screen itself.

@@ -94,6 +94,11 @@ TEST(Terminal, Every_Way_Out_Gives_The_Terminal_Back) {
       {"SIGHUP", nullptr, SIGHUP, 128 + SIGHUP, ""},
       {"SIGQUIT", nullptr, SIGQUIT, 128 + SIGQUIT, ""},
       {"SIGINT from outside", nullptr, SIGINT, 128 + SIGINT, ""},
+      {"SIGPIPE", nullptr, SIGPIPE, 128 + SIGPIPE, ""},
+      {"SIGALRM", nullptr, SIGALRM, 128 + SIGALRM, ""},
+      {"SIGUSR1", nullptr, SIGUSR1, 128 + SIGUSR1, ""},
+      {"SIGUSR2", nullptr, SIGUSR2, 128 + SIGUSR2, ""},
+      {"SIGXCPU", nullptr, SIGXCPU, 128 + SIGXCPU, ""},
   };
   for (const Way_Out& w : ways) {
     SCOPED_TRACE(w.what);
@@ -173,15 +178,23 @@ TEST(Terminal, Small_Terminal_Waits_For_A_Large_Enough_One) {
   Tmux_Session s;
   ASSERT_TRUE(Start(s, 70, 20, Kd2conv())) << s.error;
   ASSERT_TRUE(Wait_For_Text(s, "kd2conv needs at least 80 x 25; this terminal is 70 x 20.")) << Capture(s);
+  // What to do is said on a row of its own.
+  EXPECT_NE(Capture(s).find("|\nEnlarge the window, or press Ctrl-C to quit.|\n"), std::string::npos) << Capture(s);
   EXPECT_EQ(Capture(s).find("Main Menu"), std::string::npos);
-  // A key pressed meanwhile is held, not lost and not acted on unseen.
+  // A key pressed meanwhile was pressed blind: it is dropped, not acted on
+  // once the screen can be seen.
   Send_Keys(s, {"F5"});
   Resize(s, 79, 25);
   ASSERT_TRUE(Wait_For_Text(s, "this terminal is 79 x 25.")) << Capture(s);
   EXPECT_EQ(Capture(s).find("ESC : Return"), std::string::npos);
   Resize(s, 80, 25);
-  ASSERT_TRUE(Wait_For_Text(s, "ESC : Return")) << Capture(s);
+  ASSERT_TRUE(Wait_For_Text(s, "F6 : About.")) << Capture(s);
+  // Had the F5 been kept, the help page would have taken this F6.
+  Send_Keys(s, {"F6"});
+  ASSERT_TRUE(Wait_For_Text(s, "Made by TORVELIN.")) << Capture(s);
+  EXPECT_NE(Text_At(Capture_Cells(s), 37, 1, 6), " Help ");
   Send_Keys(s, {"Escape"});
+  ASSERT_TRUE(Wait_Until_Gone(s, "Made by TORVELIN.")) << Capture(s);
   ASSERT_TRUE(Wait_For_Text(s, "F6 : About.")) << Capture(s);
   // Shrinking while running brings the line back; growing redraws the whole screen.
   Resize(s, 80, 24);
@@ -194,6 +207,47 @@ TEST(Terminal, Small_Terminal_Waits_For_A_Large_Enough_One) {
   EXPECT_EQ(Text_At(cells, 80, 25, 1), "╝");
   Send_Keys(s, {"C-c"});
   EXPECT_EQ(Wait_For_Exit(s), 255);
+}
+
+// ESC typed at the too-small line would otherwise end the program the moment
+// the terminal grew, and F4 would open the picker unseen.
+TEST(Terminal, Keys_Typed_While_Too_Small_Are_Not_Acted_On_Once_Enlarged) {
+  for (const char* key : {"Escape", "F4"}) {
+    SCOPED_TRACE(key);
+    Tmux_Session s;
+    ASSERT_TRUE(Start(s, 70, 20, Kd2conv())) << s.error;
+    ASSERT_TRUE(Wait_For_Text(s, "this terminal is 70 x 20.")) << Capture(s);
+    Send_Keys(s, {key});
+    Resize(s, 80, 25);
+    ASSERT_TRUE(Wait_For_Text(s, "F6 : About.")) << Capture(s);
+    // The menu takes the next key: it is still waiting, at the menu.
+    Send_Keys(s, {"F6"});
+    ASSERT_TRUE(Wait_For_Text(s, "Made by TORVELIN.")) << Capture(s);
+    Send_Keys(s, {"Escape"});
+    ASSERT_TRUE(Wait_Until_Gone(s, "Made by TORVELIN.")) << Capture(s);
+    Send_Keys(s, {"Escape"});
+    EXPECT_EQ(Wait_For_Exit(s), 0);
+  }
+}
+
+// Keys typed while the program ends were typed at its screen: the shell that
+// reads the terminal next must not get them. The shell here is a reader of
+// everything typed, left in leaked.
+TEST(Terminal, Keys_Typed_During_The_Closing_Wipe_Do_Not_Reach_The_Shell) {
+  Tmux_Session s;
+  const std::string then_read = "code=\\$?; saved=\\$(stty -g); stty -icanon min 0 time 5; head -c 100 > leaked; "
+                                "stty \\$saved; exit \\$code";
+  ASSERT_TRUE(Start(s, 80, 25, "sh -c \"" + Kd2conv() + "; " + then_read + "\"")) << s.error;
+  ASSERT_TRUE(Wait_For_Text(s, "F6 : About.")) << Capture(s);
+  Send_Keys(s, {"Escape"});
+  // The running mark: the wipe has more than a second left.
+  ASSERT_TRUE(Wait_For_Text(s, "∞")) << Capture(s);
+  Send_Text(s, "echo leak");
+  Send_Keys(s, {"Enter", "F5"});
+  ASSERT_NE(Capture(s).find("∞"), std::string::npos) << "the wipe ended before the keys came" << Capture(s);
+  EXPECT_EQ(Wait_For_Exit(s), 0);
+  EXPECT_EQ(Session_File(s, "leaked"), "");
+  EXPECT_EQ(Session_File(s, "stty.after"), Session_File(s, "stty.before"));
 }
 
 TEST(Terminal, Ctrl_C_Ends_The_Program_While_It_Waits_For_Size) {

@@ -1,0 +1,135 @@
+// A conversion of gigabytes in a real terminal (tmux): Ctrl-C ends it at
+// once, a stop and continue redraws the wait box at once, and a write past
+// the file size limit is a failed file step, not the end of the program.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "tmux_session.h"
+
+namespace {
+
+using namespace term_test;
+namespace fs = std::filesystem;
+
+// Sparse, so it costs no disk; at the test build's speed its copy takes
+// well over ten seconds.
+constexpr uint64_t Big_Source = 3ull << 30;
+
+// F4, the source chosen in the picker (".." and the one file), F10.
+void Convert_The_Only_Mus(const Tmux_Session& s, const std::string& root) {
+  ASSERT_TRUE(Wait_For_Text(s, "F6 : About.")) << Capture(s);
+  Send_Keys(s, {"F4"});
+  ASSERT_TRUE(Wait_For_Text(s, root + "*.MUS")) << Capture(s);
+  Send_Keys(s, {"Right", "Enter"});
+  ASSERT_TRUE(Wait_For_Text(s, " MUS to WAV converter ")) << Capture(s);
+  Send_Keys(s, {"F10"});
+}
+
+void Start_Big_Copy(const Temp_Tree& t, Tmux_Session& s, const std::string& command = Kd2conv()) {
+  ASSERT_FALSE(t.root.empty());
+  t.File("BIG.MUS");
+  ASSERT_EQ(truncate((t.root + "BIG.MUS").c_str(), off_t(Big_Source)), 0);
+  ASSERT_TRUE(Start(s, 80, 25, command, t.root)) << s.error;
+  ASSERT_NO_FATAL_FAILURE(Convert_The_Only_Mus(s, t.root));
+  ASSERT_TRUE(Wait_For_Text(s, "Please wait !")) << Capture(s);
+}
+
+// Ends the program with Ctrl-C in the middle of the copy and checks the way out.
+void Ctrl_C_Mid_Copy(const Temp_Tree& t, const Tmux_Session& s) {
+  Send_Keys(s, {"C-c"});
+  EXPECT_EQ(Wait_For_Exit(s, 5000), 255) << Capture(s);
+  EXPECT_NE(Capture(s).find("|\n^C|\n"), std::string::npos) << Capture(s);
+  EXPECT_EQ(Session_File(s, "stty.after"), Session_File(s, "stty.before"));
+  EXPECT_EQ(Pane_Format(s, "#{alternate_on} #{cursor_flag} #{mouse_button_flag}"), "0 1 0");
+  // It stopped in the middle, not at the end.
+  std::error_code ec;
+  EXPECT_LT(fs::file_size(t.root + "BIG.WAV", ec), 44 + Big_Source);
+}
+
+TEST(Long_Copy_Terminal, Ctrl_C_Stops_The_Copy_At_Once) {
+  Temp_Tree t;
+  Tmux_Session s;
+  ASSERT_NO_FATAL_FAILURE(Start_Big_Copy(t, s));
+  // Keys other than Ctrl-C meanwhile are dropped, ESC among them.
+  Send_Keys(s, {"Escape", "F4"});
+  ASSERT_NO_FATAL_FAILURE(Ctrl_C_Mid_Copy(t, s));
+}
+
+// The only child of a process, once it has one; -1 after ten seconds.
+int Child_Of(int pid) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  while (std::chrono::steady_clock::now() < end) {
+    int child = -1;
+    if (std::ifstream(path) >> child) return child;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+// Whether the process is stopped, within ten seconds.
+bool Stopped(int pid) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  while (std::chrono::steady_clock::now() < end) {
+    std::string stat;
+    std::getline(std::ifstream(path), stat);
+    // pid (name) state ...: the state follows the name's closing parenthesis.
+    const size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(Long_Copy_Terminal, A_Stop_And_Continue_Redraws_The_Wait_Box_At_Once) {
+  Temp_Tree t;
+  Tmux_Session s;
+  // A shell with job control, as the user has: the program runs as its
+  // foreground job, and Enter at the stopped shell brings it back with fg.
+  ASSERT_NO_FATAL_FAILURE(Start_Big_Copy(t, s, "sh -c \"set -m; " + Kd2conv() + "; read x; fg\""));
+  const int pid = Child_Of(Program_Pid(s));
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGTSTP);
+  // The shell's screen while it is stopped.
+  ASSERT_TRUE(Stopped(pid));
+  ASSERT_TRUE(Wait_For_Text(s, Shell_Marker)) << Capture(s);
+  ASSERT_EQ(Pane_Format(s, "#{alternate_on}"), "0");
+  Send_Keys(s, {"Enter"});
+  // Back in the view, which was cleared on the way in: only a redraw during
+  // the copy can show the wait box (after it, the menu is drawn).
+  ASSERT_TRUE(Wait_For_Text(s, "I am working on it.......")) << Capture(s);
+  ASSERT_NO_FATAL_FAILURE(Ctrl_C_Mid_Copy(t, s));
+}
+
+// Under `ulimit -f` a write past the limit fails as a file step (the output
+// holds what fitted); the user reads the I/O error box and goes on.
+TEST(Long_Copy_Terminal, A_Write_Past_The_File_Size_Limit_Shows_The_Io_Error_Box) {
+  Temp_Tree t;
+  ASSERT_FALSE(t.root.empty());
+  t.File("SONG.MUS", std::string(64 * 1024, '\x11'));
+  Tmux_Session s;
+  // 8 blocks of 512 bytes.
+  ASSERT_TRUE(Start(s, 80, 25, "sh -c \"ulimit -f 8; exec " + Kd2conv() + "\"", t.root)) << s.error;
+  ASSERT_NO_FATAL_FAILURE(Convert_The_Only_Mus(s, t.root));
+  ASSERT_TRUE(Wait_For_Text(s, "I/O error!")) << Capture(s);
+  EXPECT_EQ(Pane_Format(s, "#{alternate_on}"), "1");
+  Send_Keys(s, {"Escape"});
+  ASSERT_TRUE(Wait_Until_Gone(s, "I/O error!")) << Capture(s);
+  ASSERT_TRUE(Wait_For_Text(s, "F6 : About.")) << Capture(s);
+  std::error_code ec;
+  EXPECT_LE(fs::file_size(t.root + "SONG.WAV", ec), 8u * 512u);
+  Send_Keys(s, {"Escape"});
+  EXPECT_EQ(Wait_For_Exit(s), 0);
+  EXPECT_EQ(Session_File(s, "stty.after"), Session_File(s, "stty.before"));
+  EXPECT_EQ(Pane_Format(s, "#{alternate_on} #{cursor_flag}"), "0 1");
+}
+
+}  // namespace
