@@ -3,12 +3,14 @@
 #include "convert/conversion_rules.h"
 #include "convert/records.h"
 #include "convert/settings_form.h"
+#include "convert/source_notes.h"
 #include "convert/wav_chunks.h"
 #include "convert/wav_header.h"
 #include "convert/wav_info_panel.h"
 #include "frame/message_boxes.h"
 #include "frame/screen_frame.h"
 #include "frame/screen_slots.h"
+#include "frame/status_line.h"
 #include "platform/files.h"
 #include "toolkit/input_form.h"
 #include "toolkit/keys.h"
@@ -44,14 +46,7 @@ void Apply_Random_Rule() {
     platform::Set(Mel_Header.sample_rate, -1);
 }
 
-// What a MEL file can take: 16-bit PCM in one or two channels. The sample
-// width and the channel count are those of the header as read; of the
-// format only a sub-format that says it is not PCM counts.
-bool Mel_Can_Take() {
-  const uint16_t channels = platform::Get(Wav_Header.channels);
-  return platform::Get(Wav_Header.bits_per_sample) == 16 && (channels == 1 || channels == 2) &&
-         !Sub_Format_Not_Pcm(Wav_Layout);
-}
+bool Mel_Can_Take() { return Mel_Takes(Wav_Header, Wav_Layout); }
 
 // Keeps the second 16-bit sample of every whole 4-byte frame of the first
 // limit bytes, two reads of up to 40 bytes to one write of the mono block.
@@ -114,6 +109,12 @@ void Wav_To_Mel() {
   if (!moved || !Close_Both()) Stop_Conversion();
 }
 
+bool Mel_Takes(const Wav_Header_Record& header, const Wav_Layout_Record& layout) {
+  const uint16_t channels = platform::Get(header.channels);
+  return platform::Get(header.bits_per_sample) == 16 && (channels == 1 || channels == 2) &&
+         !Sub_Format_Not_Pcm(layout);
+}
+
 void Bits_Error_Box() {
   frame::Error_Box("This program will only convert 16 bit", "stereo/mono files - no 8 bit files.", " ESC : Quit ");
 }
@@ -123,7 +124,14 @@ void Wav_To_Mel_Screen() {
   if (Open_Failed) return;
   toolkit::Store_Screen(frame::Picker_And_Converter_Slot);
   Draw_Wav_To_Mel();
+  // What F10 will meet is said on row 24 while the form runs. The form's own
+  // messages use the row too and give it back; once the form is done the row
+  // is as it was before the note.
+  const frame::Status_Row_Cells kept = frame::Keep_Status_Row();
+  const std::string note = Wav_To_Mel_Note(Wav_Header, Wav_Layout);
+  if (!note.empty()) frame::Show_Status_Line(note);
   Settings_Form();
+  frame::Put_Back_Status_Row(kept);
   if (toolkit::Form_Exit_Key != toolkit::Key_Esc) {
     toolkit::Hide_Cursor();
     if (Mel_Can_Take()) Wav_To_Mel();

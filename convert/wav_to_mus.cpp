@@ -2,13 +2,16 @@
 
 #include "convert/conversion_rules.h"
 #include "convert/converter_keys.h"
+#include "convert/mus_to_wav.h"
 #include "convert/records.h"
+#include "convert/source_notes.h"
 #include "convert/wav_chunks.h"
 #include "convert/wav_header.h"
 #include "convert/wav_info_panel.h"
 #include "frame/message_boxes.h"
 #include "frame/screen_frame.h"
 #include "frame/screen_slots.h"
+#include "frame/status_line.h"
 #include "platform/files.h"
 #include "toolkit/screen.h"
 
@@ -31,6 +34,14 @@ void Draw_Wav_To_Mus() {
   Wav_Info_Panel();
 }
 
+// A source that the game will not play as it sounds is named on row 24 for
+// as long as the screen is up; the screen's recall takes the note away.
+void Show_Mus_Note() {
+  const uint16_t channels = Stereo_Name_Rule(Output_Name(Source_Name, ".MUS"));
+  const std::string note = Wav_To_Mus_Note(Wav_Header, Wav_Layout, channels);
+  if (!note.empty()) frame::Show_Status_Line(note);
+}
+
 }  // namespace
 
 void Wav_To_Mus() {
@@ -48,6 +59,7 @@ void Wav_To_Mus_Screen() {
   if (Open_Failed) return;
   toolkit::Store_Screen(frame::Picker_And_Converter_Slot);
   Draw_Wav_To_Mus();
+  Show_Mus_Note();
   Convert_On_F10(Wav_To_Mus);
   toolkit::Recall_Screen(frame::Picker_And_Converter_Slot);
 }

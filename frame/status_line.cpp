@@ -1,5 +1,7 @@
 #include "frame/status_line.h"
 
+#include <algorithm>
+
 #include "toolkit/screen.h"
 
 namespace frame {
@@ -16,6 +18,16 @@ void Show_Status_Line(std::string_view text) {
   if (text.size() > size_t(Status_Width)) text = text.substr(0, Status_Width);
   const int col = Status_First_Column + (Status_Width - int(text.size())) / 2;
   toolkit::Write_At(col, Status_Row, Yellow, Blue, text);
+}
+
+Status_Row_Cells Keep_Status_Row() {
+  Status_Row_Cells cells;
+  std::copy_n(toolkit::Screen.cells[Status_Row - 1], platform::Screen_Cols, cells.begin());
+  return cells;
+}
+
+void Put_Back_Status_Row(const Status_Row_Cells& cells) {
+  std::copy(cells.begin(), cells.end(), toolkit::Screen.cells[Status_Row - 1]);
 }
 
 }  // namespace frame
