@@ -41,11 +41,19 @@ const char* const No_Wav_Note = "This is no WAV file: F10 copies its bytes from 
 }  // namespace
 
 std::string Source_Description(const Wav_Header_Record& header, const Wav_Layout_Record& layout) {
-  std::string text = std::to_string(Get(header.sample_rate)) + " Hz " + Channels_Word(Get(header.channels));
+  std::string text = std::to_string(Get(header.sample_rate));
+  text += " Hz ";
+  text += Channels_Word(Get(header.channels));
   const uint16_t format = Sample_Format(header, layout);
   const uint16_t bits = Get(header.bits_per_sample);
-  if (format != Pcm_Format) text += " " + Format_Word(format);
-  else if (bits != 16) text += " " + std::to_string(bits) + "-bit";
+  if (format != Pcm_Format) {
+    text += ' ';
+    text += Format_Word(format);
+  } else if (bits != 16) {
+    text += ' ';
+    text += std::to_string(bits);
+    text += "-bit";
+  }
   return text;
 }
 
