@@ -1,6 +1,7 @@
 // The converters in a real terminal (tmux): F4 on a PLAY music file writes a
 // stereo WAV into the directory the program started in, and F3 shows the
-// information panel's values for a known WAV.
+// information panel's values for a known WAV with the note on row 24 that
+// the game will not play it as it sounds.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <stdlib.h>
@@ -84,8 +85,22 @@ TEST(Convert_Terminal, F3ShowsTheInformationPanelOfAKnownWav) {
                            "Format       : PCM", "Stereo/mono  : Stereo", "Sample rate  : 44100",
                            "Bits         : 16", "Samples      : 441000", "Time         : 2.50 sec"})
     EXPECT_TRUE(Wait_For_Text(s, line)) << line << "\n" << Capture(s);
+  // A 44100 Hz stereo source is no MUS the game plays as it sounds: row 24
+  // says so in yellow on blue, centred inside the bottom bar.
+  const std::string note = "The game plays this MUS as 22050 Hz mono: the source is 44100 Hz stereo";
+  ASSERT_TRUE(Wait_For_Text(s, note)) << Capture(s);
+  const auto cells = Capture_Cells(s);
+  ASSERT_GE(cells.size(), 25u);
+  const int from = 2 + (78 - int(note.size())) / 2;
+  EXPECT_EQ(Text_At(cells, from, 24, int(note.size())), note) << Capture(s);
+  for (int col = from; col < from + int(note.size()); ++col) {
+    EXPECT_EQ(cells[23][col - 1].fg, 11) << col;
+    EXPECT_EQ(cells[23][col - 1].bg, 4) << col;
+  }
   Send_Keys(s, {"Escape"});
   ASSERT_TRUE(Wait_Until_Gone(s, " WAV to MUS converter ")) << Capture(s);
+  // The note goes with the screen; the bar is blank again.
+  EXPECT_EQ(Text_At(Capture_Cells(s), 2, 24, 78), std::string(78, ' ')) << Capture(s);
   ASSERT_TRUE(Wait_For_Text(s, "F6 : About.")) << Capture(s);
   Send_Keys(s, {"Escape"});
   EXPECT_EQ(Wait_For_Exit(s), 0) << Capture(s);
