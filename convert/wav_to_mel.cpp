@@ -46,6 +46,7 @@ void Apply_Random_Rule() {
     platform::Set(Mel_Header.sample_rate, -1);
 }
 
+// Of the records as the pre-read, or the conversion's own read, left them.
 bool Mel_Can_Take() { return Mel_Takes(Wav_Header, Wav_Layout); }
 
 // Keeps the second 16-bit sample of every whole 4-byte frame of the first
