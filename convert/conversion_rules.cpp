@@ -1,5 +1,6 @@
 #include "convert/conversion_rules.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -14,15 +15,22 @@ namespace convert {
 namespace {
 
 constexpr size_t Base_Name_Characters = 8;
+constexpr const char* No_Name = "NONAME";
 
 }  // namespace
 
 std::string Base_Name(const std::string& source) {
   const size_t slash = source.rfind('/');
-  const size_t start = slash == std::string::npos ? 0 : slash + 1;
-  const size_t stop = source.find('.', start);
-  const std::string_view base =
-      std::string_view(source).substr(start, stop == std::string::npos ? std::string::npos : stop - start);
+  size_t start = slash == std::string::npos ? 0 : slash + 1;
+  // The last full stop starts the extension, which is never part of the
+  // base. A name that starts with a full stop is a hidden file here, not a
+  // name with an empty base: the full stops that lead what comes before the
+  // extension are dropped, so ".hidden.wav" still names its output.
+  const size_t last = source.rfind('.');
+  const size_t end = last == std::string::npos || last < start ? source.size() : last;
+  while (start < end && source[start] == '.') ++start;
+  const size_t stop = std::min(source.find('.', start), end);
+  const std::string_view base = std::string_view(source).substr(start, stop - start);
   std::string out;
   size_t count = 0;
   for (size_t i = 0; i < base.size() && count < Base_Name_Characters; ++count) {
@@ -30,6 +38,9 @@ std::string Base_Name(const std::string& source) {
     out.append(base.substr(i, n));
     i += n;
   }
+  // An output called only by its extension would be a hidden file, which
+  // the user would not find; it gets a name that says it had none.
+  if (out.empty()) out = No_Name;
   return out;
 }
 

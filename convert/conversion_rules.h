@@ -8,13 +8,16 @@
 
 namespace convert {
 
-// The output's name: the base name of source (after the last "/", up to the
-// first full stop after it, cut to 8 characters) followed by extension
-// (".WAV", ".MEL" or ".MUS"). It has no directory: the output goes into the
-// current directory.
+// The output's name: the base name of source followed by extension (".WAV",
+// ".MEL" or ".MUS"). The base name is the name after the last "/", without
+// its extension (from its last full stop) and without the full stops that
+// lead it, up to its first full stop, cut to 8 characters; "NONAME" when
+// nothing is left. It has no directory: the output goes into the current
+// directory.
 std::string Output_Name(const std::string& source, const std::string& extension);
-// The base name alone. Its 8 are characters as platform::Utf8_Length counts
-// them, so the cut never splits a character in two.
+// The base name alone, never empty. Its 8 are characters as
+// platform::Utf8_Length counts them, so the cut never splits a character in
+// two.
 std::string Base_Name(const std::string& source);
 
 // The pre-read of every converter screen: opens Source_Name as In_File,

@@ -21,11 +21,17 @@ namespace {
 
 constexpr uint32_t Mus_Rate = 22050;
 
+// A POSIX file system keeps the case a name was made in, and the PC's file
+// system showed every name in upper case: xxplay.mus is the XXPLAY.MUS of
+// the PC, so the letters match in either case. Only these four ASCII
+// letters can match; a character beyond ASCII never does.
 bool Play_At(const std::vector<std::string>& chars, size_t from) {
-  static constexpr const char* Play[4] = {"P", "L", "A", "Y"};
+  static constexpr char Play[4] = {'P', 'L', 'A', 'Y'};
   if (chars.size() < from + 4) return false;
-  for (size_t k = 0; k < 4; ++k)
-    if (chars[from + k] != Play[k]) return false;
+  for (size_t k = 0; k < 4; ++k) {
+    const std::string& c = chars[from + k];
+    if (c.size() != 1 || (c[0] != Play[k] && c[0] != Play[k] + ('a' - 'A'))) return false;
+  }
   return true;
 }
 

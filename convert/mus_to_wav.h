@@ -13,8 +13,8 @@ void Mus_To_Wav();
 // error box has been shown.
 void Mus_Open_Test();
 // The channel count a MUS source gets from its name: 2 when its base name
-// holds the upper-case letters PLAY at character positions 2 to 5 or 3 to 6
-// (counted from 1), else 1. The directory takes no part.
+// holds the letters PLAY, in either case, at character positions 2 to 5 or
+// 3 to 6 (counted from 1), else 1. The directory takes no part.
 uint16_t Stereo_Name_Rule(const std::string& source);
 
 }  // namespace convert

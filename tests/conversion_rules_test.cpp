@@ -36,9 +36,21 @@ TEST(Output_Name, TakesTheBaseNameToItsFirstFullStopCutTo8AndAddsTheExtension) {
       {"v1.2/SONG.X.MUS", ".WAV", "SONG.WAV"},
       // A backslash is an ordinary character of a POSIX name.
       {"C:\\SOUNDS\\BOOM.MEL", ".WAV", "C:\\SOUND.WAV"},
-      // Nothing before the first full stop leaves the extension alone.
-      {"dir/.hidden.WAV", ".MEL", ".MEL"},
-      {"dir/", ".WAV", ".WAV"},
+      // Full stops that lead the name are dropped first; with nothing left
+      // the output is called NONAME.
+      {"dir/.hidden.WAV", ".MEL", "hidden.MEL"},
+      {".hidden.wav", ".MEL", "hidden.MEL"},
+      {"...three.x.wav", ".MUS", "three.MUS"},
+      {".longhiddenname.x", ".WAV", "longhidd.WAV"},
+      {"trailing.", ".MEL", "trailing.MEL"},
+      // The extension is never the base, not even of a hidden name.
+      {".hidden", ".MEL", "NONAME.MEL"},
+      {"..wav", ".MEL", "NONAME.MEL"},
+      {".", ".WAV", "NONAME.WAV"},
+      {"dir/...", ".MUS", "NONAME.MUS"},
+      {"dir/", ".WAV", "NONAME.WAV"},
+      {"", ".MEL", "NONAME.MEL"},
+      {"a.b/.", ".WAV", "NONAME.WAV"},
       // Eight characters, never a character cut in two.
       {"\xC3\x86\xC3\x98\xC3\x85\xC3\xA6\xC3\xB8\xC3\xA5\xC3\x86\xC3\x98\xC3\x85.WAV", ".MEL",
        "\xC3\x86\xC3\x98\xC3\x85\xC3\xA6\xC3\xB8\xC3\xA5\xC3\x86\xC3\x98.MEL"},
@@ -50,7 +62,7 @@ TEST(Output_Name, TakesTheBaseNameToItsFirstFullStopCutTo8AndAddsTheExtension) {
   for (const Case& c : cases) EXPECT_EQ(convert::Output_Name(c.source, c.extension), c.output) << c.source;
 }
 
-TEST(Stereo_Name_Rule, PlayAtCharacters2To5Or3To6OfTheBaseNameMeansStereo) {
+TEST(Stereo_Name_Rule, PlayInEitherCaseAtCharacters2To5Or3To6OfTheBaseNameMeansStereo) {
   struct Case {
     std::string source;
     uint16_t channels;
@@ -58,7 +70,12 @@ TEST(Stereo_Name_Rule, PlayAtCharacters2To5Or3To6OfTheBaseNameMeansStereo) {
   const Case cases[] = {
       {"XPLAY.MUS", 2},     {"XPLAYER.MUS", 2},  {"XXPLAY.MUS", 2},  {"XXPLAYX.MUS", 2},
       {"PLAY.MUS", 1},      {"XPLA.MUS", 1},     {"XXXPLAY.MUS", 1}, {"XPLAX.MUS", 1},
-      {"xxplay.mus", 1},    {"XXpLAY.MUS", 1},   {"XPLAY", 2},       {"sounds/XXPLAY.MUS", 2},
+      {"XPLAY", 2},         {"sounds/XXPLAY.MUS", 2},
+      // Case does not matter, letter by letter; only ASCII letters have one.
+      {"xxplay.mus", 2},    {"XXpLAY.MUS", 2},   {"xPlAy.mus", 2},   {"xxxplay.mus", 1},
+      {"x\xEF\xBC\xB0LAY.MUS", 1}, {"XXPLA\xC3\x9D.MUS", 1},
+      // Positions count in the base name the output is named by.
+      {".XPLAY.MUS", 2}, {"..xxplay.mus", 2}, {"dir/.XXXPLAY.MUS", 1},
       // Only the base name counts: not the directory, not the extension.
       {"XPLAY/SONG.MUS", 1}, {"XPLAY.d/SONG.MUS", 1}, {"SONG.PLAY", 1}, {"X.XPLAY", 1},
       // The cut to 8 comes first.
