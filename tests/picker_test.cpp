@@ -170,8 +170,8 @@ TEST(Pick_File, ShowsDirectoriesThenMatchingFilesInTheProgramsWindow) {
   const auto seen = Key_Frames();
   ASSERT_EQ(seen.size(), 1u);
   Expect_Golden(seen[0], "picker_short");
-  EXPECT_EQ(Shown(seen[0]), (std::vector<std::string>{"../", "drums/", "bass/", "zeta.wav", "Alpha.WAV",
-                                                      "beta.wav", "mid.WaV"}));
+  EXPECT_EQ(Shown(seen[0]), (std::vector<std::string>{"../", "bass/", "drums/", "Alpha.WAV", "beta.wav",
+                                                      "mid.WaV", "zeta.wav"}));
   EXPECT_EQ(Title(seen[0]), "/snd/*.WAV");
   EXPECT_EQ(Highlighted(seen[0]), "../");
   EXPECT_EQ(seen[0].cells[7 - 1][35 - 1].attr, 0x30);
@@ -202,7 +202,7 @@ TEST(Pick_File, EveryBoxAndListingPutsBackWhatItCoveredAndTheEndPutsBackTheCurso
   ASSERT_EQ(seen.size(), 8u);
   EXPECT_EQ(seen[3], seen[1]) << "the key box leaves nothing behind";
   EXPECT_EQ(seen[5], seen[1]) << "the entry box leaves nothing behind";
-  EXPECT_EQ(Title(seen[7], 28), "/snd/drums/*.WAV");
+  EXPECT_EQ(Title(seen[7], 28), "/snd/bass/*.WAV");
 }
 
 TEST(Pick_File, TheTitleLosesItsFrontToCode17WhenItDoesNotFit) {
@@ -297,14 +297,14 @@ TEST(Pick_File, EachSortKeyReordersTheListAndKeepsTheHighlightedEntry) {
   };
   Fake_Dirs fake;
   Sound_Dirs(fake);
-  std::vector<int> keys = {Key_Right, Key_Right, Key_Right, Key_Right};  // onto Alpha.WAV
+  std::vector<int> keys = {Key_Right, Key_Right, Key_Right};  // onto Alpha.WAV
   for (const Step& s : steps) keys.push_back(s.key);
   keys.push_back(Key_Esc);
   Pick(keys, "*.*");
   const auto seen = Key_Frames();
   ASSERT_EQ(seen.size(), keys.size());
   for (size_t i = 0; i < std::size(steps); ++i) {
-    const platform::Grid& g = seen[5 + i];
+    const platform::Grid& g = seen[4 + i];
     SCOPED_TRACE(steps[i].label);
     EXPECT_EQ(Shown(g), steps[i].shown);
     EXPECT_EQ(Highlighted(g), "Alpha.WAV");
@@ -317,6 +317,57 @@ TEST(Pick_File, EachSortKeyReordersTheListAndKeepsTheHighlightedEntry) {
       EXPECT_EQ(border.substr(border.size() - label.size()), label);
     }
   }
+}
+
+// A POSIX file system's order means nothing to a person: the list opens in
+// name order, case left aside, and says no sort on its border until the user
+// picks one; Alt-D gives the file system's order back.
+TEST(Pick_File, TheListOpensInNameOrderWithoutRegardToCaseAndAltDGivesTheFileSystemsOrder) {
+  Fake_Dirs fake;
+  fake.cwd = "/mix/";
+  fake.dirs["/mix/"] = {
+      Fake_File("b.wav"), Fake_Dir("Zoo"),   Fake_File("C.WAV"), Fake_File("a.WAV"), Fake_Dir(".."),
+      Fake_Dir("apple"),  Fake_File("A.wav"), Fake_File("_x.wav"), Fake_File("Ab.wav"), Fake_File("\xc3\xa9.wav"),
+  };
+  struct Step {
+    int key;
+    std::vector<std::string> shown;
+    const char* label;
+  };
+  const std::vector<std::string> by_name = {"../",   "apple/", "Zoo/",  "_x.wav", "A.wav",
+                                            "a.WAV", "Ab.wav", "b.wav", "C.WAV",  "\x82.wav"};
+  const Step steps[] = {
+      {0, by_name, ""},
+      {Key_Alt_D, {"../", "Zoo/", "apple/", "b.wav", "C.WAV", "a.WAV", "A.wav", "_x.wav", "Ab.wav", "\x82.wav"}, ""},
+      {Key_Alt_N, by_name, " by name "},
+  };
+  std::vector<int> keys;
+  for (const Step& s : steps)
+    if (s.key != 0) keys.push_back(s.key);
+  keys.push_back(Key_Esc);
+  Pick(keys, "*.*");
+  const auto seen = Key_Frames();
+  ASSERT_EQ(seen.size(), std::size(steps));
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Shown(seen[i]), steps[i].shown);
+    EXPECT_EQ(Highlighted(seen[i]), "../");
+    const std::string border = Row_Text(seen[i], 20, 35, 74);
+    const std::string label = steps[i].label;
+    EXPECT_EQ(border.substr(border.size() - 31),
+              label.empty() ? std::string(31, char(205)) : std::string(31 - label.size(), char(205)) + label);
+  }
+}
+
+// The order on a real disk, which gives its entries as it likes.
+TEST(Pick_File, ARealDirectoryOpensInNameOrder) {
+  Temp_Tree t;
+  for (const char* name : {"delta.wav", "Bravo.wav", "alpha.WAV", "Charlie.wav", "echo.wav"}) t.File(name);
+  t.Dir("Sub");
+  t.Dir("other");
+  Pick({Key_Esc});
+  EXPECT_EQ(Shown(Key_Frames()[0]), (std::vector<std::string>{"../", "other/", "Sub/", "alpha.WAV", "Bravo.wav",
+                                                              "Charlie.wav", "delta.wav", "echo.wav"}));
 }
 
 TEST(Pick_File, TheLongListingShowsSizeDateAndTimeAndSpaceOrAltZSwitchBack) {
@@ -334,11 +385,11 @@ TEST(Pick_File, TheLongListingShowsSizeDateAndTimeAndSpaceOrAltZSwitchBack) {
   EXPECT_EQ(g.cells[6 - 1][26 - 1].ch, 201);
   EXPECT_EQ(g.cells[6 - 1][80 - 1].ch, 187);
   EXPECT_EQ(Row_Text(g, 7, 27, 79), " ../                          <DIR> 1970-01-01 00:00 ");
-  EXPECT_EQ(Row_Text(g, 11, 27, 79), " Alpha.WAV                      100 1970-01-01 00:16 ");
-  EXPECT_EQ(Row_Text(g, 14, 27, 79), " LLLLLLLLLLLLLLLLLLLLL\xaf  4000000000 2023-11-14 22:13 ");
-  EXPECT_EQ(Row_Text(g, 15, 27, 79), " huge.wav           123456789012345 1970-01-01 00:00 ");
-  EXPECT_EQ(Highlighted(seen[2]), "drums/                       <DIR> 1970-01-01 00:08");
-  EXPECT_EQ(Highlighted(seen[3]), "drums/") << "the highlight stays on its entry";
+  EXPECT_EQ(Row_Text(g, 10, 27, 79), " Alpha.WAV                      100 1970-01-01 00:16 ");
+  EXPECT_EQ(Row_Text(g, 13, 27, 79), " LLLLLLLLLLLLLLLLLLLLL\xaf  4000000000 2023-11-14 22:13 ");
+  EXPECT_EQ(Row_Text(g, 12, 27, 79), " huge.wav           123456789012345 1970-01-01 00:00 ");
+  EXPECT_EQ(Highlighted(seen[2]), "bass/                        <DIR> 1970-01-01 00:10");
+  EXPECT_EQ(Highlighted(seen[3]), "bass/") << "the highlight stays on its entry";
   EXPECT_EQ(seen[4].cells[6 - 1][26 - 1].ch, 201);
   EXPECT_EQ(seen[5], seen[3]);
 }
@@ -359,8 +410,8 @@ TEST(Pick_File, TypedTextIsANameANewListingOrNothing) {
       {"a:b.wav", {}, Pick_Chosen, "/snd/a:b.wav", "", {}},
       {"x/y.wav", {}, Pick_Chosen, "x/y.wav", "", {}},
       {"/abs/y.wav", {}, Pick_Chosen, "/abs/y.wav", "", {}},
-      {"*.txt", {Key_Esc}, Pick_Escaped, "", "/snd/*.txt", {"../", "drums/", "bass/", "notes.txt"}},
-      {"?eta.wav", {Key_Esc}, Pick_Escaped, "", "/snd/?eta.wav", {"../", "drums/", "bass/", "zeta.wav", "beta.wav"}},
+      {"*.txt", {Key_Esc}, Pick_Escaped, "", "/snd/*.txt", {"../", "bass/", "drums/", "notes.txt"}},
+      {"?eta.wav", {Key_Esc}, Pick_Escaped, "", "/snd/?eta.wav", {"../", "bass/", "drums/", "beta.wav", "zeta.wav"}},
       {"bass/", {Key_Esc}, Pick_Escaped, "", "/snd/bass/*.*", {"../", "low.mel"}},
       {"/snd/drums/*.WAV", {Key_Right, Key_Enter}, Pick_Chosen, "/snd/drums/kick.wav", "/snd/drums/*.WAV", {}},
       {"../", {Key_Esc}, Pick_Escaped, "", "/*.*", {"snd/", "tmp/"}},
@@ -464,7 +515,7 @@ TEST(Pick_File, ADirectoryThatCannotBeReadBeepsAndTheListingStays) {
   Fake_Dirs fake;
   Sound_Dirs(fake);
   fake.dirs["/snd/"].insert(fake.dirs["/snd/"].begin(), Fake_Dir("locked"));
-  const Picked p = Pick({Key_Right, Key_Enter, Key_Esc});
+  const Picked p = Pick({Key_Down, Key_Enter, Key_Esc});
   EXPECT_EQ(p.status, Pick_Escaped);
   const auto seen = Key_Frames();
   ASSERT_EQ(seen.size(), 3u);
@@ -524,7 +575,7 @@ TEST(Pick_File, RunningOutOfMemoryGivesStatus2AndTheScreenBack) {
   fake.on_list = [](const std::string& dir) {
     if (dir == "/snd/drums/") throw std::bad_alloc();
   };
-  const Picked p = Pick({Key_Right, Key_Enter, Key_Esc});
+  const Picked p = Pick({Key_Right, Key_Right, Key_Enter, Key_Esc});
   EXPECT_EQ(p.status, Pick_No_Memory);
   EXPECT_EQ(p.name, "");
   EXPECT_EQ(Screen, Before);
@@ -699,13 +750,13 @@ TEST(Pick_File, SettingsForShadowEscTypingAndDirectories) {
   Picker.allow_typing = false;
   Picker.list_dirs = false;
   int16_t status = -1;
-  EXPECT_EQ(Pick_File("*.WAV", status), "/snd/Alpha.WAV");
+  EXPECT_EQ(Pick_File("*.WAV", status), "/snd/beta.wav");
   EXPECT_EQ(status, Pick_Chosen);
   const auto seen = Key_Frames();
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[1], seen[0]) << "typing is off";
   EXPECT_EQ(seen[2], seen[0]) << "ESC is off";
-  EXPECT_EQ(Shown(seen[0]), (std::vector<std::string>{"zeta.wav", "Alpha.WAV", "beta.wav", "mid.WaV"}));
+  EXPECT_EQ(Shown(seen[0]), (std::vector<std::string>{"Alpha.WAV", "beta.wav", "mid.WaV", "zeta.wav"}));
   EXPECT_EQ(seen[0].cells[6 - 1][33 - 1].ch, 201);
   for (int r = 7; r <= 21; ++r) EXPECT_EQ(seen[0].cells[r - 1][78 - 1].attr, 0x00) << r;
   for (int c = 35; c <= 78; ++c) EXPECT_EQ(seen[0].cells[21 - 1][c - 1].attr, 0x00) << c;

@@ -52,8 +52,13 @@ struct Picker_Run {
   const Picker_Settings& s;
   std::string start_dir;  // the process's current directory, read once
   Listing list;
-  Sort_Key sort = Sort_Key::Disk;
+  // A POSIX file system gives its entries in an order that means nothing to
+  // a person, so the list starts in name order; Alt-D still gives the file
+  // system's own.
+  Sort_Key sort = Sort_Key::Name;
   bool descending = false;
+  // The bottom border names the sort only once the user has chosen one.
+  bool sort_chosen = false;
   bool long_view = false;
   Picker_Window win{};
   size_t current = 0;    // position of the highlight in list.order
@@ -230,7 +235,7 @@ void Draw(Picker_Run& run) {
   }
 
   const std::string hint = " F1:Keys ";
-  const std::string label = Sort_Label(run.sort, run.descending);
+  const std::string label = run.sort_chosen ? Sort_Label(run.sort, run.descending) : "";
   if (w.right - w.left - 3 >= int(hint.size())) Write_At(w.left + 2, w.bottom, s.frame_fg, s.frame_bg, hint);
   if (!label.empty() && w.left + 2 + int(hint.size()) + 1 + int(label.size()) <= w.right - 1)
     Write_At(w.right - 1 - int(label.size()), w.bottom, s.frame_fg, s.frame_bg, label);
@@ -277,6 +282,7 @@ bool Relist(Picker_Run& run, const std::string& dir, const std::string& mask,
 }
 
 void Resort(Picker_Run& run) {
+  run.sort_chosen = true;
   if (Count(run) == 0) {
     Sort_Listing(run.list, run.sort, run.descending);
     return;
@@ -331,6 +337,7 @@ std::string Run_Picker(Picker_Run& run, const std::string& mask, int16_t& status
     run.list.dir = run.start_dir;
     run.list.mask = mask;
   }
+  Sort_Listing(run.list, run.sort, run.descending);
 
   for (;;) {
     if (Count(run) == 0) {
@@ -428,7 +435,7 @@ std::string Pick_File(std::string_view mask, int16_t& status) {
   }
   const platform::Grid under = Screen;
   try {
-    Picker_Run run{Picker, Normal_Dir(start), {}, Sort_Key::Disk, false, false, {}, 0, 0, under};
+    Picker_Run run{Picker, Normal_Dir(start), {}, Sort_Key::Name, false, false, false, {}, 0, 0, under};
     std::string name = Run_Picker(run, std::string(mask.substr(0, 80)), status);
     Screen = under;
     return name;
