@@ -104,11 +104,14 @@ TEST(Resolve_Typed_Name, NamesMasksAndDirectoriesRelativeToTheRightPlace) {
   // Listing /l/sub/, process directory /p/.
   const Case cases[] = {
       {"", K::Nothing, "", "", ""},
-      {"boom.wav", K::Name, "/l/sub/boom.wav", "", ""},
-      {"Boom.WAV", K::Name, "/l/sub/Boom.WAV", "", ""},
-      {"c:boom", K::Name, "/l/sub/c:boom", "", ""},
-      {"x/boom.wav", K::Name, "x/boom.wav", "", ""},
-      {"/abs/boom.wav", K::Name, "/abs/boom.wav", "", ""},
+      // A name comes with the directory it would be, should it be one.
+      {"boom.wav", K::Name, "/l/sub/boom.wav", "/l/sub/boom.wav/", ""},
+      {"Boom.WAV", K::Name, "/l/sub/Boom.WAV", "/l/sub/Boom.WAV/", ""},
+      {"c:boom", K::Name, "/l/sub/c:boom", "/l/sub/c:boom/", ""},
+      {"x/boom.wav", K::Name, "x/boom.wav", "/p/x/boom.wav/", ""},
+      {"/abs/boom.wav", K::Name, "/abs/boom.wav", "/abs/boom.wav/", ""},
+      {"..", K::Name, "/l/sub/..", "/l/", ""},
+      {"./x/../y", K::Name, "./x/../y", "/p/y/", ""},
       {"*.mel", K::New_Listing, "", "/l/sub/", "*.mel"},
       {"b?om.*", K::New_Listing, "", "/l/sub/", "b?om.*"},
       {"x/*.mus", K::New_Listing, "", "/p/x/", "*.mus"},

@@ -107,7 +107,8 @@ void Sound_Dirs(Fake_Dirs& fake) {
       Fake_Dir(".git", 1),              Fake_File("beta.wav", 200, 2000), Fake_Dir("bass", 600),
       Fake_File("mid.WaV", 50, 4000),   Fake_File("noext", 400, 100),
   };
-  fake.dirs["/snd/drums/"] = {Fake_Dir(".."), Fake_File("kick.wav", 10, 10), Fake_File("snare.wav", 20, 20)};
+  fake.dirs["/snd/drums/"] = {Fake_Dir(".."), Fake_File("kick.wav", 10, 10), Fake_File("snare.wav", 20, 20),
+                              Fake_File("tom.mel", 30, 30)};
   fake.dirs["/snd/bass/"] = {Fake_Dir(".."), Fake_File("low.mel")};
   fake.dirs["/"] = {Fake_Dir("snd"), Fake_Dir("tmp")};
 }
@@ -416,6 +417,14 @@ TEST(Pick_File, TypedTextIsANameANewListingOrNothing) {
       {"/snd/drums/*.WAV", {Key_Right, Key_Enter}, Pick_Chosen, "/snd/drums/kick.wav", "/snd/drums/*.WAV", {}},
       {"../", {Key_Esc}, Pick_Escaped, "", "/*.*", {"snd/", "tmp/"}},
       {"nowhere/", {Key_Esc}, Pick_Escaped, "", "", {}},  // cannot be read: beep, listing stays
+      // The name of a directory lists it with the mask in use; one ending
+      // in "/" lists it with "*.*"; a file's name is still a name.
+      {"drums", {Key_Esc}, Pick_Escaped, "", "/snd/drums/*.WAV", {"../", "kick.wav", "snare.wav"}},
+      {"drums/", {Key_Esc}, Pick_Escaped, "", "/snd/drums/*.*", {"../", "kick.wav", "snare.wav", "tom.mel"}},
+      {"bass", {Key_Esc}, Pick_Escaped, "", "/snd/bass/*.WAV", {"../"}},
+      {"..", {Key_Esc}, Pick_Escaped, "", "/*.WAV", {"snd/", "tmp/"}},
+      {"/snd/drums", {Key_Right, Key_Enter}, Pick_Chosen, "/snd/drums/kick.wav", "/snd/drums/*.WAV", {}},
+      {"Alpha.WAV", {}, Pick_Chosen, "/snd/Alpha.WAV", "", {}},
   };
   for (const Case& c : cases) {
     Fake_Dirs fake;
@@ -479,11 +488,17 @@ TEST(Pick_File, AListingWithNoEntryAsksForANameAtOnce) {
       {Keys({}, "sub/x.wav", {Key_Enter}), Pick_Chosen, "sub/x.wav"},
       {Keys({}, "*.txt", {Key_Enter, Key_Enter}), Pick_Chosen, "/readme.txt"},
       {Keys({}, "*.mel", {Key_Enter, Key_Esc}), Pick_Nothing_Typed, ""},  // still nothing: asked again
+      // A directory's name lists it with the mask in use.
+      {Keys({}, "/snd", {Key_Enter, Key_Right, Key_Enter}), Pick_Chosen, "/snd/b.wav"},
+      {Keys({}, ".cfg", {Key_Enter, Key_Right, Key_Enter}), Pick_Chosen, "/.cfg/x.WAV"},
+      {Keys({}, "/snd/", {Key_Enter, Key_Right, Key_Enter}), Pick_Chosen, "/snd/a.mel"},
   };
   for (const Case& c : cases) {
     Fake_Dirs fake;
     fake.cwd = "/";
-    fake.dirs["/"] = {Fake_File("readme.txt"), Fake_File(".hidden.wav")};
+    fake.dirs["/"] = {Fake_File("readme.txt"), Fake_File(".hidden.wav"), Fake_Dir(".cfg")};
+    fake.dirs["/snd/"] = {Fake_Dir(".."), Fake_File("b.wav"), Fake_File("a.mel")};
+    fake.dirs["/.cfg/"] = {Fake_Dir(".."), Fake_File("x.WAV"), Fake_File("y.txt")};
     const Picked p = Pick(c.keys);
     EXPECT_EQ(p.status, c.status);
     EXPECT_EQ(p.name, c.name);

@@ -319,6 +319,14 @@ Typed Ask_Typed_Name(Picker_Run& run, std::string_view title, std::string text, 
   if (!Entry_Box(Entry_Place(run), title, text) || text.empty()) return Typed::Nothing;
   const Typed_Request r = Resolve_Typed_Name(text, run.list.dir, run.start_dir);
   if (r.kind == Typed_Request::Name) {
+    // A directory is no source: the user who types its name wants to go
+    // there, and keeps the mask in use. Whether it is one, the listing says:
+    // a name that cannot be listed is returned as typed, as ever.
+    Listing l;
+    if (Read_Listing(r.dir, run.list.mask, run.s.list_dirs, l)) {
+      Adopt(run, std::move(l));
+      return Typed::Listed;
+    }
     name = r.name;
     return Typed::Chosen;
   }

@@ -222,6 +222,7 @@ Typed_Request Resolve_Typed_Name(std::string_view text, const std::string& listi
   } else {
     r.kind = Typed_Request::Name;
     r.name = slash == std::string_view::npos ? listing_dir + std::string(text) : std::string(text);
+    r.dir = Normal_Dir(Absolute(r.name, start_dir));
   }
   return r;
 }

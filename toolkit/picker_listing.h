@@ -60,14 +60,17 @@ std::string Parent_Dir(const std::string& dir);
 struct Typed_Request {
   enum Kind { Nothing, Name, New_Listing } kind = Nothing;
   std::string name;  // Name: the name to return
-  std::string dir;   // New_Listing: the directory and mask to list
+  // New_Listing: the directory and mask to list. Name: the directory the
+  // name stands for, should it be one.
+  std::string dir;
   std::string mask;
 };
 // A typed name: text without "/" is relative to the listing directory, text
 // with "/" stands as typed (relative names are then relative to start_dir,
 // the process's current directory). Text ending in "/" lists that directory
 // with "*.*"; text holding "*" or "?" lists its directory part with the rest
-// as the mask; anything else is a name.
+// as the mask; anything else is a name, which the picker lists with its mask
+// instead of returning when it is a directory.
 Typed_Request Resolve_Typed_Name(std::string_view text, const std::string& listing_dir,
                                  const std::string& start_dir);
 // A typed directory, after the same rules; a last part holding "*" or "?" is
