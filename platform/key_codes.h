@@ -5,6 +5,12 @@
 
 namespace platform::key_code {
 
+// Text typed beyond ASCII (é, Å, ö): no key of the PC's table, whose codes
+// 128..255 are taken by the extended keys and the pointer. The characters
+// themselves come on a path of their own, to those that ask for them; every
+// other key wait ignores this code.
+constexpr int Text = 0;
+
 constexpr int Ctrl_C = 3;
 constexpr int Backspace = 8;
 constexpr int Tab = 9;

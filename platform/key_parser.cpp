@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/utf8.h"
+
 namespace platform {
 
 namespace {
@@ -39,7 +41,17 @@ int Meta_Byte_Code(unsigned char b) { return Alt_Letter_Code(b & 0x7F); }
 
 bool Is_Utf8_Lead(unsigned char b) { return b >= 0xC2 && b <= 0xF4; }
 
-size_t Utf8_Length(unsigned char lead) { return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2; }
+// A whole UTF-8 sequence in pending: a typed character, unless it is not
+// well-formed or is one of the C1 controls, which no key types.
+void Emit_Character(Key_Parser& p) {
+  char32_t code = 0;
+  if (Utf8_Decode(p.pending, 0, code) == p.pending.size() && code >= 0xA0) {
+    p.keys.push_back(Text);
+    p.texts.push_back(p.pending);
+  }
+}
+
+size_t Sequence_Length(unsigned char lead) { return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2; }
 
 // Numbers of a CSI sequence, empty fields as 0.
 std::vector<int> Parameters(const std::string& text) {
@@ -241,24 +253,26 @@ void Feed_Byte(Key_Parser& p, unsigned char b) {
       p.pending.assign(1, char(b));
       return;
     }
+    // In a UTF-8 locale a byte that cannot begin a character is noise.
+    if (b >= 128 && p.utf8) return;
     Emit(p, b < 128 ? Single_Byte_Code(b) : Meta_Byte_Code(b));
     return;
   }
   const unsigned char first = p.pending[0];
   if (first != Esc_Byte) {
-    // Inside a UTF-8 character. Characters beyond ASCII have no key code:
-    // the PC's codes 128..255 are the extended keys and the mouse, and a
-    // typed letter must never pass for one of them.
+    // Inside a UTF-8 character. It becomes text, never a key code: the PC's
+    // codes 128..255 are the extended keys and the pointer, and a typed
+    // letter must never pass for one of them.
     if ((b & 0xC0) == 0x80) {
       p.pending += char(b);
-      if (p.pending.size() == Utf8_Length(first)) p.pending.clear();
+      if (p.pending.size() == Sequence_Length(first)) {
+        Emit_Character(p);
+        p.pending.clear();
+      }
       return;
     }
-    // A lead byte on its own was Alt with the eighth bit set; a character
-    // cut short is dropped.
-    const bool lone_lead = p.pending.size() == 1;
+    // A character cut short is dropped; the byte that cut it counts.
     p.pending.clear();
-    if (lone_lead) Emit(p, Meta_Byte_Code(first));
     Feed_Byte(p, b);
     return;
   }
@@ -271,7 +285,7 @@ void Feed_Timeout(Key_Parser& p) {
   if (p.pending.empty()) return;
   const unsigned char first = p.pending[0];
   if (first != Esc_Byte) {
-    if (p.pending.size() == 1) Emit(p, Meta_Byte_Code(first));
+    // A character that never ended: dropped.
   } else if (p.pending.size() == 1) {
     Emit(p, Esc);
   } else if (p.pending == "\033O") {

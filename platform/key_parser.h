@@ -29,9 +29,13 @@ struct Key_Parser {
   std::string pending;
   // Finished key codes, oldest first. The console takes them from the front.
   std::deque<int> keys;
-  // In a UTF-8 locale a byte of 0xC2..0xF4 may begin a character; it is
-  // taken as an Alt-letter with the eighth bit set only when no continuation
-  // byte follows.
+  // The UTF-8 bytes of one typed character for each key_code::Text in keys,
+  // in the same order.
+  std::deque<std::string> texts;
+  // In a UTF-8 locale a byte with the eighth bit set is part of a typed
+  // character, never an Alt-letter (Alt comes as ESC before the key); bytes
+  // that make no well-formed character are dropped. Elsewhere such a byte is
+  // Alt with the letter in its low seven bits.
   bool utf8 = true;
   // The terminal's own key strings (from its terminfo entry). They are tried
   // before the built-in xterm/VT decoding.

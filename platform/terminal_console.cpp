@@ -183,6 +183,7 @@ struct Terminal_State {
   bool front_valid = false;
   int shown_cursor = -1;     // the cursor shape last set; -1 unknown
   Key_Parser parser;
+  std::string text;          // the character of the last Text code read
   std::string typed;         // bytes read and not yet given to the parser
   size_t typed_used = 0;
   short pair_of[256] = {};   // colour pair per (fg + 16 bg), 0 = none yet
@@ -497,6 +498,10 @@ int Read_Key(const Grid& grid) {
         const int code = T.parser.keys.front();
         T.parser.keys.pop_front();
         if (code == key_code::Ctrl_C) End_On_Ctrl_C();
+        if (code == key_code::Text) {
+          T.text = std::move(T.parser.texts.front());
+          T.parser.texts.pop_front();
+        }
         return code;
       }
       if (T.typed_used < T.typed.size()) {

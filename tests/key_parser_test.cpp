@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/utf8.h"
 #include "toolkit/keys.h"
 
 namespace {
@@ -19,6 +20,8 @@ struct Parse_Case {
   std::vector<std::string> bursts;
   std::vector<int> codes;
   bool utf8 = true;
+  // The characters of the Text codes among codes, in order.
+  std::vector<std::string> texts = {};
 };
 
 std::string Escaped(const std::vector<std::string>& bursts) {
@@ -82,11 +85,19 @@ const Parse_Case Cases[] = {
      {Key_Alt_B, Key_Alt_C, Key_Alt_D, Key_Alt_E, Key_Alt_N, Key_Alt_O, Key_Alt_S, Key_Alt_T, Key_Alt_Z},
      false},
     {"eighth bit on a non-letter, no UTF-8", {"\xb1\xa0"}, {}, false},
-    {"Alt-B with the eighth bit set in a UTF-8 locale", {"\xe2"}, {Key_Alt_B}},
-    {"Alt-letter with the eighth bit, then a key, in a UTF-8 locale", {"\xe5x"}, {Key_Alt_E, 'x'}},
-    {"Alt-Z with the eighth bit cannot begin UTF-8", {"\xfa"}, {Key_Alt_Z}},
-    {"UTF-8 letters have no code", {"\xc3\xa9x\xe2\x94\x80y"}, {'x', 'y'}},
+    // In a UTF-8 locale a byte with the eighth bit set is never Alt.
+    {"a lone lead byte in a UTF-8 locale is no Alt-B", {"\xe2"}, {}},
+    {"a lead byte, then a key, in a UTF-8 locale", {"\xe5x"}, {'x'}},
+    {"a byte that cannot begin UTF-8 is no Alt-Z", {"\xfa\xc1"}, {}},
+    {"typed characters beyond ASCII are text", {"\xc3\xa9x\xe2\x94\x80y\xc3\x85\xc3\xb6"},
+     {Key_Text, 'x', Key_Text, 'y', Key_Text, Key_Text}, true, {"\xc3\xa9", "\xe2\x94\x80", "\xc3\x85", "\xc3\xb6"}},
+    {"a character of four bytes", {"\xf0\x9f\x8e\xb5"}, {Key_Text}, true, {"\xf0\x9f\x8e\xb5"}},
+    {"ESC before a character is ESC, then the character", {"\x1b\xc3\xa9"}, {Key_Esc, Key_Text}, true, {"\xc3\xa9"}},
     {"a UTF-8 character cut short is dropped", {"\xe2\x94", "a"}, {'a'}},
+    {"a character cut by a key is dropped, the key counts", {"\xe2\x94" "b\xc3\x1b" "b"}, {'b', Key_Alt_B}},
+    {"overlong forms, surrogates and stray continuation bytes are dropped", {"\xc0\xaf\xed\xa0\x80\x80\xbfz"}, {'z'}},
+    {"C1 controls are no text", {"\xc2\x85q"}, {'q'}},
+    {"without UTF-8 the bytes of a character are Alt-letters or nothing", {"\xc3\xa9"}, {Key_Alt_C}, false},
 
     {"a lone ESC", {"\x1b"}, {Key_Esc}},
     {"ESC ESC is two ESCs", {"\x1b\x1b"}, {Key_Esc, Key_Esc}},
@@ -119,6 +130,7 @@ TEST(Key_Parser, Bytes_Become_Key_Codes) {
     platform::Key_Parser p;
     p.utf8 = c.utf8;
     EXPECT_EQ(Parse(p, c.bursts), c.codes) << c.what << ": " << Escaped(c.bursts);
+    EXPECT_EQ(std::vector<std::string>(p.texts.begin(), p.texts.end()), c.texts) << c.what;
     EXPECT_FALSE(Awaits_More(p)) << c.what;
   }
 }
@@ -222,9 +234,21 @@ TEST(Key_Parser, Noise_Stays_In_Bounds) {
       if ((r >> 20) % 97 == 0) Feed_Timeout(p);
       ASSERT_LE(p.pending.size(), platform::Max_Sequence);
     }
+    size_t texts = 0;
     for (int code : p.keys) {
       ASSERT_GE(code, 0);
       ASSERT_LE(code, 255);
+      if (code == Key_Text) ++texts;
+    }
+    // Every Text code has its one whole character, and only UTF-8 has any.
+    ASSERT_EQ(p.texts.size(), texts);
+    if (!utf8) {
+      ASSERT_EQ(texts, 0u);
+    }
+    for (const std::string& t : p.texts) {
+      char32_t code = 0;
+      ASSERT_EQ(platform::Utf8_Decode(t, 0, code), t.size());
+      ASSERT_GE(code, 0xA0u);
     }
   }
 }

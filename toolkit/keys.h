@@ -7,6 +7,8 @@ namespace toolkit {
 
 namespace kc = platform::key_code;
 
+// Text beyond ASCII was typed; Typed_Text() (screen.h) gives its characters.
+constexpr int Key_Text = kc::Text;
 constexpr int Key_Backspace = kc::Backspace;
 constexpr int Key_Tab = kc::Tab;
 constexpr int Key_Enter = kc::Enter;
