@@ -45,11 +45,13 @@ int Read_Key(const platform::Grid& grid) {
   if (run.keep_grids) run.grids.push_back(grid);
   return run.next < run.keys.size() ? run.keys[run.next++] : toolkit::Key_Esc;
 }
+std::string Typed_Text() { return std::string(); }
 void Wait_Us(const platform::Grid&, long) {}
 void Poll_Break(const platform::Grid&) {}
 void Beep() {}
 void Clear() {}
-const platform::Console bench_console = {Start_Mode, Set_Mode, Present, Read_Key, Wait_Us, Poll_Break, Beep, Clear};
+const platform::Console bench_console = {Start_Mode, Set_Mode, Present, Read_Key, Typed_Text, Wait_Us, Poll_Break, Beep,
+                                           Clear};
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 

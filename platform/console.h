@@ -3,6 +3,8 @@
 // program; the headless console runs the tests. Nothing above this layer
 // knows which one it has.
 #pragma once
+#include <string>
+
 #include "platform/grid.h"
 
 namespace platform {
@@ -31,6 +33,10 @@ struct Console {
   // here: the console restores the terminal, writes "^C" and ends the
   // process with code 255.
   int (*read_key)(const Grid& grid);
+  // When the last read_key returned key_code::Text: the character typed
+  // beyond ASCII, as its UTF-8 bytes, handed over once; else "". Key waits
+  // that take no text never ask, and the next read_key forgets it.
+  std::string (*typed_text)();
   // Sleep this many microseconds.
   void (*wait_us)(const Grid& grid, long us);
   // Called now and then while a conversion copies, with the wait box on the
@@ -49,8 +55,8 @@ struct Console {
 extern const Console* console;
 
 // A console with no screen and no keyboard: its start reports Mode_None, every
-// key read returns ESC (so each loop that waits for ESC ends), and everything
-// else does nothing.
+// key read returns ESC (so each loop that waits for ESC ends), no text is
+// ever typed, and everything else does nothing.
 const Console& Null_Console();
 
 }  // namespace platform

@@ -13,12 +13,13 @@ int Start_Mode() { return Mode_None; }
 void Set_Mode(int) {}
 void Present(const Grid&) {}
 int Read_Key(const Grid&) { return key_code::Esc; }
+std::string Typed_Text() { return std::string(); }
 void Wait_Us(const Grid&, long) {}
 void Poll_Break(const Grid&) {}
 void Beep() {}
 void Clear() {}
 
-const Console null_console = {Start_Mode, Set_Mode, Present, Read_Key, Wait_Us, Poll_Break, Beep, Clear};
+const Console null_console = {Start_Mode, Set_Mode, Present, Read_Key, Typed_Text, Wait_Us, Poll_Break, Beep, Clear};
 
 }  // namespace
 

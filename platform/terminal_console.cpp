@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <utility>
 
 #include <curses.h>
 
@@ -424,6 +425,8 @@ void Leave_Full_Screen() {
   T.typed.clear();
   T.typed_used = 0;
   T.parser.keys.clear();
+  T.parser.texts.clear();
+  T.text.clear();
   Drop_Pending(T.parser);
   T.full_screen = false;
   g_full_screen = 0;
@@ -492,13 +495,15 @@ void Present(const Grid& grid) { Show(grid); }
 
 int Read_Key(const Grid& grid) {
   Show(grid);
+  // Text that the last key wait did not ask for is not kept for the next.
+  T.text.clear();
   for (;;) {
     if (!T.too_small) {
       if (!T.parser.keys.empty()) {
         const int code = T.parser.keys.front();
         T.parser.keys.pop_front();
         if (code == key_code::Ctrl_C) End_On_Ctrl_C();
-        if (code == key_code::Text) {
+        if (code == key_code::Text && !T.parser.texts.empty()) {
           T.text = std::move(T.parser.texts.front());
           T.parser.texts.pop_front();
         }
@@ -544,6 +549,8 @@ void Poll_Break(const Grid& grid) {
   }
 }
 
+std::string Typed_Text() { return std::exchange(T.text, std::string()); }
+
 long long Now_Ns() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -582,7 +589,8 @@ void Clear() {
   T.front_valid = false;
 }
 
-const Console terminal_console = {Start_Mode, Set_Mode, Present, Read_Key, Wait_Us, Poll_Break, Beep, Clear};
+const Console terminal_console = {Start_Mode, Set_Mode,   Present, Read_Key, Typed_Text,
+                                         Wait_Us,    Poll_Break, Beep,    Clear};
 
 }  // namespace
 

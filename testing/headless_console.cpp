@@ -1,5 +1,11 @@
 #include "testing/headless_console.h"
 
+#include <utility>
+
+#include "platform/cp437.h"
+#include "platform/key_codes.h"
+#include "platform/utf8.h"
+
 namespace testbed {
 
 Headless_State headless;
@@ -27,11 +33,18 @@ void Present(const Grid& grid) {
 int Read_Key(const Grid& grid) {
   headless.shown = grid;
   Record(Frame_Kind::Key, 0);
+  headless.text.clear();
   if (headless.keys.empty()) throw Script_Ended();
   const int key = headless.keys.front();
   headless.keys.pop_front();
+  if (key >= Typed_Char_Base) {
+    headless.text = platform::Utf8(char32_t(key - Typed_Char_Base));
+    return platform::key_code::Text;
+  }
   return key;
 }
+
+std::string Typed_Text() { return std::exchange(headless.text, std::string()); }
 
 void Wait_Us(const Grid& grid, long us) {
   headless.shown = grid;
@@ -45,8 +58,8 @@ void Beep() { ++headless.beeps; }
 
 void Clear() { ++headless.clears; }
 
-const platform::Console headless_console = {Start_Mode, Set_Mode, Present,   Read_Key,
-                                            Wait_Us,    Poll_Break, Beep, Clear};
+const platform::Console headless_console = {Start_Mode, Set_Mode,   Present, Read_Key, Typed_Text,
+                                            Wait_Us,    Poll_Break, Beep,    Clear};
 
 }  // namespace
 
@@ -56,6 +69,18 @@ void Install_Headless(std::vector<int> keys, int start_mode) {
   headless.start_mode = start_mode;
   headless.mode = start_mode;
   platform::console = &headless_console;
+}
+
+std::vector<int> Typed(std::string_view utf8) {
+  std::vector<int> keys;
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t c = 0;
+    const size_t n = platform::Utf8_Decode(utf8, i, c);
+    if (n == 0) throw std::invalid_argument("headless console: text to type is not UTF-8");
+    keys.push_back(c < 0x80 ? int(c) : Typed_Char(c));
+    i += n;
+  }
+  return keys;
 }
 
 std::vector<platform::Grid> Key_Frames() {

@@ -3,6 +3,8 @@
 #pragma once
 #include <deque>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <vector>
 #include "platform/console.h"
 
@@ -24,8 +26,20 @@ struct Script_Ended : std::runtime_error {
   Script_Ended() : std::runtime_error("headless console: key script ran out") {}
 };
 
+// A script entry that types one character beyond ASCII, as a UTF-8 terminal
+// would: the key read returns key_code::Text and typed_text hands over the
+// character's bytes. Key codes stay below this.
+constexpr int Typed_Char_Base = 0x1000000;
+constexpr int Typed_Char(char32_t c) { return Typed_Char_Base + int(c); }
+
+// The script entries that type utf8: ASCII as its key codes, every other
+// character by Typed_Char. Bytes that are no UTF-8 cannot be typed, and
+// throw std::invalid_argument.
+std::vector<int> Typed(std::string_view utf8);
+
 struct Headless_State {
   std::deque<int> keys;
+  std::string text;                      // the character of the last Typed_Char read
   std::vector<Frame> frames;
   bool record = true;                    // off for benchmarks and the fuzzer
   int mode = platform::Mode_Text_80x25;  // the mode reported at start, then the current one

@@ -179,7 +179,7 @@ TEST(Key_Parser, Dropping_Forgets_A_Begun_Sequence_And_Keeps_Finished_Keys) {
       {"a lone ESC", "a", "", {'a'}},
       {"half an F5", "[1", "b", {'b'}},
       {"the head of a long sequence", "[" + std::string(40, '1'), "5~c", {'5', '~', 'c'}},
-      {"half a UTF-8 character", "â", "d", {'d'}},
+      {"half a UTF-8 character", "\xe2\x94", "d", {'d'}},
       {"nothing begun", "OP", "OQ", {Key_F1, Key_F2}},
   };
   for (const Drop_Case& c : cases) {

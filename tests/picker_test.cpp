@@ -57,7 +57,7 @@ Picked Pick(std::vector<int> keys, const std::string& mask = "*.WAV") {
 std::vector<int> Keys(std::initializer_list<int> head, const std::string& typed = "",
                       std::initializer_list<int> tail = {}) {
   std::vector<int> k(head);
-  for (unsigned char c : typed) k.push_back(c);
+  for (int c : testbed::Typed(typed)) k.push_back(c);
   k.insert(k.end(), tail);
   return k;
 }
@@ -447,6 +447,72 @@ TEST(Pick_File, TypedTextIsANameANewListingOrNothing) {
     }
     EXPECT_EQ(headless.beeps, c.typed == "nowhere/" ? 1 : 0);
   }
+}
+
+// Letters beyond ASCII are typed as themselves, the first of them opening
+// the entry box like any printable key: the name keeps their UTF-8 bytes,
+// the box shows their code page 437 glyphs ("?" for a character without
+// one), and a mask folds the case of ASCII letters only and matches the rest
+// byte for byte, without normalisation.
+TEST(Pick_File, LettersBeyondAsciiAreTypedAsTheirBytesAndMatchByteForByte) {
+  const std::string e = "\xc3\xa9", E = "\xc3\x89", A = "\xc3\x85", o = "\xc3\xb6", o2 = "\xc5\x91";
+  struct Case {
+    std::string typed;
+    std::vector<int> then;  // keys after the text and its Enter
+    int16_t status;
+    std::string name;
+    std::string box;    // the entry box's text at the Enter, as cells
+    std::string title;  // of the listing shown last
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {A + "s" + o + ".wav", {}, Pick_Chosen, "/snd/" + A + "s" + o + ".wav", "\x8fs\x94.wav", "", {}},
+      {o2 + ".wav", {}, Pick_Chosen, "/snd/" + o2 + ".wav", "?.wav", "", {}},
+      {A + "s" + o + "\b.wav", {}, Pick_Chosen, "/snd/" + A + "s.wav", "\x8fs.wav", "", {}},
+      {"*" + e + "*", {Key_Esc}, Pick_Escaped, "", "*\x82*", "/snd/*\x82*", {"../", "Ase/", "\x8fs\x82/", "caf\x82.wav"}},
+      {"*" + E + "*", {Key_Esc}, Pick_Escaped, "", "*\x90*", "/snd/*\x90*", {"../", "Ase/", "\x8fs\x82/", "CAF\x90.WAV"}},
+      {"CAF?.WAV", {Key_Esc}, Pick_Escaped, "", "CAF?.WAV", "/snd/CAF?.WAV",
+       {"../", "Ase/", "\x8fs\x82/", "CAF\x90.WAV", "caf\x82.wav"}},
+      {A + "s" + e, {Key_Right, Key_Enter}, Pick_Chosen, "/snd/" + A + "s" + e + "/" + o + ".wav", "\x8fs\x82",
+       "/snd/\x8fs\x82/*.WAV", {}},
+  };
+  for (const Case& c : cases) {
+    Fake_Dirs fake;
+    fake.cwd = "/snd/";
+    fake.dirs["/snd/"] = {Fake_Dir(".."), Fake_Dir(A + "s" + e), Fake_Dir("Ase"), Fake_File("caf" + e + ".wav"),
+                          Fake_File("CAF" + E + ".WAV"), Fake_File("cafe\xcc\x81.wav"),
+                          Fake_File(A + "s" + o + ".wav")};
+    fake.dirs["/snd/" + A + "s" + e + "/"] = {Fake_Dir(".."), Fake_File(o + ".wav"), Fake_File(o + ".mel")};
+    const std::vector<int> typed = testbed::Typed(c.typed);
+    std::vector<int> keys = typed;
+    keys.push_back(Key_Enter);
+    keys.insert(keys.end(), c.then.begin(), c.then.end());
+    const Picked p = Pick(keys);
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(p.status, c.status);
+    EXPECT_EQ(p.name, c.name);
+    const auto seen = Key_Frames();
+    ASSERT_GT(seen.size(), typed.size());
+    EXPECT_EQ(Row_Text(seen[typed.size()], 13, 35, 34 + int(c.box.size())), c.box);
+    if (!c.then.empty()) {
+      const platform::Grid& last = seen[seen.size() - c.then.size()];
+      EXPECT_EQ(Title(last), c.title);
+      if (!c.shown.empty()) {
+        EXPECT_EQ(Shown(last), c.shown);
+      }
+    }
+  }
+}
+
+// Text typed where no key wait takes it (the keys box, the list with
+// typing off) is not kept for a later entry box.
+TEST(Pick_File, TextThatNoKeyWaitTookIsNotKept) {
+  Fake_Dirs fake;
+  Sound_Dirs(fake);
+  const Picked p = Pick(Keys({Key_F1, testbed::Typed_Char(U'\u00e9'), 'x'}, "", {Key_Enter}));
+  EXPECT_EQ(p.status, Pick_Chosen);
+  EXPECT_EQ(p.name, "/snd/x");
+  EXPECT_EQ(Key_Frames()[2], Key_Frames()[0]) << "the typed character closed the keys box";
 }
 
 TEST(Pick_File, TheEntryBoxStartsWithTheKeyTypedAndEditsItsText) {

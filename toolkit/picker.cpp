@@ -419,16 +419,19 @@ std::string Run_Picker(Picker_Run& run, const std::string& mask, int16_t& status
       case Key_F1:
         Keys_Box(s.frame_fg, s.frame_bg, s.title_fg);
         break;
-      default:
-        if (key > ' ' && key < 127 && s.allow_typing) {
+      default: {
+        // A printable key, or a character beyond ASCII, starts a typed name.
+        const std::string first =
+            key == Key_Text ? Typed_Text() : key > ' ' && key < 127 ? std::string(1, char(key)) : std::string();
+        if (!first.empty() && s.allow_typing) {
           std::string name;
-          const std::string first(1, char(key));
           if (Ask_Typed_Name(run, "  Enter filename (or Esc)  ", first, name) == Typed::Chosen) {
             status = Pick_Chosen;
             return name;
           }
         }
         break;
+      }
     }
   }
 }

@@ -90,6 +90,17 @@ bool Entry_Box(const Entry_Box_Place& place, std::string_view title, std::string
       case Key_Right: if (pos < chars.size()) ++pos; break;
       case Key_Home: pos = 0; break;
       case Key_End: pos = chars.size(); break;
+      case Key_Text: {
+        // A character beyond ASCII keeps its UTF-8 bytes, so that the name
+        // matches the file named with it, byte for byte.
+        const std::string c = Typed_Text();
+        if (!c.empty() && bytes + c.size() <= Entry_Limit) {
+          chars.insert(chars.begin() + std::ptrdiff_t(pos), c);
+          ++pos;
+          bytes += c.size();
+        }
+        break;
+      }
       default:
         if (key >= ' ' && key < 127 && bytes < Entry_Limit) {
           chars.insert(chars.begin() + std::ptrdiff_t(pos), std::string(1, char(key)));

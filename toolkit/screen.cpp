@@ -113,6 +113,8 @@ void Goto_XY(int col, int row) {
 
 int Read_Key() { return platform::console->read_key(Screen); }
 
+std::string Typed_Text() { return platform::console->typed_text(); }
+
 void Delay(int ms) { platform::console->wait_us(Screen, 1000L * ms); }
 
 void Delay_Us(long us) { platform::console->wait_us(Screen, us); }

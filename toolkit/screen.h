@@ -2,6 +2,7 @@
 // `Screen`; the grid reaches the terminal only at a key read, a timed wait
 // or Show_Screen.
 #pragma once
+#include <string>
 #include <string_view>
 #include "platform/grid.h"
 #include "toolkit/colours.h"
@@ -37,6 +38,9 @@ void Goto_XY(int col, int row);
 
 // Shows the grid and waits for one key; returns its code (see keys.h).
 int Read_Key();
+// After Read_Key returned Key_Text: the character typed beyond ASCII, as
+// its UTF-8 bytes, handed over once; otherwise "".
+std::string Typed_Text();
 // Show the grid and sleep.
 void Delay(int ms);
 void Delay_Us(long us);

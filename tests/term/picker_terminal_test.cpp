@@ -1,5 +1,6 @@
 // The picker in a real terminal (tmux): into a subdirectory and a file
-// chosen there, and ESC giving back the menu exactly as it was.
+// chosen there, a directory typed by name, and ESC giving back the menu
+// exactly as it was.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -100,6 +101,36 @@ TEST(Picker_Terminal, F4ReadsTheMusThereAndWritesTheWavHere) {
   EXPECT_EQ(wavs_here, 1);
   EXPECT_FALSE(fs::exists(t.root + "sub/tune.WAV"));
   EXPECT_FALSE(fs::exists(t.root + "sub/TUNE.WAV"));
+}
+
+// Letters beyond ASCII typed in a UTF-8 terminal reach the entry box as
+// themselves: the first one opens it, and the name of a directory typed
+// there lists that directory with the mask in use.
+TEST(Picker_Terminal, ADirectoryNameTypedWithLettersBeyondAsciiListsIt) {
+  Temp_Tree t;
+  ASSERT_FALSE(t.root.empty());
+  fs::create_directory(t.root + "\xc3\x85s\xc3\xa9");  // Åsé
+  t.File("\xc3\x85s\xc3\xa9/\xc3\xb6.wav");          // ö.wav
+  t.File("\xc3\x85s\xc3\xa9/\xc3\xb6.mel");
+  t.File("top.wav");
+  Tmux_Session s;
+  ASSERT_TRUE(Start(s, 80, 25, Kd2conv(), t.root)) << s.error;
+  ASSERT_TRUE(Wait_For_Text(s, "F6 : About.")) << Capture(s);
+  Send_Keys(s, {"F1"});
+  ASSERT_TRUE(Wait_For_Text(s, t.root + "*.WAV")) << Capture(s);
+  Send_Text(s, "\xc3\x85");
+  ASSERT_TRUE(Wait_For_Text(s, "Enter filename (or Esc)")) << Capture(s);
+  Send_Text(s, "s\xc3\xa9");
+  ASSERT_TRUE(Wait_For_Text(s, " \xc3\x85s\xc3\xa9 ")) << Capture(s);
+  Send_Keys(s, {"Enter"});
+  ASSERT_TRUE(Wait_For_Text(s, t.root + "\xc3\x85s\xc3\xa9/*.WAV")) << Capture(s);
+  EXPECT_EQ(Capture(s).find("\xc3\xb6.mel"), std::string::npos) << Capture(s);
+  Send_Keys(s, {"Right"});
+  ASSERT_TRUE(Wait_For_Highlight(s, 49, 7, "\xc3\xb6.wav")) << Capture(s);
+  Send_Keys(s, {"Escape"});
+  ASSERT_TRUE(Wait_For_Text(s, "This general means all 16bit WAV files.")) << Capture(s);
+  Send_Keys(s, {"Escape"});
+  EXPECT_EQ(Wait_For_Exit(s), 0) << Capture(s);
 }
 
 TEST(Picker_Terminal, EscFromThePickerGivesBackTheIdenticalMenu) {
