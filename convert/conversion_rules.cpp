@@ -22,14 +22,11 @@ constexpr const char* No_Name = "NONAME";
 std::string Base_Name(const std::string& source) {
   const size_t slash = source.rfind('/');
   size_t start = slash == std::string::npos ? 0 : slash + 1;
-  // The last full stop starts the extension, which is never part of the
-  // base. A name that starts with a full stop is a hidden file here, not a
-  // name with an empty base: the full stops that lead what comes before the
-  // extension are dropped, so ".hidden.wav" still names its output.
-  const size_t last = source.rfind('.');
-  const size_t end = last == std::string::npos || last < start ? source.size() : last;
-  while (start < end && source[start] == '.') ++start;
-  const size_t stop = std::min(source.find('.', start), end);
+  // A name that starts with a full stop is a hidden file here, not a name
+  // with an empty base: the full stops that lead it are dropped, so
+  // ".hidden.wav" still names its output.
+  while (start < source.size() && source[start] == '.') ++start;
+  const size_t stop = std::min(source.find('.', start), source.size());
   const std::string_view base = std::string_view(source).substr(start, stop - start);
   std::string out;
   size_t count = 0;

@@ -10,9 +10,8 @@ namespace convert {
 
 // The output's name: the base name of source followed by extension (".WAV",
 // ".MEL" or ".MUS"). The base name is the name after the last "/", without
-// its extension (from its last full stop) and without the full stops that
-// lead it, up to its first full stop, cut to 8 characters; "NONAME" when
-// nothing is left. It has no directory: the output goes into the current
+// the full stops that lead it, up to its next full stop, cut to 8
+// characters; "NONAME" when nothing is left. It has no directory: the output goes into the current
 // directory.
 std::string Output_Name(const std::string& source, const std::string& extension);
 // The base name alone, never empty. Its 8 are characters as

@@ -43,9 +43,9 @@ TEST(Output_Name, TakesTheBaseNameToItsFirstFullStopCutTo8AndAddsTheExtension) {
       {"...three.x.wav", ".MUS", "three.MUS"},
       {".longhiddenname.x", ".WAV", "longhidd.WAV"},
       {"trailing.", ".MEL", "trailing.MEL"},
-      // The extension is never the base, not even of a hidden name.
-      {".hidden", ".MEL", "NONAME.MEL"},
-      {"..wav", ".MEL", "NONAME.MEL"},
+      // A hidden name without an extension is still a name.
+      {".hidden", ".MEL", "hidden.MEL"},
+      {"..wav", ".MEL", "wav.MEL"},
       {".", ".WAV", "NONAME.WAV"},
       {"dir/...", ".MUS", "NONAME.MUS"},
       {"dir/", ".WAV", "NONAME.WAV"},
