@@ -22,12 +22,42 @@ struct Dir_Entry {
   int64_t mtime = 0;     // seconds since the epoch, local time applied by the viewer
 };
 
+// Why a step failed, as the layer that failed it recorded: the errno of the
+// system call that failed, or one of the layer's own refusals.
+enum class File_Refusal : uint8_t {
+  None,
+  Same_As_Source,  // create: the output would be the source itself
+  Short_Read,      // read_exact: fewer bytes than asked arrived
+  Source_Changed,  // a read: the file shrank or changed under the reader
+};
+
+struct File_Fault {
+  int error = 0;  // 0 when the failure was no system call's
+  File_Refusal refusal = File_Refusal::None;
+};
+
+// The record of the last step that failed. Every failing step writes it
+// (all zero when it knows no cause); steps that succeed leave it alone, so
+// it is read right after the failure, before the closes that follow.
+extern File_Fault Last_Fault;
+
+// What a committed output was: whether a file had its name before, and its
+// size in bytes.
+struct Commit_Report {
+  bool replaced = false;
+  uint64_t size = 0;
+};
+
 struct File_Layer {
   // Open an existing file for reading only.
   bool (*open_read)(const std::string& path, File_Handle& h);
-  // Create a file, replacing one of the same name. Fails, and leaves that
-  // file untouched, when it is the same file (by identity) as not_same_as,
-  // so an output can never empty its own source.
+  // Create an output named path. Its bytes go to a new file of its own until
+  // commit gives it the final name, so a file that has the name now stays
+  // whole until the output is complete. Fails at once, touching nothing,
+  // when the name is a directory, an existing file without a write bit, or
+  // the same file (by identity) as not_same_as, so an output can never
+  // empty its own source. A symbolic link of that name is written through:
+  // the output replaces its target.
   bool (*create)(const std::string& path, File_Handle not_same_as, File_Handle& h);
   // Read up to n bytes; got is how many arrived (0 at the end is no failure).
   bool (*read_up_to)(File_Handle h, void* buf, size_t n, size_t& got);
@@ -42,8 +72,16 @@ struct File_Layer {
   // Position at or past the size.
   bool (*at_end)(File_Handle h, bool& end);
   // Close; buffered writes still pending fail here at the latest. The handle
-  // is released even when the close fails.
+  // is released even when the close fails. A created file that is closed
+  // instead of committed is abandoned.
   bool (*close)(File_Handle h);
+  // Closes a created file and gives it its final name. When any of that
+  // fails the file is removed and the name keeps what it had. The handle is
+  // released either way.
+  bool (*commit)(File_Handle h, Commit_Report& report);
+  // Closes a created file and removes it; the final name keeps what it had.
+  // The handle is released even when the removal fails.
+  bool (*abandon)(File_Handle h);
 
   // The current directory, ending in "/".
   bool (*current_dir)(std::string& dir);

@@ -7,19 +7,32 @@
 
 #include <cerrno>
 
+#include "platform/long_paths.h"
+
 namespace platform {
 
+namespace {
+
+bool Fail(int error) {
+  Last_Fault = File_Fault{error, File_Refusal::None};
+  return false;
+}
+
+}  // namespace
+
 bool Posix_Current_Dir(std::string& dir) {
+  // The C library finds the name of a folder deeper than PATH_MAX too, by
+  // climbing its parents, when the kernel's own answer is too long.
   std::string buf(256, '\0');
   for (;;) {
     if (::getcwd(buf.data(), buf.size()) != nullptr) break;
-    if (errno != ERANGE) return false;
+    if (errno != ERANGE) return Fail(errno);
     buf.resize(buf.size() * 2);
   }
   buf.resize(buf.find('\0'));
   // Older C libraries hand back "(unreachable)/..." for a directory outside
   // the process's root instead of failing; such a name opens nothing.
-  if (buf.empty() || buf[0] != '/') return false;
+  if (buf.empty() || buf[0] != '/') return Fail(ENOENT);
   if (buf.back() != '/') buf += '/';
   dir = std::move(buf);
   return true;
@@ -42,17 +55,20 @@ bool Same_File(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 bool Posix_List_Dir(const std::string& dir, std::vector<Dir_Entry>& entries) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  Path_At at;
+  if (!Reach(dir, at)) return Fail(errno);
+  const int fd = ::openat(at.dir, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(errno);
   Dir_Stream stream;
   stream.d = ::fdopendir(fd);
   if (!stream.d) {
+    const int error = errno;
     ::close(fd);
-    return false;
+    return Fail(error);
   }
   // A directory that is its own parent is a root: it has no ".." to offer.
   struct stat self {}, parent {};
-  if (::fstat(fd, &self) != 0) return false;
+  if (::fstat(fd, &self) != 0) return Fail(errno);
   const bool is_root = ::fstatat(fd, "..", &parent, 0) == 0 && Same_File(self, parent);
 
   std::vector<Dir_Entry> out;
@@ -60,7 +76,7 @@ bool Posix_List_Dir(const std::string& dir, std::vector<Dir_Entry>& entries) {
     errno = 0;
     const dirent* e = ::readdir(stream.d);
     if (!e) {
-      if (errno != 0) return false;
+      if (errno != 0) return Fail(errno);
       break;
     }
     const std::string name = e->d_name;

@@ -18,11 +18,23 @@
 // shorter than what was already read from it fails the same way at the next
 // window move or end test, because the tail of a partly cut page reads as
 // zeros without any fault.
+//
+// An output is written under a name of its own beside its final name,
+// ".NAME.kd2-XXXXXX", a dot name the picker never lists, and renamed onto
+// the final name only when it is complete and closed without error; a
+// failed or abandoned output is removed, so the final name holds the old
+// file or the finished one, never a part. Until then the exit-cleanup
+// registry names it, so a run ended by a signal removes it too.
+//
+// Every failing step records its cause in Last_Fault.
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <ctime>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -30,13 +42,28 @@
 
 #include "platform/files.h"
 #include "platform/forty_byte_copy.h"
+#include "platform/exit_cleanup.h"
 #include "platform/handle_table.h"
+#include "platform/long_paths.h"
 #include "platform/mapped_window.h"
 #include "platform/posix_dirs.h"
 
 namespace platform {
 
+File_Fault Last_Fault;
+
 namespace {
+
+// The two ways a step records its failure; both return false for the step
+// to return.
+bool Fail(int error) {
+  Last_Fault = File_Fault{error, File_Refusal::None};
+  return false;
+}
+bool Refuse(File_Refusal why) {
+  Last_Fault = File_Fault{0, why};
+  return false;
+}
 
 // 1 MiB for the write buffer and for the pread fallback's read buffer.
 // Measured with the mapped window, MUS to WAV of 512 MiB in the page cache
@@ -66,7 +93,14 @@ struct Open_File {
   std::unique_ptr<uint8_t[]> wbuf;  // allocated on the first write
   uint64_t write_pos = 0;           // file offset of wbuf[0]
   size_t write_len = 0;             // pending bytes in wbuf
-  bool failed = false;              // a write was lost: every later step but close fails
+  int failed = 0;                   // the errno of a lost write: every later step but close fails
+  // A created output: the folder it is made in (AT_FDCWD or a descriptor
+  // of this handle's), its own name there and the final one.
+  bool created = false;
+  int out_dir = AT_FDCWD;
+  std::string temp_name;
+  std::string final_name;
+  bool replaces = false;            // a file had the final name at the create
 };
 
 Handle_Table<Open_File> table;
@@ -87,16 +121,19 @@ void Unmap(Open_File& f) {
   Unmap_Window(f.window);
 }
 
-bool Write_All(int fd, const uint8_t* p, size_t n, uint64_t at) {
+// 0, or the errno of the write that failed.
+int Write_All(int fd, const uint8_t* p, size_t n, uint64_t at) {
   while (n > 0) {
     const ssize_t w = ::pwrite(fd, p, n, off_t(at));
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
+    if (w < 0) return errno;
+    // A write that takes nothing and names no error: the device is full.
+    if (w == 0) return ENOSPC;
     p += w;
     n -= size_t(w);
     at += uint64_t(w);
   }
-  return true;
+  return 0;
 }
 
 // Reads up to n bytes at `at`; fewer only at the end of the file.
@@ -105,7 +142,7 @@ bool Read_Some(int fd, uint8_t* p, size_t n, uint64_t at, size_t& got) {
   while (got < n) {
     const ssize_t r = ::pread(fd, p + got, n - got, off_t(at + got));
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return false;
+    if (r < 0) return Fail(errno);
     if (r == 0) break;
     got += size_t(r);
   }
@@ -115,12 +152,11 @@ bool Read_Some(int fd, uint8_t* p, size_t n, uint64_t at, size_t& got) {
 // The write buffer's bytes go to disk. On failure they are dropped, and the
 // handle is marked so that no later step pretends the file is whole.
 bool Flush(Open_File& f) {
-  if (f.failed) return false;
+  if (f.failed) return Fail(f.failed);
   if (f.write_len == 0) return true;
-  const bool ok = Write_All(f.fd, f.wbuf.get(), f.write_len, f.write_pos);
+  f.failed = Write_All(f.fd, f.wbuf.get(), f.write_len, f.write_pos);
   f.write_len = 0;
-  if (!ok) f.failed = true;
-  return ok;
+  return f.failed ? Fail(f.failed) : true;
 }
 
 // A window of the file from the page holding `pos`, mapped for the bytes
@@ -145,14 +181,15 @@ bool Map_View(Open_File& f, uint64_t pos, uint64_t size) {
 // A new view from the logical position on; an empty one at the end. Fails
 // when the file is now shorter than what was read from it.
 bool Refill(Open_File& f) {
-  if (f.unreadable || !f.readable) return false;
+  if (f.unreadable) return Refuse(File_Refusal::Source_Changed);
+  if (!f.readable) return Fail(EBADF);
   struct stat st;
-  if (::fstat(f.fd, &st) != 0) return false;
+  if (::fstat(f.fd, &st) != 0) return Fail(errno);
   const uint64_t size = uint64_t(st.st_size);
   if (size < f.read_end) {
     Unmap(f);
     f.unreadable = true;
-    return false;
+    return Refuse(File_Refusal::Source_Changed);
   }
   // A file that claims no bytes may still give some (as those of /proc do),
   // and only a read can tell.
@@ -172,61 +209,134 @@ bool Refill(Open_File& f) {
 [[gnu::noinline]] bool Drop_Faulted_View(Open_File& f) {
   Unmap(f);
   f.unreadable = true;
-  return false;
+  return Refuse(File_Refusal::Source_Changed);
 }
 
 bool Copy_Held(Open_File& f) { return !Window_Faulted(f.window) || Drop_Faulted_View(f); }
 
-bool Is_Regular(int fd) {
-  struct stat st;
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 bool Open_Read(const std::string& path, File_Handle& h) {
   h = No_File;
+  Path_At at;
+  if (!Reach(path, at)) return Fail(errno);
   // O_NONBLOCK keeps a FIFO from hanging the open; only regular files are
   // accepted, since a device or FIFO has no size and no end to test.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  if (!Is_Regular(fd)) {
+  const int fd = ::openat(at.dir, at.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Fail(errno);
+  struct stat st;
+  const int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? ESPIPE : 0;
+  if (error != 0) {
     ::close(fd);
-    return false;
+    return Fail(error);
   }
   h = Enter(fd, true);
   return true;
 }
 
+// Follows a symbolic link of the output's name to the name it points at,
+// link after link, so the output replaces the target and not the link. The
+// name stays as it is when it is no link or names nothing yet.
+bool Follow_Links(std::string& name) {
+  for (int hops = 0;; ++hops) {
+    Path_At at;
+    if (!Reach(name, at)) return Fail(errno);
+    struct stat st;
+    if (::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT || Fail(errno);
+    if (!S_ISLNK(st.st_mode)) return true;
+    if (hops == 40) return Fail(ELOOP);
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlinkat(at.dir, at.name.c_str(), target.data(), target.size());
+    if (n < 0) return Fail(errno);
+    target.resize(size_t(n));
+    name = target[0] == '/' ? target : Folder_Of(name) + target;
+  }
+}
+
+// Six characters that make the output's own name unlikely to be taken; the
+// create's O_EXCL is what guarantees it is new.
+std::string Temp_Suffix() {
+  static const char Chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  uint8_t random[6] = {};
+  if (::getrandom(random, sizeof random, GRND_NONBLOCK) != ssize_t(sizeof random)) {
+    static unsigned counter = 0;
+    const uint64_t mix = uint64_t(::getpid()) * 2654435761u + uint64_t(++counter) * 40503u + uint64_t(::time(nullptr));
+    for (size_t i = 0; i < sizeof random; ++i) random[i] = uint8_t(mix >> (8 * i));
+  }
+  std::string out;
+  for (uint8_t r : random) out += Chars[r % (sizeof Chars - 1)];
+  return out;
+}
+
+// The output's own name beside final: the final name after a dot, with room
+// left for the suffix however long the final name is.
+std::string Temp_Name(const std::string& final_name) {
+  constexpr size_t Extra = sizeof ".kd2-XXXXXX";  // the dot in front counts as the string's end
+  const std::string base = final_name.substr(0, NAME_MAX - Extra);
+  return "." + base + ".kd2-" + Temp_Suffix();
+}
+
 bool Create(const std::string& path, File_Handle not_same_as, File_Handle& h) {
   h = No_File;
-  // Opened without O_TRUNC: the file may turn out to be the source, and it
-  // is truncated only once the guard has cleared it. A directory, a
-  // read-only file or a FIFO without a reader fails here, untouched.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok) {
-    if (const Open_File* other = Lookup(not_same_as)) {
-      struct stat src;
-      ok = ::fstat(other->fd, &src) == 0 && !(src.st_dev == st.st_dev && src.st_ino == st.st_ino);
+  std::string final_path = path;
+  if (final_path.empty()) return Fail(ENOENT);
+  if (!Follow_Links(final_path)) return false;
+  const std::string folder = Folder_Of(final_path);
+  auto f = std::make_unique<Open_File>();
+  f->final_name = Leaf_Of(final_path);
+  if (f->final_name.empty()) return Fail(EISDIR);
+  if (!folder.empty()) {
+    Path_At at;
+    if (!Reach(folder, at)) return Fail(errno);
+    f->out_dir = ::openat(at.dir, at.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (f->out_dir < 0) {
+      f->out_dir = AT_FDCWD;
+      return Fail(errno);
     }
   }
-  // A new file is empty already. ext4 takes a truncation to 0 as the sign of
-  // a file being replaced and writes the file out at its close, so none is
-  // made that is not needed.
-  if (ok && st.st_size != 0) ok = ::ftruncate(fd, 0) == 0;
-  if (!ok) {
-    ::close(fd);
-    return false;
+  // The final name is judged before anything is made: a folder, a file
+  // that is read-only by its mode (for root too, who could write it), one
+  // this process may not write, or the source itself.
+  struct stat st;
+  int error = 0;
+  File_Refusal refusal = File_Refusal::None;
+  if (::fstatat(f->out_dir, f->final_name.c_str(), &st, 0) == 0) {
+    f->replaces = true;
+    struct stat src;
+    const Open_File* other = Lookup(not_same_as);
+    if (S_ISDIR(st.st_mode)) error = EISDIR;
+    else if (other && ::fstat(other->fd, &src) != 0) error = errno;
+    else if (other && src.st_dev == st.st_dev && src.st_ino == st.st_ino) refusal = File_Refusal::Same_As_Source;
+    else if (!S_ISREG(st.st_mode)) error = EEXIST;
+    else if ((st.st_mode & 0222) == 0) error = EACCES;
+    else if (::faccessat(f->out_dir, f->final_name.c_str(), W_OK, AT_EACCESS) != 0) error = errno;
+  } else if (errno != ENOENT) {
+    error = errno;
   }
-  h = Enter(fd, false);
+  int fd = -1;
+  for (int tries = 0; error == 0 && refusal == File_Refusal::None && fd < 0; ++tries) {
+    f->temp_name = Temp_Name(f->final_name);
+    // Plain 0666, so the umask gives the mode a plain create would.
+    fd = ::openat(f->out_dir, f->temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || tries == 99)) error = errno;
+  }
+  if (fd < 0) {
+    if (f->out_dir != AT_FDCWD) ::close(f->out_dir);
+    return refusal != File_Refusal::None ? Refuse(refusal) : Fail(error);
+  }
+  f->fd = fd;
+  f->created = true;
+  // A name too long for the registry is one only a folder deeper than a
+  // path can be holds; such an output is removed on every end but a signal.
+  Remove_On_Exit((folder + f->temp_name).c_str());
+  h = Add(table, std::move(f));
   return true;
 }
 
 // Everything but a block that lies in view: kept out of line, so that the
 // common case below is a few instructions without a frame to set up.
 [[gnu::noinline]] bool Read_Slow(Open_File* f, void* buf, size_t n, size_t& got) {
-  if (!f || f->unreadable || !Flush(*f)) return false;
+  if (!f) return Fail(EBADF);
+  if (f->unreadable) return Refuse(File_Refusal::Source_Changed);
+  if (!Flush(*f)) return false;
   auto* out = static_cast<uint8_t*>(buf);
   while (got < n) {
     if (f->pos >= f->view_pos && f->pos < f->view_pos + f->view_len) {
@@ -278,20 +388,20 @@ bool Read_Up_To(File_Handle h, void* buf, size_t n, size_t& got) {
 
 bool Read_Exact(File_Handle h, void* buf, size_t n) {
   size_t got = 0;
-  return Read_Up_To(h, buf, n, got) && got == n;
+  if (!Read_Up_To(h, buf, n, got)) return false;
+  return got == n || Refuse(File_Refusal::Short_Read);
 }
 
 [[gnu::noinline]] bool Write_Slow(Open_File* f, const uint8_t* in, size_t n) {
-  if (!f || f->failed) return false;
+  if (!f) return Fail(EBADF);
+  if (f->failed) return Fail(f->failed);
   // What the read view holds may be overwritten now.
   Unmap(*f);
   if (f->write_len > 0 && f->pos != f->write_pos + f->write_len && !Flush(*f)) return false;
   if (f->write_len + n > Buffer_Size && !Flush(*f)) return false;
   if (n >= Buffer_Size) {
-    if (!Write_All(f->fd, in, n, f->pos)) {
-      f->failed = true;
-      return false;
-    }
+    f->failed = Write_All(f->fd, in, n, f->pos);
+    if (f->failed) return Fail(f->failed);
     f->pos += n;
     return true;
   }
@@ -319,24 +429,28 @@ bool Write(File_Handle h, const void* buf, size_t n) {
 
 bool Seek(File_Handle h, uint64_t pos) {
   Open_File* f = Lookup(h);
-  if (!f || !Flush(*f)) return false;
+  if (!f) return Fail(EBADF);
+  if (!Flush(*f)) return false;
   // Positions beyond what off_t holds cannot be reached by pread/pwrite.
-  if (pos > uint64_t(INT64_MAX)) return false;
+  if (pos > uint64_t(INT64_MAX)) return Fail(EOVERFLOW);
   f->pos = pos;
   return true;
 }
 
 bool Size(File_Handle h, uint64_t& bytes) {
   Open_File* f = Lookup(h);
-  if (!f || !Flush(*f)) return false;
+  if (!f) return Fail(EBADF);
+  if (!Flush(*f)) return false;
   struct stat st;
-  if (::fstat(f->fd, &st) != 0) return false;
+  if (::fstat(f->fd, &st) != 0) return Fail(errno);
   bytes = uint64_t(st.st_size);
   return true;
 }
 
 [[gnu::noinline]] bool At_End_Slow(Open_File* f, bool& end) {
-  if (!f || f->unreadable || !Flush(*f)) return false;
+  if (!f) return Fail(EBADF);
+  if (f->unreadable) return Refuse(File_Refusal::Source_Changed);
+  if (!Flush(*f)) return false;
   // The answer for the view's end comes from the next view: an empty one
   // means the position is at or past the size, and a full one serves the
   // next read, so the test costs no system call of its own.
@@ -354,20 +468,76 @@ bool At_End(File_Handle h, bool& end) {
   return At_End_Slow(f, end);
 }
 
-bool Close(File_Handle h) {
-  Open_File* f = Lookup(h);
-  if (!f) return false;
-  bool ok = Flush(*f);
-  Unmap(*f);
+// Flushes and closes the descriptor; the entry stays for the caller.
+bool Close_Fd(Open_File& f) {
+  bool ok = Flush(f);
+  Unmap(f);
   // close() releases the descriptor even when it reports an error, so it is
   // never retried.
-  if (::close(f->fd) != 0) ok = false;
+  if (::close(f.fd) != 0 && ok) ok = Fail(errno);
+  f.fd = -1;
+  return ok;
+}
+
+// Removes a created output's own file and lets go of its handle. The
+// registry forgets the name only once the file is gone.
+bool Drop_Output(File_Handle h, Open_File& f) {
+  bool ok = true;
+  if (::unlinkat(f.out_dir, f.temp_name.c_str(), 0) != 0 && errno != ENOENT) ok = Fail(errno);
+  if (ok) Keep_On_Exit();
+  if (f.out_dir != AT_FDCWD) ::close(f.out_dir);
   Remove(table, h);
   return ok;
 }
 
-const File_Layer posix_files = {Open_Read, Create, Read_Up_To, Read_Exact, Write, Seek, Size,
-                                At_End, Close, Posix_Current_Dir, Posix_List_Dir};
+bool Abandon(File_Handle h) {
+  Open_File* f = Lookup(h);
+  if (!f || !f->created) return Fail(EBADF);
+  // The output is dropped whatever its close says; the first failure is the
+  // one recorded.
+  const File_Fault before = Last_Fault;
+  const bool closed = Close_Fd(*f);
+  const File_Fault close_fault = Last_Fault;
+  const bool removed = Drop_Output(h, *f);
+  Last_Fault = !closed ? close_fault : !removed ? Last_Fault : before;
+  return closed && removed;
+}
+
+bool Commit(File_Handle h, Commit_Report& report) {
+  report = Commit_Report{};
+  Open_File* f = Lookup(h);
+  if (!f || !f->created) return Fail(EBADF);
+  struct stat st {};
+  bool ok = Flush(*f);
+  if (ok && ::fstat(f->fd, &st) != 0) ok = Fail(errno);
+  if (!Close_Fd(*f)) ok = false;
+  if (ok && ::renameat(f->out_dir, f->temp_name.c_str(), f->out_dir, f->final_name.c_str()) != 0) ok = Fail(errno);
+  if (!ok) {
+    const File_Fault fault = Last_Fault;
+    Drop_Output(h, *f);
+    Last_Fault = fault;
+    return false;
+  }
+  // Renamed: the temporary name is gone, and so is the need to remove it.
+  Keep_On_Exit();
+  report.replaced = f->replaces;
+  report.size = uint64_t(st.st_size);
+  if (f->out_dir != AT_FDCWD) ::close(f->out_dir);
+  Remove(table, h);
+  return true;
+}
+
+bool Close(File_Handle h) {
+  Open_File* f = Lookup(h);
+  if (!f) return Fail(EBADF);
+  if (f->created) return Abandon(h);
+  const bool ok = Close_Fd(*f);
+  Remove(table, h);
+  return ok;
+}
+
+const File_Layer posix_files = {Open_Read, Create, Read_Up_To, Read_Exact, Write, Seek, Size, At_End,
+                                Close, Commit, Abandon, Posix_Current_Dir, Posix_List_Dir};
 
 }  // namespace
 

@@ -16,6 +16,7 @@ bool Fails(const char* name) {
   ++failing.steps;
   const bool fail = failing.steps == failing.fail_at;
   failing.trace.push_back(fail ? std::string(name) + "!" : std::string(name));
+  if (fail) platform::Last_Fault = platform::File_Fault{failing.error, platform::File_Refusal::None};
   return fail;
 }
 
@@ -72,7 +73,34 @@ bool Close(File_Handle h) {
   const bool fail = Fails("close");
   // The inner close runs even for the failing step: a close that fails
   // still releases the handle.
+  const platform::File_Fault fault = platform::Last_Fault;
   const bool ok = failing.inner->close(h);
+  if (fail) platform::Last_Fault = fault;
+  failing.open.erase(h);
+  return ok && !fail;
+}
+
+bool Commit(File_Handle h, platform::Commit_Report& report) {
+  report = platform::Commit_Report{};
+  const bool fail = Fails("commit");
+  bool ok = false;
+  if (fail) {
+    // The inner abandon keeps the recorded cause, whatever it reports.
+    const platform::File_Fault fault = platform::Last_Fault;
+    failing.inner->abandon(h);
+    platform::Last_Fault = fault;
+  } else {
+    ok = failing.inner->commit(h, report);
+  }
+  failing.open.erase(h);
+  return ok;
+}
+
+bool Abandon(File_Handle h) {
+  const bool fail = Fails("abandon");
+  const platform::File_Fault fault = platform::Last_Fault;
+  const bool ok = failing.inner->abandon(h);
+  if (fail) platform::Last_Fault = fault;
   failing.open.erase(h);
   return ok && !fail;
 }
@@ -83,15 +111,16 @@ bool List_Dir(const std::string& dir, std::vector<Dir_Entry>& entries) {
   return failing.inner->list_dir(dir, entries);
 }
 
-const File_Layer failing_files = {Open_Read, Create, Read_Up_To, Read_Exact, Write, Seek, Size,
-                                  At_End, Close, Current_Dir, List_Dir};
+const File_Layer failing_files = {Open_Read, Create, Read_Up_To, Read_Exact, Write, Seek, Size, At_End,
+                                  Close, Commit, Abandon, Current_Dir, List_Dir};
 
 }  // namespace
 
-const platform::File_Layer& Failing_Files(const platform::File_Layer& inner, long fail_at) {
+const platform::File_Layer& Failing_Files(const platform::File_Layer& inner, long fail_at, int error) {
   failing = Failing_State{};
   failing.inner = &inner;
   failing.fail_at = fail_at;
+  failing.error = error;
   return failing_files;
 }
 

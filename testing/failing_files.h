@@ -1,9 +1,11 @@
 // A file layer for tests that wraps another and makes one chosen step fail.
-// Steps are counted from 1 over every call of the nine file steps (open,
-// create, read up to, read exactly, write, seek, size, end test, close);
-// directory listing passes through uncounted. The failing step does nothing
-// to any file, except that a failing close still releases its handle, as
-// every close must.
+// Steps are counted from 1 over every call of the eleven file steps (open,
+// create, read up to, read exactly, write, seek, size, end test, close,
+// commit, abandon); directory listing passes through uncounted. The failing
+// step does nothing to any file, except that a failing close, commit or
+// abandon still releases its handle, as every one of them must, and a
+// created file it releases is abandoned. The failing step records the errno
+// the test asked for as its cause, or no cause.
 #pragma once
 #include <cstdint>
 #include <set>
@@ -17,6 +19,7 @@ namespace testbed {
 struct Failing_State {
   const platform::File_Layer* inner = nullptr;
   long fail_at = 0;                      // the step that fails; 0 for none
+  int error = 0;                         // the errno the failing step records
   long steps = 0;                        // steps called so far
   std::set<platform::File_Handle> open;  // opened through this layer and not yet closed
   std::vector<std::string> trace;        // each step's name; the failed one ends in "!"
@@ -26,7 +29,8 @@ struct Failing_State {
 extern Failing_State failing;
 
 // Resets the counts and arms step fail_at (0: a run with no failure, to
-// count its steps). Returns the layer, to be put in platform::files.
-const platform::File_Layer& Failing_Files(const platform::File_Layer& inner, long fail_at);
+// count its steps) to fail with error as its cause. Returns the layer, to
+// be put in platform::files.
+const platform::File_Layer& Failing_Files(const platform::File_Layer& inner, long fail_at, int error = 0);
 
 }  // namespace testbed

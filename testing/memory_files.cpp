@@ -21,10 +21,14 @@ using platform::No_File;
 // fail rather than exhaust memory.
 constexpr uint64_t Max_File_Size = uint64_t(1) << 30;
 
+// A created file keeps its bytes here until it is committed, so the name
+// holds what it had before until then.
 struct Open_File {
   std::string name;
   uint64_t pos = 0;
   bool writable = false;
+  bool replaces = false;
+  std::vector<uint8_t> bytes;
 };
 
 platform::Handle_Table<Open_File> table;
@@ -32,10 +36,17 @@ platform::Handle_Table<Open_File> table;
 Open_File* Lookup(File_Handle h) { return Find(table, h); }
 
 File_Handle Enter(const std::string& name, bool writable) {
-  return Add(table, std::make_unique<Open_File>(Open_File{name, 0, writable}));
+  return Add(table, std::make_unique<Open_File>(Open_File{name, 0, writable, false, {}}));
 }
 
-std::vector<uint8_t>* Data(const Open_File& f) {
+// Failures here name no cause, as a test double's do unless a test asks.
+bool Fail() {
+  platform::Last_Fault = platform::File_Fault{};
+  return false;
+}
+
+std::vector<uint8_t>* Data(Open_File& f) {
+  if (f.writable) return &f.bytes;
   auto it = store.files.find(f.name);
   return it == store.files.end() ? nullptr : &it->second;
 }
@@ -43,7 +54,7 @@ std::vector<uint8_t>* Data(const Open_File& f) {
 bool Open_Read(const std::string& path, File_Handle& h) {
   h = No_File;
   const std::string k = Memory_Key(path);
-  if (!store.files.count(k)) return false;
+  if (!store.files.count(k)) return Fail();
   h = Enter(k, false);
   return true;
 }
@@ -51,19 +62,19 @@ bool Open_Read(const std::string& path, File_Handle& h) {
 bool Create(const std::string& path, File_Handle not_same_as, File_Handle& h) {
   h = No_File;
   const std::string k = Memory_Key(path);
-  if (k.empty() || store.dirs.count(k) || store.read_only.count(k)) return false;
-  if (const Open_File* other = Lookup(not_same_as); other && other->name == k) return false;
-  store.files[k].clear();
+  if (k.empty() || store.dirs.count(k) || store.read_only.count(k)) return Fail();
+  if (const Open_File* other = Lookup(not_same_as); other && other->name == k) return Fail();
   h = Enter(k, true);
+  Lookup(h)->replaces = store.files.count(k) != 0;
   return true;
 }
 
 bool Read_Up_To(File_Handle h, void* buf, size_t n, size_t& got) {
   got = 0;
   Open_File* f = Lookup(h);
-  if (!f) return false;
+  if (!f) return Fail();
   const std::vector<uint8_t>* d = Data(*f);
-  if (!d) return false;
+  if (!d) return Fail();
   if (f->pos < d->size()) {
     got = size_t(std::min<uint64_t>(n, d->size() - f->pos));
     std::memcpy(buf, d->data() + f->pos, got);
@@ -74,14 +85,17 @@ bool Read_Up_To(File_Handle h, void* buf, size_t n, size_t& got) {
 
 bool Read_Exact(File_Handle h, void* buf, size_t n) {
   size_t got = 0;
-  return Read_Up_To(h, buf, n, got) && got == n;
+  if (!Read_Up_To(h, buf, n, got)) return false;
+  if (got == n) return true;
+  platform::Last_Fault = platform::File_Fault{0, platform::File_Refusal::Short_Read};
+  return false;
 }
 
 bool Write(File_Handle h, const void* buf, size_t n) {
   Open_File* f = Lookup(h);
-  if (!f || !f->writable) return false;
+  if (!f || !f->writable) return Fail();
   std::vector<uint8_t>* d = Data(*f);
-  if (!d || f->pos + n > Max_File_Size) return false;
+  if (!d || f->pos + n > Max_File_Size) return Fail();
   if (d->size() < f->pos + n) d->resize(size_t(f->pos + n));
   if (n > 0) std::memcpy(d->data() + f->pos, buf, n);
   f->pos += n;
@@ -90,7 +104,7 @@ bool Write(File_Handle h, const void* buf, size_t n) {
 
 bool Seek(File_Handle h, uint64_t pos) {
   Open_File* f = Lookup(h);
-  if (!f) return false;
+  if (!f) return Fail();
   f->pos = pos;
   return true;
 }
@@ -98,7 +112,7 @@ bool Seek(File_Handle h, uint64_t pos) {
 bool Size(File_Handle h, uint64_t& bytes) {
   Open_File* f = Lookup(h);
   const std::vector<uint8_t>* d = f ? Data(*f) : nullptr;
-  if (!d) return false;
+  if (!d) return Fail();
   bytes = d->size();
   return true;
 }
@@ -106,12 +120,30 @@ bool Size(File_Handle h, uint64_t& bytes) {
 bool At_End(File_Handle h, bool& end) {
   Open_File* f = Lookup(h);
   const std::vector<uint8_t>* d = f ? Data(*f) : nullptr;
-  if (!d) return false;
+  if (!d) return Fail();
   end = f->pos >= d->size();
   return true;
 }
 
-bool Close(File_Handle h) { return Remove(table, h); }
+bool Close(File_Handle h) { return Remove(table, h) || Fail(); }
+
+bool Commit(File_Handle h, platform::Commit_Report& report) {
+  report = platform::Commit_Report{};
+  Open_File* f = Lookup(h);
+  if (!f || !f->writable) return Fail();
+  report.replaced = f->replaces;
+  report.size = f->bytes.size();
+  store.files[f->name] = std::move(f->bytes);
+  Remove(table, h);
+  return true;
+}
+
+bool Abandon(File_Handle h) {
+  Open_File* f = Lookup(h);
+  if (!f || !f->writable) return Fail();
+  Remove(table, h);
+  return true;
+}
 
 bool Current_Dir(std::string& dir) {
   // assign(1, '/') rather than = "/": GCC 12 at -O2 warns falsely (-Wrestrict)
@@ -137,8 +169,8 @@ bool List_Dir(const std::string& dir, std::vector<Dir_Entry>& entries) {
   return true;
 }
 
-const File_Layer memory_files = {Open_Read, Create, Read_Up_To, Read_Exact, Write, Seek, Size,
-                                 At_End, Close, Current_Dir, List_Dir};
+const File_Layer memory_files = {Open_Read, Create, Read_Up_To, Read_Exact, Write, Seek, Size, At_End,
+                                 Close, Commit, Abandon, Current_Dir, List_Dir};
 
 }  // namespace
 

@@ -1,0 +1,71 @@
+#include "convert/failure_causes.h"
+
+#include <locale.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace convert {
+
+namespace {
+
+// The system's own words for an errno, as the C locale has them: the
+// screen's texts are English whatever locale the terminal runs in.
+std::string System_Text(int error) {
+  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
+  const char* text = c_locale ? ::strerror_l(error, c_locale) : nullptr;
+  std::string out = text ? text : "Unknown error " + std::to_string(error);
+  out += '.';
+  if (out.size() > Cause_Text_Limit) out.resize(Cause_Text_Limit);
+  return out;
+}
+
+std::string Errno_Text(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return "File not found.";
+    case EACCES:
+    case EPERM: return "Permission denied.";
+    case ENOSPC:
+    case EDQUOT: return "Disk full.";
+    case EROFS: return "Read-only file system.";
+    case EISDIR: return "Is a directory.";
+    case EFBIG: return "File too large.";
+    case ENAMETOOLONG: return "Name too long.";
+    case EIO: return "Read or write error.";
+    default: return System_Text(error);
+  }
+}
+
+}  // namespace
+
+std::string Cause_Text(const Failure& f) {
+  switch (f.cause) {
+    case Cause::System:
+      if (f.error != 0) return Errno_Text(f.error);
+      break;
+    case Cause::Wav_Too_Short: return "Too short to be a WAV file.";
+    case Cause::Mel_Too_Short: return "Too short to be a MEL file.";
+    case Cause::No_Format_Chunk: return "No format chunk in this WAV file.";
+    case Cause::No_Data_Chunk: return "No data in this WAV file.";
+    case Cause::Own_Source: return "Would overwrite its own source.";
+    case Cause::Wav_Too_Large: return "Too large for a WAV file.";
+    case Cause::Source_Changed: return "The source changed while it was read.";
+    case Cause::Start_Folder_Gone: return "The start folder no longer exists.";
+    case Cause::Unknown: break;
+  }
+  return "File not found (Hidden).";
+}
+
+Failure Step_Failure(const platform::File_Fault& fault) {
+  switch (fault.refusal) {
+    case platform::File_Refusal::Same_As_Source: return {Cause::Own_Source, 0};
+    case platform::File_Refusal::Short_Read:
+    case platform::File_Refusal::Source_Changed: return {Cause::Source_Changed, 0};
+    case platform::File_Refusal::None: break;
+  }
+  if (fault.error != 0) return {Cause::System, fault.error};
+  return {};
+}
+
+}  // namespace convert

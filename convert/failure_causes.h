@@ -1,0 +1,42 @@
+// What a failed pre-read or conversion says about its cause: one text for
+// each kind of failure, the same words on the I/O error box and wherever
+// else a failure is reported.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/files.h"
+
+namespace convert {
+
+enum class Cause : uint8_t {
+  Unknown,            // nothing is known of why the step failed
+  System,             // error holds the errno of the system call that failed
+  Wav_Too_Short,      // a WAV source under 44 bytes
+  Mel_Too_Short,      // a MEL source under 24 bytes
+  No_Format_Chunk,    // RIFF/WAVE without a format chunk
+  No_Data_Chunk,      // RIFF/WAVE without a data chunk
+  Own_Source,         // the output would be the source itself
+  Wav_Too_Large,      // the WAV data would pass what its 32-bit sizes state
+  Source_Changed,     // the source shrank or changed while it was read
+  Start_Folder_Gone,  // the folder the program was started in was removed
+};
+
+struct Failure {
+  Cause cause = Cause::Unknown;
+  int error = 0;  // for Cause::System
+};
+
+// The longest text a cause may take: what the error box's body holds with a
+// blank on either side.
+constexpr size_t Cause_Text_Limit = 43;
+
+// The text for a failure, at most Cause_Text_Limit characters.
+std::string Cause_Text(const Failure& f);
+
+// The failure a file layer's record describes, as a conversion's step that
+// is not the header read meets it: a short fixed-size read there means the
+// source shrank after its pre-read.
+Failure Step_Failure(const platform::File_Fault& fault);
+
+}  // namespace convert
