@@ -17,7 +17,28 @@ namespace {
 constexpr size_t Base_Name_Characters = 8;
 constexpr const char* No_Name = "NONAME";
 
+// A failure the conversion found itself, waiting to be reported.
+bool own_failure_set = false;
+Failure own_failure;
+
+// The failure to report now: the conversion's own if it found one, else the
+// file layer's record of the step that failed. Taking it clears the own.
+Failure Take_Failure() {
+  const Failure f = own_failure_set ? own_failure : Step_Failure(platform::Last_Fault);
+  own_failure_set = false;
+  own_failure = Failure{};
+  return f;
+}
+
 }  // namespace
+
+Written_Output Written;
+
+bool Fail_With(Failure f) {
+  own_failure_set = true;
+  own_failure = f;
+  return false;
+}
 
 std::string Base_Name(const std::string& source) {
   const size_t slash = source.rfind('/');
@@ -48,15 +69,25 @@ std::string Output_Name(const std::string& source, const std::string& extension)
 void Pre_Read(bool (*read)()) {
   const platform::File_Layer& fs = *platform::files;
   Open_Failed = false;
+  own_failure_set = false;
   bool ok = fs.open_read(Source_Name, In_File);
-  // When the open failed there is nothing to read or close.
+  // When the open failed there is nothing to read or close. The cause is
+  // taken at the first failure, before a close can record one of its own.
+  Failure failure;
+  if (!ok) failure = Take_Failure();
   if (ok) {
-    if (read && !read()) ok = false;
-    if (!fs.close(In_File)) ok = false;
+    if (read && !read()) {
+      ok = false;
+      failure = Take_Failure();
+    }
+    if (!fs.close(In_File) && ok) {
+      ok = false;
+      failure = Take_Failure();
+    }
   }
   In_File = platform::No_File;
   if (!ok) {
-    frame::Io_Error_Box();
+    frame::Io_Error_Box(Cause_Text(failure));
     Open_Failed = true;
   }
 }
@@ -66,6 +97,9 @@ bool Open_Source() {
 }
 
 bool Create_Output(const std::string& name) {
+  own_failure_set = false;
+  Written = Written_Output{};
+  Written.name = name;
   return platform::files->create(name, In_File, Out_File);
 }
 
@@ -100,7 +134,10 @@ bool Block_Copy(uint32_t* byte_count, uint64_t limit) {
     }
     size_t n = 0;
     if (!read_up_to(in, Copy_Block, left < sizeof Copy_Block ? size_t(left) : sizeof Copy_Block, n)) break;
-    if (byte_count && n > Max_Wav_Data - count) break;
+    if (byte_count && n > Max_Wav_Data - count) {
+      Fail_With({Cause::Wav_Too_Large, 0});
+      break;
+    }
     if (!write(out, Copy_Block, n)) break;
     count += uint32_t(n);
     left -= n;
@@ -120,7 +157,7 @@ bool Finish_Wav_Output(uint32_t byte_count) {
   if (!fs.size(Out_File, size)) return false;
   // Only a file changed behind the program's back can be shorter than its
   // header or longer than the count allows; no size is made up for it.
-  if (size < 8 || size - 8 > UINT32_MAX) return false;
+  if (size < 8 || size - 8 > UINT32_MAX) return Fail_With({});
   platform::Set(Wav_Header.riff_size, uint32_t(size - 8));
   if (!fs.seek(Out_File, 4) || !fs.write(Out_File, &Wav_Header.riff_size, 4)) return false;
   return Close_Both();
@@ -132,8 +169,14 @@ bool Close_Both() {
   const bool in_ok = fs.close(In_File);
   In_File = platform::No_File;
   if (!in_ok) return false;
-  const bool out_ok = fs.close(Out_File);
+  platform::Commit_Report report;
+  const bool out_ok = fs.commit(Out_File, report);
   Out_File = platform::No_File;
+  if (out_ok) {
+    Written.done = true;
+    Written.replaced = report.replaced;
+    Written.bytes = report.size;
+  }
   return out_ok;
 }
 
@@ -150,16 +193,43 @@ void Build_Wav_Header(uint16_t channels, uint32_t rate) {
   platform::Set(Wav_Header.byte_rate, uint32_t(channels) * rate * 2u);
   platform::Set(Wav_Header.block_align, uint16_t(channels * 2));
   platform::Set(Wav_Header.bits_per_sample, 16);
+  Written.header_bytes = sizeof Wav_Header;
+  Written.rate = rate;
+  Written.channels = channels;
 }
 
-void Stop_Conversion() {
+void Stop_Conversion() { Stop_Conversion(Take_Failure()); }
+
+void Stop_Conversion(Failure f) {
+  own_failure_set = false;
   const platform::File_Layer& fs = *platform::files;
   if (In_File != platform::No_File) fs.close(In_File);
   In_File = platform::No_File;
-  if (Out_File != platform::No_File) fs.close(Out_File);
+  if (Out_File != platform::No_File) fs.abandon(Out_File);
   Out_File = platform::No_File;
-  frame::Io_Error_Box();
+  Written = Written_Output{};
+  frame::Io_Error_Box(Cause_Text(f));
   Open_Failed = true;
+}
+
+std::string Written_Text(const Written_Output& w) {
+  std::string text = (w.replaced ? "Replaced " : "Wrote ") + w.name + ": " + std::to_string(w.bytes) + " bytes, ";
+  if (w.random_rate) {
+    text += "random " + std::to_string(w.random_from) + "-" + std::to_string(w.random_to) + " Hz";
+  } else {
+    text += std::to_string(w.rate) + " Hz";
+  }
+  text += w.channels == 2 ? " stereo" : " mono";
+  if (!w.random_rate && w.rate != 0) {
+    const uint64_t samples = w.bytes > w.header_bytes ? w.bytes - w.header_bytes : 0;
+    const uint64_t per_second = uint64_t(w.rate) * w.channels * 2;
+    // Hundredths of a second, rounded half up; exact in whole numbers for
+    // any file a disk can hold.
+    const uint64_t hundredths = (samples * 200 / per_second + 1) / 2;
+    const std::string cents = std::to_string(hundredths % 100);
+    text += ", " + std::to_string(hundredths / 100) + "." + (cents.size() < 2 ? "0" : "") + cents + " sec";
+  }
+  return text;
 }
 
 }  // namespace convert

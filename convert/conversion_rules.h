@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "convert/failure_causes.h"
+
 namespace convert {
 
 // The output's name: the base name of source followed by extension (".WAV",
@@ -31,8 +33,9 @@ void Pre_Read(bool (*read)());
 
 // Opens Source_Name as In_File for reading.
 bool Open_Source();
-// Creates the output as Out_File, replacing a file of that name; fails, and
-// leaves it alone, when it is the source itself.
+// Creates the output as Out_File under a name of its own, to replace a file
+// of that name once it is complete; fails, and leaves that file alone, when
+// it is a folder, read-only or the source itself. Starts Written afresh.
 bool Create_Output(const std::string& name);
 // Until In_File is at its end or limit bytes have moved: read up to 40
 // bytes (fewer for the last of the limit) into Copy_Block, write the n bytes
@@ -49,15 +52,45 @@ constexpr size_t Break_Poll_Bytes = size_t(1) << 20;
 // Called with each block's byte count; since_poll is the copy's own tally.
 void Pace_Copy(size_t& since_poll, size_t n);
 // Data size := byte_count at byte 40, RIFF size := output size - 8 at byte 4,
-// then closes In_File and Out_File.
+// then Close_Both.
 bool Finish_Wav_Output(uint32_t byte_count);
-// Closes In_File, then Out_File.
+// Closes In_File, then commits Out_File: the output takes its final name.
+// Written then holds what was written.
 bool Close_Both();
-// Fills Wav_Header as a WAV writer does: channels C, rate R, both sizes 0.
+// Fills Wav_Header as a WAV writer does: channels C, rate R, both sizes 0;
+// Written takes the same rate and channels.
 void Build_Wav_Header(uint16_t channels, uint32_t rate);
 
-// The failure rule: closes In_File and Out_File as far as they are open,
-// shows the I/O error box and sets Open_Failed. The partial output stays.
+// Records a failure that the file layer's record cannot tell, for the next
+// Stop_Conversion or failed Pre_Read to report. Returns false, for the
+// step that found it to return.
+bool Fail_With(Failure f);
+
+// The failure rule: closes In_File and abandons Out_File as far as they are
+// open, shows the I/O error box with the cause and sets Open_Failed. The
+// output is removed; a file that had its name keeps its bytes. The cause is
+// the one given, else one recorded by Fail_With, else the failed step's.
 void Stop_Conversion();
+void Stop_Conversion(Failure f);
+
+// What a conversion that succeeded wrote: the facts of the line that says so.
+struct Written_Output {
+  bool done = false;        // the output was committed
+  std::string name;
+  bool replaced = false;    // a file had the name before
+  uint64_t bytes = 0;       // the output file's size
+  uint32_t header_bytes = 0;
+  uint32_t rate = 0;        // Hz, as the output's header or name rule gives it
+  bool random_rate = false; // a MEL whose player picks the rate: the range instead
+  int32_t random_from = 0;
+  int32_t random_to = 0;
+  uint16_t channels = 1;
+};
+extern Written_Output Written;
+
+// "Wrote NAME: N bytes, R Hz mono, S.SS sec", with "Replaced" for a name
+// that was taken, "random F-T Hz" for a random rate, "stereo" for two
+// channels and the seconds left out when the rate is 0 or random.
+std::string Written_Text(const Written_Output& w);
 
 }  // namespace convert

@@ -68,4 +68,23 @@ Failure Step_Failure(const platform::File_Fault& fault) {
   return {};
 }
 
+Failure Wav_Read_Failure(Wav_Fault fault, const platform::File_Fault& step, bool pre_read) {
+  const bool short_read = step.refusal == platform::File_Refusal::Short_Read;
+  switch (fault) {
+    case Wav_Fault::Too_Short:
+      if (short_read) return {pre_read ? Cause::Wav_Too_Short : Cause::Source_Changed, 0};
+      break;
+    case Wav_Fault::No_Format: return {pre_read ? Cause::No_Format_Chunk : Cause::Source_Changed, 0};
+    case Wav_Fault::No_Data: return {pre_read ? Cause::No_Data_Chunk : Cause::Source_Changed, 0};
+    case Wav_Fault::Read_Failed:
+    case Wav_Fault::None: break;
+  }
+  return Step_Failure(step);
+}
+
+Failure Mel_Read_Failure(const platform::File_Fault& step) {
+  if (step.refusal == platform::File_Refusal::Short_Read) return {Cause::Mel_Too_Short, 0};
+  return Step_Failure(step);
+}
+
 }  // namespace convert

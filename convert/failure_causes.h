@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "convert/records.h"
 #include "platform/files.h"
 
 namespace convert {
@@ -38,5 +39,14 @@ std::string Cause_Text(const Failure& f);
 // is not the header read meets it: a short fixed-size read there means the
 // source shrank after its pre-read.
 Failure Step_Failure(const platform::File_Fault& fault);
+
+// Why the chunk read of a WAV source failed, from its layout's fault and the
+// record of the file step behind it. At the pre-read a short first read or
+// a missing chunk is what the file lacks; in a conversion, whose pre-read
+// found all it needs, it is a change of the source.
+Failure Wav_Read_Failure(Wav_Fault fault, const platform::File_Fault& step, bool pre_read);
+
+// Why the pre-read of a MEL header failed: a short read is a file too short.
+Failure Mel_Read_Failure(const platform::File_Fault& step);
 
 }  // namespace convert

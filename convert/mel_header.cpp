@@ -12,7 +12,8 @@ void Read_Mel_Header() {
     // pre-read leaves it as it was (its head and tail fields are carried
     // into later outputs).
     Mel_Header_Record read;
-    if (!platform::files->read_exact(In_File, &read, sizeof read)) return false;
+    if (!platform::files->read_exact(In_File, &read, sizeof read))
+      return Fail_With(Mel_Read_Failure(platform::Last_Fault));
     Mel_Header = read;
     return true;
   });

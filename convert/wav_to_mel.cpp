@@ -1,5 +1,7 @@
 #include "convert/wav_to_mel.h"
 
+#include <algorithm>
+
 #include "convert/conversion_rules.h"
 #include "convert/records.h"
 #include "convert/settings_form.h"
@@ -93,12 +95,18 @@ void Wav_To_Mel() {
   const std::string name = Output_Name(Source_Name, ".MEL");
   if (!Open_Source() || !Create_Output(name)) return Stop_Conversion();
   Apply_Random_Rule();
+  Written.header_bytes = sizeof Mel_Header;
+  Written.random_rate = platform::Get(Mel_Header.sample_rate) == -1;
+  Written.rate = uint32_t(std::max(platform::Get(Mel_Header.sample_rate), 0));
+  Written.random_from = platform::Get(Mel_Header.random_from);
+  Written.random_to = platform::Get(Mel_Header.random_to);
   const platform::File_Layer& fs = *platform::files;
   if (!fs.write(Out_File, &Mel_Header, sizeof Mel_Header)) return Stop_Conversion();
   // The source is read again rather than trusted from the pre-read: the
   // samples are moved by what the file says now.
-  if (!Read_Wav_Chunks(In_File, Wav_Header, Wav_Layout) || !Seek_To_Data(In_File, Wav_Layout))
-    return Stop_Conversion();
+  if (!Read_Wav_Chunks(In_File, Wav_Header, Wav_Layout))
+    return Stop_Conversion(Wav_Read_Failure(Wav_Layout.fault, platform::Last_Fault, false));
+  if (!Seek_To_Data(In_File, Wav_Layout)) return Stop_Conversion();
   frame::Wait_Box(1);
   bool moved = true;
   if (Mel_Can_Take()) {

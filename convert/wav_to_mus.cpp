@@ -47,9 +47,14 @@ void Show_Mus_Note() {
 void Wav_To_Mus() {
   const std::string name = Output_Name(Source_Name, ".MUS");
   if (!Open_Source() || !Create_Output(name)) return Stop_Conversion();
+  // What the game and MUS to WAV make of the output: 22050 Hz, stereo by
+  // its name.
+  Written.rate = 22050;
+  Written.channels = Stereo_Name_Rule(name);
   // Finds the data chunk again; nothing else of the header plays a part.
-  if (!Read_Wav_Chunks(In_File, Wav_Header, Wav_Layout) || !Seek_To_Data(In_File, Wav_Layout))
-    return Stop_Conversion();
+  if (!Read_Wav_Chunks(In_File, Wav_Header, Wav_Layout))
+    return Stop_Conversion(Wav_Read_Failure(Wav_Layout.fault, platform::Last_Fault, false));
+  if (!Seek_To_Data(In_File, Wav_Layout)) return Stop_Conversion();
   frame::Wait_Box(1);
   if (!Block_Copy(nullptr, Wav_Layout.data_bytes) || !Close_Both()) Stop_Conversion();
 }

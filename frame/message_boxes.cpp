@@ -43,7 +43,8 @@ void Error_Box(std::string_view line_9, std::string_view line_10, std::string_vi
   Recall_Screen(Help_And_Error_Slot);
 }
 
-void Io_Error_Box() { Error_Box("I/O error!", "File not found (Hidden).", " ESC : Exit "); }
+void Io_Error_Box() { Io_Error_Box("File not found (Hidden)."); }
+void Io_Error_Box(std::string_view cause) { Error_Box("I/O error!", cause, " ESC : Exit "); }
 
 // The blanking was paced by a busy count to 20000 per step; a fixed wait per
 // step keeps its order of cells and makes it last about half a second on

@@ -19,8 +19,10 @@ void Wait_Box(uint8_t language);
 // it covered (kept in Help_And_Error_Slot).
 void Error_Box(std::string_view line_9, std::string_view line_10, std::string_view hint);
 
-// The error box that reports a failed file operation.
+// The error box that reports a failed file operation, row 10 saying its
+// cause; without one, the words of a failure whose cause is not known.
 void Io_Error_Box();
+void Io_Error_Box(std::string_view cause);
 
 // The animated clear at the end of the run, ending with a blank screen.
 void Closing_Wipe();

@@ -40,6 +40,8 @@ void Main_Menu() {
 void Main_Loop() {
   do {
     Menu_Key = uint8_t(toolkit::Read_Key());
+    // A conversion's result line goes first; the key then acts as usual.
+    Clear_Result_Line();
     switch (Menu_Key) {
       case toolkit::Key_F1: Select_Wav_To_Mel(); break;
       case toolkit::Key_F2: Select_Mel_To_Wav(); break;

@@ -1,20 +1,28 @@
 #include "shell/select_source.h"
 
+#include <cerrno>
 #include <string_view>
 
+#include "convert/conversion_rules.h"
+#include "convert/failure_causes.h"
 #include "convert/mel_to_wav.h"
 #include "convert/mus_to_wav.h"
 #include "convert/records.h"
 #include "convert/wav_to_mel.h"
 #include "convert/wav_to_mus.h"
 #include "frame/screen_frame.h"
+#include "frame/message_boxes.h"
 #include "frame/screen_slots.h"
+#include "frame/status_line.h"
+#include "platform/files.h"
 #include "toolkit/picker.h"
+#include "toolkit/picker_listing.h"
 #include "toolkit/screen.h"
 
 namespace shell {
 
 int16_t Picker_Escaped = 1;
+bool Result_Line_Shown = false;
 
 using namespace toolkit::colours;
 
@@ -43,24 +51,49 @@ bool Choose_Source(std::string_view mask) {
   toolkit::Store_Screen(frame::Picker_And_Converter_Slot);
   frame::Shadow_Box(33, 6, 76, 20, White, Blue, 2, 2);
   Setup_Picker();
+  platform::Last_Fault = {};
   convert::Source_Name = toolkit::Pick_File(mask, Picker_Escaped);
   toolkit::Recall_Screen(frame::Picker_And_Converter_Slot);
+  // The picker starts in the current folder; when that has been removed
+  // there is nothing to list, and the user is told why.
+  if (Picker_Escaped == toolkit::Pick_No_Current_Dir) {
+    const convert::Failure gone = platform::Last_Fault.error == ENOENT || platform::Last_Fault.error == 0
+                                      ? convert::Failure{convert::Cause::Start_Folder_Gone, 0}
+                                      : convert::Step_Failure(platform::Last_Fault);
+    frame::Io_Error_Box(convert::Cause_Text(gone));
+  }
   return Picker_Escaped == 0;
+}
+
+// Runs a converter screen; after a conversion that wrote its output, row 24
+// says what was written, until the next key at the menu.
+void Convert(void (*screen)()) {
+  convert::Written = convert::Written_Output{};
+  screen();
+  if (!convert::Written.done) return;
+  frame::Show_Status_Line(toolkit::Display_Name(convert::Written_Text(convert::Written)));
+  Result_Line_Shown = true;
 }
 
 }  // namespace
 
 void Select_Wav_To_Mel() {
-  if (Choose_Source("*.WAV")) convert::Wav_To_Mel_Screen();
+  if (Choose_Source("*.WAV")) Convert(convert::Wav_To_Mel_Screen);
 }
 void Select_Mel_To_Wav() {
-  if (Choose_Source("*.MEL")) convert::Mel_To_Wav_Screen();
+  if (Choose_Source("*.MEL")) Convert(convert::Mel_To_Wav_Screen);
 }
 void Select_Wav_To_Mus() {
-  if (Choose_Source("*.WAV")) convert::Wav_To_Mus_Screen();
+  if (Choose_Source("*.WAV")) Convert(convert::Wav_To_Mus_Screen);
 }
 void Select_Mus_To_Wav() {
-  if (Choose_Source("*.MUS")) convert::Mus_To_Wav_Screen();
+  if (Choose_Source("*.MUS")) Convert(convert::Mus_To_Wav_Screen);
+}
+
+void Clear_Result_Line() {
+  if (!Result_Line_Shown) return;
+  frame::Clear_Status_Line();
+  Result_Line_Shown = false;
 }
 
 }  // namespace shell
