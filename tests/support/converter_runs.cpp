@@ -53,6 +53,17 @@ bool Error_Box_Was_Shown() {
          Any_Frame(testbed::Frame_Kind::Key, 9, "I/O error!");
 }
 
+std::string Error_Box_Cause() {
+  for (const auto& f : testbed::headless.frames) {
+    if (f.kind != testbed::Frame_Kind::Key || Row_Text(f.grid, 9, 35, 44) != "I/O error!") continue;
+    std::string text = Row_Text(f.grid, 10, 18, 62);
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+  }
+  return "";
+}
+
 bool Converter_Was_Shown(Converter c) {
   return Any_Frame(testbed::Frame_Kind::Key, 7, Converter_Title(c));
 }

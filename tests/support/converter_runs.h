@@ -21,6 +21,9 @@ platform::Grid Run_Converter(Converter c, const std::string& source, std::vector
 // Whether a frame recorded at a key read shows the I/O error box, or the
 // converter's own screen.
 bool Error_Box_Was_Shown();
+// Row 10 of the I/O error box, its cause, from the first frame showing it
+// (blanks round it taken away); empty when none did.
+std::string Error_Box_Cause();
 bool Converter_Was_Shown(Converter c);
 // Whether the wait box reached the screen.
 bool Wait_Box_Was_Shown();

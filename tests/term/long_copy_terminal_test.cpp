@@ -5,11 +5,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tmux_session.h"
 
@@ -21,6 +23,14 @@ namespace fs = std::filesystem;
 // Sparse, so it costs no disk; at the test build's speed its copy takes
 // well over ten seconds.
 constexpr uint64_t Big_Source = 3ull << 30;
+
+// The names in a folder, sorted; dot names too.
+std::vector<std::string> Names_In(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // F4, the source chosen in the picker (".." and the one file), F10.
 void Convert_The_Only_Mus(const Tmux_Session& s, const std::string& root) {
@@ -48,9 +58,9 @@ void Ctrl_C_Mid_Copy(const Temp_Tree& t, const Tmux_Session& s) {
   EXPECT_NE(Capture(s).find("|\n^C|\n"), std::string::npos) << Capture(s);
   EXPECT_EQ(Session_File(s, "stty.after"), Session_File(s, "stty.before"));
   EXPECT_EQ(Pane_Format(s, "#{alternate_on} #{cursor_flag} #{mouse_button_flag}"), "0 1 0");
-  // It stopped in the middle, not at the end.
-  std::error_code ec;
-  EXPECT_LT(fs::file_size(t.root + "BIG.WAV", ec), 44 + Big_Source);
+  // It stopped in the middle: no output under its name, and none under
+  // the name it was being written under.
+  EXPECT_EQ(Names_In(t.root), std::vector<std::string>{"BIG.MUS"});
 }
 
 TEST(Long_Copy_Terminal, Ctrl_C_Stops_The_Copy_At_Once) {
@@ -109,8 +119,8 @@ TEST(Long_Copy_Terminal, A_Stop_And_Continue_Redraws_The_Wait_Box_At_Once) {
   ASSERT_NO_FATAL_FAILURE(Ctrl_C_Mid_Copy(t, s));
 }
 
-// Under `ulimit -f` a write past the limit fails as a file step (the output
-// holds what fitted); the user reads the I/O error box and goes on.
+// Under `ulimit -f` a write past the limit fails as a file step, named in
+// the I/O error box; nothing of the output is left, and the user goes on.
 TEST(Long_Copy_Terminal, A_Write_Past_The_File_Size_Limit_Shows_The_Io_Error_Box) {
   Temp_Tree t;
   ASSERT_FALSE(t.root.empty());
@@ -120,12 +130,12 @@ TEST(Long_Copy_Terminal, A_Write_Past_The_File_Size_Limit_Shows_The_Io_Error_Box
   ASSERT_TRUE(Start(s, 80, 25, "sh -c \"ulimit -f 8; exec " + Kd2conv() + "\"", t.root)) << s.error;
   ASSERT_NO_FATAL_FAILURE(Convert_The_Only_Mus(s, t.root));
   ASSERT_TRUE(Wait_For_Text(s, "I/O error!")) << Capture(s);
+  EXPECT_NE(Capture(s).find("File too large."), std::string::npos) << Capture(s);
   EXPECT_EQ(Pane_Format(s, "#{alternate_on}"), "1");
   Send_Keys(s, {"Escape"});
   ASSERT_TRUE(Wait_Until_Gone(s, "I/O error!")) << Capture(s);
   ASSERT_TRUE(Wait_For_Text(s, "F6 : About.")) << Capture(s);
-  std::error_code ec;
-  EXPECT_LE(fs::file_size(t.root + "SONG.WAV", ec), 8u * 512u);
+  EXPECT_EQ(Names_In(t.root), std::vector<std::string>{"SONG.MUS"});
   Send_Keys(s, {"Escape"});
   EXPECT_EQ(Wait_For_Exit(s), 0);
   EXPECT_EQ(Session_File(s, "stty.after"), Session_File(s, "stty.before"));
