@@ -11,7 +11,9 @@
 #include "convert/wav_to_mel.h"
 #include "testing/headless_start.h"
 #include "testing/memory_files.h"
+#include "support/converter_runs.h"
 #include "support/sound_fixtures.h"
+#include "toolkit/keys.h"
 
 using namespace testing_support;
 using testbed::Start_Headless;
@@ -128,7 +130,7 @@ TEST(Block_Copy, StopsBeforeABlockThatWouldOverflowTheWavSizes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
-    Start_Headless();
+    Start_Headless({toolkit::Key_Esc});
     testbed::Reset_Memory_Files();
     platform::files = &testbed::Memory_Files();
     testbed::store.files["S.MUS"] = Ramp(85);
@@ -138,8 +140,15 @@ TEST(Block_Copy, StopsBeforeABlockThatWouldOverflowTheWavSizes) {
     uint32_t count = c.start;
     EXPECT_EQ(convert::Block_Copy(&count), c.ok);
     EXPECT_EQ(count, c.start + c.written);
-    EXPECT_EQ(testbed::store.files["S.WAV"], Ramp(c.written));
-    EXPECT_TRUE(convert::Close_Both());
+    if (c.ok) {
+      EXPECT_TRUE(convert::Close_Both());
+      EXPECT_EQ(testbed::store.files["S.WAV"], Ramp(c.written));
+    } else {
+      // The failure is the conversion's own, and the box says which.
+      convert::Stop_Conversion();
+      EXPECT_EQ(Error_Box_Cause(), "Too large for a WAV file.");
+      EXPECT_FALSE(testbed::store.files.count("S.WAV"));
+    }
     platform::files = &platform::Posix_Files();
   }
 }

@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
+#include <functional>
 #include <filesystem>
 
 #include "testing/failing_files.h"
+#include "platform/exit_cleanup.h"
 #include "platform/files.h"
 #include "testing/memory_files.h"
 #include "support/sound_fixtures.h"
@@ -69,7 +72,10 @@ TEST(File_Layer_Contract, SmallWritesReadBackInOtherBlockSizesWithTheEndSeenExac
     uint64_t size = 0;
     ASSERT_TRUE(fs.size(out, size));
     EXPECT_EQ(size, 1000u);
-    ASSERT_TRUE(fs.close(out));
+    platform::Commit_Report report;
+    ASSERT_TRUE(fs.commit(out, report));
+    EXPECT_FALSE(report.replaced);
+    EXPECT_EQ(report.size, 1000u);
     EXPECT_EQ(c.get("OUT.BIN"), data);
 
     File_Handle in = No_File;
@@ -109,7 +115,8 @@ TEST(File_Layer_Contract, SeekAndOverwriteAfterTheEndReachTheFile) {
     EXPECT_EQ(size, 85u);
     ASSERT_TRUE(fs.seek(out, 4));
     ASSERT_TRUE(fs.write(out, "WXYZ", 4));
-    ASSERT_TRUE(fs.close(out));
+    platform::Commit_Report report;
+    ASSERT_TRUE(fs.commit(out, report));
     Bytes expected = data;
     std::copy_n("ABCD", 4, expected.begin() + 40);
     std::copy_n("WXYZ", 4, expected.begin() + 4);
@@ -128,15 +135,40 @@ TEST(File_Layer_Contract, ReadExactOfMoreThanTheFileHoldsFails) {
   });
 }
 
-TEST(File_Layer_Contract, CreateReplacesAnExistingFile) {
+TEST(File_Layer_Contract, AnOutputReplacesAnExistingFileOnlyWhenCommitted) {
   For_Each_Layer([](const Layer_Case& c, const File_Layer& fs) {
     c.put("OLD.MUS", Ramp(500));
     File_Handle out = No_File;
     ASSERT_TRUE(fs.create("OLD.MUS", No_File, out));
     ASSERT_TRUE(fs.write(out, "xy", 2));
-    ASSERT_TRUE(fs.close(out));
+    EXPECT_EQ(c.get("OLD.MUS"), Ramp(500)) << "replaced before its commit";
+    platform::Commit_Report report;
+    ASSERT_TRUE(fs.commit(out, report));
     EXPECT_EQ(c.get("OLD.MUS"), (Bytes{'x', 'y'}));
+    EXPECT_TRUE(report.replaced);
+    EXPECT_EQ(report.size, 2u);
+    // The handle is gone with the commit.
+    EXPECT_FALSE(fs.commit(out, report));
+    EXPECT_FALSE(fs.write(out, "z", 1));
   });
+}
+
+TEST(File_Layer_Contract, AnAbandonedOrClosedOutputLeavesTheOldFileAndNoNewOne) {
+  for (const bool by_close : {false, true}) {
+    SCOPED_TRACE(by_close ? "closed" : "abandoned");
+    For_Each_Layer([by_close](const Layer_Case& c, const File_Layer& fs) {
+      c.put("OLD.MUS", Ramp(500));
+      for (const char* name : {"OLD.MUS", "NEW.MUS"}) {
+        File_Handle out = No_File;
+        ASSERT_TRUE(fs.create(name, No_File, out));
+        ASSERT_TRUE(fs.write(out, "xy", 2));
+        ASSERT_TRUE(by_close ? fs.close(out) : fs.abandon(out)) << name;
+        EXPECT_FALSE(fs.abandon(out));
+      }
+      EXPECT_EQ(c.get("OLD.MUS"), Ramp(500));
+      EXPECT_FALSE(c.get("NEW.MUS").has_value());
+    });
+  }
 }
 
 TEST(File_Layer_Contract, CreateOnADirectoryFailsAndLeavesIt) {
@@ -170,7 +202,7 @@ TEST(File_Layer_Contract, CreateOfTheSourceItselfFailsAndLeavesItWhole) {
     // Another name is no problem while the source is open.
     File_Handle other = No_File;
     EXPECT_TRUE(fs.create("Y.WAV", in, other));
-    EXPECT_TRUE(fs.close(other));
+    EXPECT_TRUE(fs.abandon(other));
     EXPECT_TRUE(fs.close(in));
     EXPECT_EQ(c.get("X.WAV"), source);
   });
@@ -221,7 +253,8 @@ TEST(Posix_Files, FortyByteCopyAcrossManyBuffersGivesTheSameBytes) {
   }
   EXPECT_EQ(blocks, (data.size() + 39) / 40);
   ASSERT_TRUE(fs.close(in));
-  ASSERT_TRUE(fs.close(out));
+  platform::Commit_Report report;
+  ASSERT_TRUE(fs.commit(out, report));
   EXPECT_EQ(Read_File("BIG.WAV"), data);
 }
 
@@ -233,7 +266,8 @@ TEST(Posix_Files, TransfersLargerThanTheBufferGoStraightThrough) {
   ASSERT_TRUE(fs.create("L.BIN", No_File, out));
   ASSERT_TRUE(fs.write(out, data.data(), 10));
   ASSERT_TRUE(fs.write(out, data.data() + 10, data.size() - 10));
-  ASSERT_TRUE(fs.close(out));
+  platform::Commit_Report report;
+  ASSERT_TRUE(fs.commit(out, report));
   EXPECT_EQ(Read_File("L.BIN"), data);
   File_Handle in = No_File;
   ASSERT_TRUE(fs.open_read("L.BIN", in));
@@ -265,13 +299,17 @@ TEST(Posix_Files, DescriptorsAreCloseOnExecAndNoneOutlivesItsClose) {
   ASSERT_TRUE(fs.open_read("A.MUS", in));
   ASSERT_TRUE(fs.create("A.WAV", in, out));
   EXPECT_EQ(Open_Fd_Count(), before + 2);
-  for (const char* name : {"/A.MUS", "/A.WAV"}) {
-    const int fd = Fd_Of(dir.path + name);
+  // The output is open under its own name until the commit.
+  const std::vector<std::string> names = List(".");
+  ASSERT_EQ(names.size(), 2u);
+  for (const std::string& name : names) {
+    const int fd = Fd_Of(dir.path + "/" + name);
     ASSERT_GE(fd, 0) << name;
     EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << name;
   }
   ASSERT_TRUE(fs.close(in));
-  ASSERT_TRUE(fs.close(out));
+  platform::Commit_Report report;
+  ASSERT_TRUE(fs.commit(out, report));
   // Refused opens and creates leave nothing open either.
   ::mkfifo("P.MUS", 0600);
   std::filesystem::create_directory("D.MUS");
@@ -308,13 +346,14 @@ TEST(Posix_Files, SameFileGuardGoesByIdentityNotByName) {
 
 // A file size limit makes the disk "full" for this process: the write that
 // crosses it fails, and with the buffer in between the failure must still
-// come out at a step, at the latest at the close.
-TEST(Posix_Files, AFullDiskFailsAWriteOrTheCloseAndNeverPassesUnseen) {
+// come out at a step, at the latest at the commit.
+TEST(Posix_Files, AFullDiskFailsAWriteOrTheCommitAndNeverPassesUnseen) {
   Temp_Dir dir;
   const File_Layer& fs = platform::Posix_Files();
   struct rlimit old{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
   auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  Bytes kept;
   for (size_t total : {size_t(1000), size_t(100'000), size_t(100'001), size_t(300'000)}) {
     SCOPED_TRACE(total);
     struct rlimit lim = old;
@@ -325,30 +364,201 @@ TEST(Posix_Files, AFullDiskFailsAWriteOrTheCloseAndNeverPassesUnseen) {
     const Bytes data = Ramp(total);
     bool ok = true;
     for (size_t at = 0; ok && at < total; at += 40) ok = fs.write(out, data.data() + at, std::min<size_t>(40, total - at));
-    if (!fs.close(out)) ok = false;
+    platform::Commit_Report report;
+    if (ok) {
+      ok = fs.commit(out, report);
+    } else {
+      fs.abandon(out);
+    }
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
     EXPECT_EQ(ok, total <= 99'999);
-    const auto on_disk = Read_File("FULL.WAV");
-    ASSERT_TRUE(on_disk.has_value());
-    EXPECT_LE(on_disk->size(), 99'999u);
-    EXPECT_TRUE(std::equal(on_disk->begin(), on_disk->end(), data.begin()));
+    // Finished, or absent with the file of the last run that fitted kept
+    // as it was; the failure's cause is the limit.
+    if (ok) {
+      kept = data;
+    } else {
+      EXPECT_EQ(platform::Last_Fault.error, EFBIG);
+    }
+    EXPECT_EQ(List("."), std::vector<std::string>{"FULL.WAV"});
+    EXPECT_EQ(Read_File("FULL.WAV"), kept);
   }
   std::signal(SIGXFSZ, old_handler);
+}
+
+// The output's own name while it is written: a dot name beside the final
+// one, which the picker never lists, with the mode a plain create gives.
+TEST(Posix_Files, AnOutputIsWrittenUnderADotNameBesideItsFinalNameWithThePlainMode) {
+  Temp_Dir dir;
+  const File_Layer& fs = platform::Posix_Files();
+  std::filesystem::create_directory("sub");
+  for (const mode_t mask : {mode_t(022), mode_t(077)}) {
+    SCOPED_TRACE(mask);
+    const mode_t old_mask = ::umask(mask);
+    File_Handle out = No_File;
+    ASSERT_TRUE(fs.create("sub/X.WAV", No_File, out));
+    const std::vector<std::string> names = List("sub");
+    ASSERT_EQ(names.size(), 1u);
+    const std::string& temp = names[0];
+    EXPECT_EQ(temp.substr(0, 11), ".X.WAV.kd2-");
+    ASSERT_EQ(temp.size(), 17u);
+    EXPECT_EQ(temp.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", 11),
+              std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat(("sub/" + temp).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    ASSERT_TRUE(fs.write(out, "abc", 3));
+    platform::Commit_Report report;
+    ASSERT_TRUE(fs.commit(out, report));
+    ::umask(old_mask);
+    EXPECT_EQ(List("sub"), std::vector<std::string>{"X.WAV"});
+    ASSERT_EQ(::stat("sub/X.WAV", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    EXPECT_EQ(Read_File("sub/X.WAV"), (Bytes{'a', 'b', 'c'}));
+    std::filesystem::remove("sub/X.WAV");
+  }
+}
+
+// Until its commit the output is named to the exit-cleanup registry, so an
+// end by a signal removes it; the file it would replace stays.
+TEST(Posix_Files, AnOutputNotYetCommittedIsRemovedByTheExitCleanup) {
+  Temp_Dir dir;
+  const File_Layer& fs = platform::Posix_Files();
+  Write_File("OLD.WAV", Ramp(70));
+  File_Handle out = No_File;
+  ASSERT_TRUE(fs.create("OLD.WAV", No_File, out));
+  ASSERT_TRUE(fs.write(out, "abc", 3));
+  EXPECT_EQ(List(".").size(), 2u);
+  EXPECT_TRUE(platform::Run_Exit_Cleanup());
+  EXPECT_EQ(List("."), std::vector<std::string>{"OLD.WAV"});
+  EXPECT_EQ(Read_File("OLD.WAV"), Ramp(70));
+  EXPECT_TRUE(fs.abandon(out));  // its file already gone
+  // A committed output is no longer named.
+  ASSERT_TRUE(fs.create("NEW.WAV", No_File, out));
+  platform::Commit_Report report;
+  ASSERT_TRUE(fs.commit(out, report));
+  EXPECT_TRUE(platform::Run_Exit_Cleanup());
+  EXPECT_EQ(List("."), (std::vector<std::string>{"NEW.WAV", "OLD.WAV"}));
+}
+
+// A commit that cannot rename (the final name became a folder meanwhile)
+// fails with its cause and removes the output.
+TEST(Posix_Files, AFailedCommitRemovesTheOutputAndSaysWhy) {
+  Temp_Dir dir;
+  const File_Layer& fs = platform::Posix_Files();
+  File_Handle out = No_File;
+  ASSERT_TRUE(fs.create("X.WAV", No_File, out));
+  ASSERT_TRUE(fs.write(out, "abc", 3));
+  std::filesystem::create_directory("X.WAV");
+  Write_File("X.WAV/keep", Ramp(2));
+  platform::Commit_Report report;
+  EXPECT_FALSE(fs.commit(out, report));
+  EXPECT_NE(platform::Last_Fault.error, 0);
+  EXPECT_EQ(List("."), std::vector<std::string>{"X.WAV"});
+  EXPECT_EQ(List("X.WAV"), std::vector<std::string>{"keep"});
+  EXPECT_FALSE(fs.abandon(out));
+}
+
+// Each refusal records its cause, so the box can say it.
+TEST(Posix_Files, EveryFailedStepRecordsItsCause) {
+  Temp_Dir dir;
+  const File_Layer& fs = platform::Posix_Files();
+  std::filesystem::create_directory("D.WAV");
+  Write_File("S.MUS", Ramp(10));
+  Write_File("RO.WAV", Ramp(10));
+  ASSERT_EQ(::chmod("RO.WAV", 0444), 0);
+  ::mkfifo("P.MUS", 0600);
+  File_Handle in = No_File;
+  ASSERT_TRUE(fs.open_read("S.MUS", in));
+  using platform::File_Refusal;
+  struct Case {
+    const char* what;
+    std::function<bool()> step;
+    int error;
+    File_Refusal refusal;
+  };
+  File_Handle h = No_File;
+  uint8_t buf[20];
+  const std::string long_name(300, 'n');
+  const Case cases[] = {
+      {"open a missing file", [&] { return fs.open_read("NONE.MUS", h); }, ENOENT, File_Refusal::None},
+      {"open in a missing folder", [&] { return fs.open_read("none/S.MUS", h); }, ENOENT, File_Refusal::None},
+      {"open a folder", [&] { return fs.open_read("D.WAV", h); }, EISDIR, File_Refusal::None},
+      {"open a FIFO", [&] { return fs.open_read("P.MUS", h); }, ESPIPE, File_Refusal::None},
+      {"open a name too long", [&] { return fs.open_read(long_name, h); }, ENAMETOOLONG, File_Refusal::None},
+      {"create over a folder", [&] { return fs.create("D.WAV", in, h); }, EISDIR, File_Refusal::None},
+      {"create over a read-only file", [&] { return fs.create("RO.WAV", in, h); }, EACCES, File_Refusal::None},
+      {"create in a missing folder", [&] { return fs.create("none/X.WAV", in, h); }, ENOENT, File_Refusal::None},
+      {"create a name too long", [&] { return fs.create(long_name, in, h); }, ENAMETOOLONG, File_Refusal::None},
+      {"create over the source", [&] { return fs.create("./S.MUS", in, h); }, 0, File_Refusal::Same_As_Source},
+      {"read more than there is", [&] { return fs.read_exact(in, buf, sizeof buf); }, 0, File_Refusal::Short_Read},
+      {"use an unknown handle", [&] { return fs.seek(12345, 0); }, EBADF, File_Refusal::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::Last_Fault = {};
+    EXPECT_FALSE(c.step());
+    EXPECT_EQ(platform::Last_Fault.error, c.error);
+    EXPECT_EQ(platform::Last_Fault.refusal, c.refusal);
+  }
+  ASSERT_TRUE(fs.close(in));
+  EXPECT_EQ(List("."), (std::vector<std::string>{"D.WAV", "P.MUS", "RO.WAV", "S.MUS"}));
+  EXPECT_EQ(Read_File("RO.WAV"), Ramp(10));
+}
+
+// A folder nested deeper than PATH_MAX lists, reads and takes outputs like
+// any other.
+TEST(Posix_Files, AFolderDeeperThanAPathCanBeListsReadsAndWrites) {
+  Temp_Dir dir;
+  const File_Layer& fs = platform::Posix_Files();
+  const std::string step(200, 'd');
+  for (int k = 0; k < 25; ++k) {
+    ASSERT_EQ(::mkdir(step.c_str(), 0777), 0);
+    ASSERT_EQ(::chdir(step.c_str()), 0);
+  }
+  Write_File("S.MUS", Ramp(100));
+  std::string cwd;
+  ASSERT_TRUE(fs.current_dir(cwd));
+  ASSERT_GT(cwd.size(), size_t(PATH_MAX));
+  std::vector<platform::Dir_Entry> entries;
+  ASSERT_TRUE(fs.list_dir(cwd, entries));
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"..", "S.MUS"}));
+  File_Handle in = No_File, out = No_File;
+  ASSERT_TRUE(fs.open_read(cwd + "S.MUS", in));
+  ASSERT_TRUE(fs.create("S.WAV", in, out));
+  uint8_t buf[100];
+  ASSERT_TRUE(fs.read_exact(in, buf, sizeof buf));
+  ASSERT_TRUE(fs.write(out, buf, sizeof buf));
+  ASSERT_TRUE(fs.close(in));
+  platform::Commit_Report report;
+  ASSERT_TRUE(fs.commit(out, report));
+  EXPECT_EQ(Read_File("S.WAV"), Ramp(100));
+  // Taken down a level at a time: no whole name of the tree reaches it.
+  EXPECT_EQ(::unlink("S.MUS"), 0);
+  EXPECT_EQ(::unlink("S.WAV"), 0);
+  for (int k = 0; k < 25; ++k) {
+    ASSERT_EQ(::chdir(".."), 0);
+    ASSERT_EQ(::rmdir(step.c_str()), 0);
+  }
 }
 
 TEST(Failing_Files, FailsExactlyTheArmedStepAndCountsEveryStep) {
   testbed::Reset_Memory_Files();
   testbed::store.files["S.MUS"] = Ramp(5);
-  const auto run = [](long fail_at) {
-    const File_Layer& fs = testbed::Failing_Files(testbed::Memory_Files(), fail_at);
-    File_Handle in = No_File, out = No_File;
+  const auto run = [](long fail_at, int error) {
+    const File_Layer& fs = testbed::Failing_Files(testbed::Memory_Files(), fail_at, error);
+    File_Handle in = No_File, out = No_File, dropped = No_File;
     uint8_t buf[8];
     size_t got = 0;
     bool end = false;
     uint64_t size = 0;
+    platform::Commit_Report report;
     std::vector<bool> results;
     results.push_back(fs.open_read("S.MUS", in));
     results.push_back(fs.create("T.WAV", in, out));
+    results.push_back(fs.create("U.WAV", in, dropped));
     results.push_back(fs.at_end(in, end));
     results.push_back(fs.read_up_to(in, buf, 8, got));
     results.push_back(fs.read_exact(in, buf, 0));
@@ -356,32 +566,44 @@ TEST(Failing_Files, FailsExactlyTheArmedStepAndCountsEveryStep) {
     results.push_back(fs.seek(out, 0));
     results.push_back(fs.size(out, size));
     results.push_back(fs.close(in));
-    results.push_back(fs.close(out));
+    results.push_back(fs.abandon(dropped));
+    results.push_back(fs.commit(out, report));
     return results;
   };
-  const std::vector<bool> clean = run(0);
-  EXPECT_EQ(clean, std::vector<bool>(10, true));
-  EXPECT_EQ(testbed::failing.steps, 10);
+  const std::vector<bool> clean = run(0, 0);
+  EXPECT_EQ(clean, std::vector<bool>(12, true));
+  EXPECT_EQ(testbed::failing.steps, 12);
   EXPECT_TRUE(testbed::failing.open.empty());
-  const std::vector<std::string> names = {"open_read", "create", "at_end", "read_up_to", "read_exact",
-                                          "write", "seek", "size", "close", "close"};
+  const std::vector<std::string> names = {"open_read", "create", "create", "at_end", "read_up_to", "read_exact",
+                                          "write",     "seek",   "size",   "close",  "abandon",    "commit"};
   EXPECT_EQ(testbed::failing.trace, names);
-  for (long n = 3; n <= 10; ++n) {
-    SCOPED_TRACE(n);
-    std::vector<bool> expected(10, true);
-    expected[size_t(n - 1)] = false;
-    EXPECT_EQ(run(n), expected);
-    EXPECT_EQ(testbed::failing.trace[size_t(n - 1)], names[size_t(n - 1)] + "!");
-    // A failing close still lets go of its handle.
-    EXPECT_TRUE(testbed::failing.open.empty());
-    EXPECT_EQ(testbed::Open_Memory_Handles(), 0);
+  EXPECT_EQ(testbed::store.files["T.WAV"], Ramp(5));
+  EXPECT_FALSE(testbed::store.files.count("U.WAV"));
+  for (long n = 4; n <= 12; ++n) {
+    for (const int error : {0, EIO}) {
+      SCOPED_TRACE(testing::Message() << "step " << n << " errno " << error);
+      testbed::store.files.erase("T.WAV");
+      std::vector<bool> expected(12, true);
+      expected[size_t(n - 1)] = false;
+      EXPECT_EQ(run(n, error), expected);
+      EXPECT_EQ(testbed::failing.trace[size_t(n - 1)], names[size_t(n - 1)] + "!");
+      // The cause is the one asked for, or none.
+      EXPECT_EQ(platform::Last_Fault.error, error);
+      EXPECT_EQ(platform::Last_Fault.refusal, platform::File_Refusal::None);
+      // A failing close, abandon or commit still lets go of its handle; a
+      // failing commit abandons its output.
+      EXPECT_TRUE(testbed::failing.open.empty());
+      EXPECT_EQ(testbed::Open_Memory_Handles(), 0);
+      EXPECT_EQ(testbed::store.files.count("T.WAV"), n == 12 ? 0u : 1u);
+      EXPECT_FALSE(testbed::store.files.count("U.WAV"));
+    }
   }
   // A failing open or create opens nothing.
   testbed::store.files.erase("T.WAV");
-  run(1);
+  run(1, 0);
   EXPECT_EQ(testbed::Open_Memory_Handles(), 0);
   testbed::store.files.erase("T.WAV");
-  run(2);
+  run(2, 0);
   EXPECT_FALSE(testbed::store.files.count("T.WAV"));
   EXPECT_EQ(testbed::Open_Memory_Handles(), 0);
 }

@@ -8,6 +8,7 @@
 #include "convert/records.h"
 #include "shell/main_menu.h"
 #include "shell/select_source.h"
+#include "support/converter_runs.h"
 #include "support/dir_fixtures.h"
 #include "support/golden.h"
 #include "testing/headless_start.h"
@@ -108,12 +109,15 @@ TEST(Select_Source, EveryStatusButZeroGoesBackToTheMenuWithoutAConverter) {
     bool empty;
     std::vector<int> picker_keys;
     int16_t status;
+    const char* box;  // the I/O error box's cause, if one is shown
   };
   const Case cases[] = {
-      {"ESC", true, false, {Key_Esc}, Pick_Escaped},
-      {"the right button", true, false, {Key_Mouse_Right_Button}, Pick_Escaped},
-      {"nothing listed, nothing typed", true, true, {Key_Enter}, Pick_Nothing_Typed},
-      {"no name for the current directory", false, false, {}, Pick_No_Current_Dir},
+      {"ESC", true, false, {Key_Esc}, Pick_Escaped, ""},
+      {"the right button", true, false, {Key_Mouse_Right_Button}, Pick_Escaped, ""},
+      {"nothing listed, nothing typed", true, true, {Key_Enter}, Pick_Nothing_Typed, ""},
+      // Nothing to list: the box says why, and ESC closes it.
+      {"no name for the current directory", false, false, {Key_Esc}, Pick_No_Current_Dir,
+       "The start folder no longer exists."},
   };
   for (const Handler& h : Handlers) {
     for (const Case& c : cases) {
@@ -133,6 +137,7 @@ TEST(Select_Source, EveryStatusButZeroGoesBackToTheMenuWithoutAConverter) {
       EXPECT_EQ(shell::Picker_Escaped, c.status);
       EXPECT_EQ(convert::Source_Name, "");
       EXPECT_FALSE(convert::Open_Failed);
+      EXPECT_EQ(testing_support::Error_Box_Cause(), c.box);
     }
   }
 }
@@ -172,8 +177,14 @@ TEST(Select_Source, AFileChosenInASubdirectoryIsReadThereAndTheOutputLandsHere) 
                           [](const std::string& n) { return n.size() > 4 && n.substr(n.size() - 4) == ".WAV"; }),
             1);
   EXPECT_EQ(testing_support::Cwd() + "/", t.root);
+  // The menu is back, with row 24 saying what was written.
   const auto seen = Key_Frames();
-  EXPECT_EQ(seen.back(), seen.front());
+  EXPECT_EQ(Row_Text(seen.back(), 24, 2, 79), testing_support::Bar_Text("Wrote song.WAV: 52 bytes, 22050 Hz mono, 0.00 sec"));
+  for (int r = 1; r <= 25; ++r) {
+    if (r != 24) {
+      EXPECT_EQ(Row_Text(seen.back(), r), Row_Text(seen.front(), r)) << r;
+    }
+  }
 }
 
 }  // namespace

@@ -302,7 +302,7 @@ TEST(Wav_To_Mel, EveryFailingFileStepStopsWithTheErrorBoxAndClosesBoth) {
   const std::vector<std::string> start = {"open_read", "create", "write", "read_exact"};
   const std::vector<std::string> block = {"at_end", "read_up_to", "write"};
   const std::vector<std::string> pair = {"at_end", "read_up_to", "read_up_to", "write"};
-  const std::vector<std::string> closes = {"at_end", "close", "close"};
+  const std::vector<std::string> closes = {"at_end", "close", "commit"};
   struct Case {
     const char* what;
     uint16_t channels;
@@ -352,15 +352,16 @@ TEST(Wav_To_Mel, EveryFailingFileStepStopsWithTheErrorBoxAndClosesBoth) {
       EXPECT_TRUE(Error_Box_Was_Shown());
       EXPECT_TRUE(testbed::headless.keys.empty());
       ASSERT_GE(trace.size(), size_t(n));
-      // Nothing runs after the failing step but the closes of what is open.
-      for (size_t k = size_t(n); k < trace.size(); ++k) EXPECT_EQ(trace[k], "close") << k;
-      // What reached the output is the start of the whole output.
-      const auto out = Read_File("BOOM.MEL");
-      if (out) {
-        ASSERT_TRUE(mel.has_value());
-        EXPECT_LE(out->size(), mel->size());
-        EXPECT_TRUE(std::equal(out->begin(), out->end(), mel->begin()));
+      // Nothing runs after the failing step but the closes of what is open,
+      // the output's an abandon unless its commit was what failed; no output
+      // is left, under its name or another.
+      const auto made = trace.begin() + n;
+      const bool created = std::find(trace.begin(), made, "create") != made;
+      for (size_t k = size_t(n); k < trace.size(); ++k) {
+        const bool abandons = k + 1 == trace.size() && created && trace[size_t(n - 1)] != "commit!";
+        EXPECT_EQ(trace[k], abandons ? "abandon" : "close") << k;
       }
+      EXPECT_EQ(List("."), std::vector<std::string>{"BOOM.WAV"});
     }
   }
 }

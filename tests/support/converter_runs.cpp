@@ -64,6 +64,11 @@ std::string Error_Box_Cause() {
   return "";
 }
 
+std::string Bar_Text(const std::string& text) {
+  const size_t left = (78 - text.size()) / 2;
+  return std::string(left, ' ') + text + std::string(78 - left - text.size(), ' ');
+}
+
 bool Converter_Was_Shown(Converter c) {
   return Any_Frame(testbed::Frame_Kind::Key, 7, Converter_Title(c));
 }

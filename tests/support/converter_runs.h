@@ -25,6 +25,9 @@ bool Error_Box_Was_Shown();
 // (blanks round it taken away); empty when none did.
 std::string Error_Box_Cause();
 bool Converter_Was_Shown(Converter c);
+// The 78 cells inside the bottom bar when it shows text: centred, blanks
+// either side.
+std::string Bar_Text(const std::string& text);
 // Whether the wait box reached the screen.
 bool Wait_Box_Was_Shown();
 
