@@ -3,6 +3,8 @@
 // they give back.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "convert/records.h"
@@ -12,6 +14,7 @@
 #include "support/dir_fixtures.h"
 #include "support/golden.h"
 #include "testing/headless_start.h"
+#include "support/sound_fixtures.h"
 #include "support/temp_dir.h"
 #include "toolkit/keys.h"
 #include "toolkit/picker.h"
@@ -184,6 +187,66 @@ TEST(Select_Source, AFileChosenInASubdirectoryIsReadThereAndTheOutputLandsHere) 
     if (r != 24) {
       EXPECT_EQ(Row_Text(seen.back(), r), Row_Text(seen.front(), r)) << r;
     }
+  }
+}
+
+// A start folder that was removed: every conversion key says so in the I/O
+// error box, and the menu is back after ESC.
+TEST(Select_Source, ARemovedStartFolderGivesTheBoxThatSaysSo) {
+  for (const Handler& h : Handlers) {
+    SCOPED_TRACE(h.mask);
+    Temp_Tree t;
+    t.Dir("gone");
+    ASSERT_EQ(::chdir((t.root + "gone").c_str()), 0);
+    ASSERT_EQ(::rmdir((t.root + "gone").c_str()), 0);
+    testbed::Start_Headless({h.key, Key_Esc, Key_Esc});
+    shell::Run_Program();
+    ASSERT_EQ(::chdir(t.root.c_str()), 0);
+    EXPECT_EQ(shell::Picker_Escaped, Pick_No_Current_Dir);
+    EXPECT_EQ(testing_support::Error_Box_Cause(), "The start folder no longer exists.");
+    const auto seen = Key_Frames();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2], seen[0]);
+  }
+}
+
+// After a conversion that wrote its output, row 24 says what was written
+// until the next key; that key takes the line away first and then acts.
+TEST(Select_Source, TheResultLineStaysUntilTheNextKeyWhichThenActs) {
+  struct Case {
+    int key;
+    const char* source;
+    testing_support::Bytes bytes;
+    const char* old;  // a file of the output's name made first, if any
+    const char* line;
+  };
+  const testing_support::Bytes data = testing_support::Ramp(22050);
+  const Case cases[] = {
+      {Key_F4, "XXPLAY.MUS", data, nullptr, "Wrote XXPLAY.WAV: 22094 bytes, 22050 Hz stereo, 0.25 sec"},
+      {Key_F4, "tune.mus", data, "tune.WAV", "Replaced tune.WAV: 22094 bytes, 22050 Hz mono, 0.50 sec"},
+      {Key_F2, "kick.mel", testing_support::Mel_File({0, 11025, 0, 0, 1, 0}, data), nullptr,
+       "Wrote kick.WAV: 22094 bytes, 11025 Hz mono, 1.00 sec"},
+      {Key_F3, "song.wav", testing_support::Wav_File({}, data), nullptr,
+       "Wrote song.MUS: 22050 bytes, 22050 Hz mono, 0.50 sec"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Temp_Tree t;
+    testing_support::Write_File(t.root + c.source, c.bytes);
+    if (c.old) testing_support::Write_File(t.root + c.old, testing_support::Ramp(7));
+    // The key, the picker onto the file (after ".."), F10; then F7, which
+    // does nothing, and F6, whose box ESC closes, and ESC to end.
+    testbed::Start_Headless({c.key, Key_Right, Key_Enter, Key_F10, Key_F7, Key_F6, Key_Esc, Key_Esc});
+    shell::Run_Program();
+    EXPECT_FALSE(convert::Open_Failed);
+    const auto seen = Key_Frames();
+    ASSERT_EQ(seen.size(), 8u);
+    // At F7: the line. At F6: gone, the menu as first drawn.
+    EXPECT_EQ(Row_Text(seen[4], 24, 2, 79), testing_support::Bar_Text(c.line));
+    EXPECT_EQ(seen[5], seen[0]);
+    // F6 acted: the About box is up at the next key.
+    EXPECT_NE(seen[6], seen[0]);
+    EXPECT_EQ(seen[7], seen[0]);
   }
 }
 
