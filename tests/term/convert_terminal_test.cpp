@@ -1,14 +1,16 @@
 // The converters in a real terminal (tmux): F4 on a PLAY music file writes a
-// stereo WAV into the directory the program started in, and F3 shows the
-// information panel's values for a known WAV with the note on row 24 that
-// the game will not play it as it sounds.
+// stereo WAV into the directory the program started in and says so on row
+// 24, and F3 shows the information panel's values for a known WAV with the
+// note on row 24 that the game will not play it as it sounds.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tmux_session.h"
 
@@ -50,8 +52,22 @@ TEST(Convert_Terminal, F4OnAPlayFileWritesAStereoWavIntoTheStartingDirectory) {
   Send_Keys(s, {"F10"});
   ASSERT_TRUE(Wait_Until_Gone(s, " MUS to WAV converter ")) << Capture(s);
   ASSERT_TRUE(Wait_For_Text(s, "F6 : About.")) << Capture(s);
+  // Row 24 says what was written, in the bar, until the next key.
+  const std::string line = "Wrote XXPLAY.WAV: 4044 bytes, 22050 Hz stereo, 0.05 sec";
+  ASSERT_TRUE(Wait_For_Text(s, line)) << Capture(s);
+  const std::string screen = Capture(s);
+  const size_t at = screen.find(line);
+  const size_t row_start = screen.rfind('\n', at) + 1;
+  EXPECT_EQ(screen.substr(row_start, at - row_start), "\u2551" + std::string((78 - line.size()) / 2, ' ')) << screen;
+  Send_Keys(s, {"F7"});
+  ASSERT_TRUE(Wait_Until_Gone(s, line)) << Capture(s);
   Send_Keys(s, {"Escape"});
   EXPECT_EQ(Wait_For_Exit(s), 0) << Capture(s);
+  // Only the finished output, no file under another name.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(t.root)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"XXPLAY.WAV", "music"}));
 
   EXPECT_FALSE(fs::exists(t.root + "music/XXPLAY.WAV"));
   SF_INFO info{};
