@@ -3,6 +3,7 @@
 // they give back.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -247,6 +248,39 @@ TEST(Select_Source, TheResultLineStaysUntilTheNextKeyWhichThenActs) {
     // F6 acted: the About box is up at the next key.
     EXPECT_NE(seen[6], seen[0]);
     EXPECT_EQ(seen[7], seen[0]);
+  }
+}
+
+// A start folder nested deeper than PATH_MAX: the picker lists it, with its
+// path line cut at the front, and its file converts like any other.
+TEST(Select_Source, AStartFolderDeeperThanAPathCanBeListsAndConverts) {
+  Temp_Tree t;
+  const std::string step(200, 'd');
+  for (int k = 0; k < 25; ++k) {
+    ASSERT_EQ(::mkdir(step.c_str(), 0777), 0);
+    ASSERT_EQ(::chdir(step.c_str()), 0);
+  }
+  testing_support::Write_File("S.MUS", testing_support::Ramp(100));
+  testbed::Start_Headless({Key_F4, Key_Right, Key_Enter, Key_F10, Key_Esc});
+  shell::Run_Program();
+  EXPECT_EQ(shell::Picker_Escaped, Pick_Chosen);
+  EXPECT_FALSE(convert::Open_Failed);
+  const auto seen = Key_Frames();
+  ASSERT_EQ(seen.size(), 5u);
+  // The path line ends in the mask and starts with the cut mark.
+  EXPECT_EQ(Row_Text(seen[1], 6, 35, 35), "\x11");
+  EXPECT_EQ(Row_Text(seen[1], 6, 70, 74), "*.MUS");
+  EXPECT_EQ(Row_Text(seen.back(), 24, 2, 79),
+            testing_support::Bar_Text("Wrote S.WAV: 144 bytes, 22050 Hz mono, 0.00 sec"));
+  const auto wav = testing_support::Read_File("S.WAV");
+  ASSERT_TRUE(wav.has_value());
+  EXPECT_EQ(wav->size(), 144u);
+  // Taken down a level at a time: no whole name of the tree reaches it.
+  EXPECT_EQ(::unlink("S.MUS"), 0);
+  EXPECT_EQ(::unlink("S.WAV"), 0);
+  for (int k = 0; k < 25; ++k) {
+    ASSERT_EQ(::chdir(".."), 0);
+    ASSERT_EQ(::rmdir(step.c_str()), 0);
   }
 }
 
