@@ -29,7 +29,9 @@ bool Reach(const std::string& path, Path_At& at) {
     at.dir = next;
     at.name.erase(0, cut + 1);
   }
-  if (at.name.empty()) at.name = ".";
+  // assign(1, '.') rather than = ".": GCC 12 at -O2 warns falsely
+  // (-Wrestrict) about the literal's assignment.
+  if (at.name.empty()) at.name.assign(1, '.');
   return true;
 }
 
