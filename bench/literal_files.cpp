@@ -59,6 +59,16 @@ bool At_End(platform::File_Handle h, bool& end) {
 
 bool Close(platform::File_Handle h) { return ::close(h) == 0; }
 
+// The output is written in place under its own name, so its commit is its
+// close, and an abandoned one stays as far as it got: the benchmark only
+// times finished runs.
+bool Commit(platform::File_Handle h, platform::Commit_Report& report) {
+  struct stat st {};
+  const bool sized = ::fstat(h, &st) == 0;
+  report = platform::Commit_Report{false, uint64_t(st.st_size)};
+  return Close(h) && sized;
+}
+
 }  // namespace
 
 const platform::File_Layer& Literal_Files() {
@@ -73,6 +83,8 @@ const platform::File_Layer& Literal_Files() {
     l.size = Size;
     l.at_end = At_End;
     l.close = Close;
+    l.commit = Commit;
+    l.abandon = Close;
     return l;
   }();
   return layer;
