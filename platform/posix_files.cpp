@@ -314,13 +314,23 @@ bool Create(const std::string& path, File_Handle not_same_as, File_Handle& h) {
   int fd = -1;
   for (int tries = 0; error == 0 && refusal == File_Refusal::None && fd < 0; ++tries) {
     f->temp_name = Temp_Name(f->final_name);
-    // Plain 0666, so the umask gives the mode a plain create would.
+    // Plain 0666, so the umask gives a new name the mode a plain create would.
     fd = ::openat(f->out_dir, f->temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || tries == 99)) error = errno;
   }
   if (fd < 0) {
     if (f->out_dir != AT_FDCWD) ::close(f->out_dir);
     return refusal != File_Refusal::None ? Refuse(refusal) : Fail(error);
+  }
+  // A file that is replaced keeps its permission bits, as it would had it
+  // been truncated and written in place; only a new name gets 0666 less the
+  // umask.
+  if (f->replaces && ::fchmod(fd, st.st_mode & 0777) != 0) {
+    const int why = errno;
+    ::close(fd);
+    ::unlinkat(f->out_dir, f->temp_name.c_str(), 0);
+    if (f->out_dir != AT_FDCWD) ::close(f->out_dir);
+    return Fail(why);
   }
   f->fd = fd;
   f->created = true;

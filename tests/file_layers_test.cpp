@@ -418,6 +418,30 @@ TEST(Posix_Files, AnOutputIsWrittenUnderADotNameBesideItsFinalNameWithThePlainMo
   }
 }
 
+// A replaced file keeps the permission bits it had, whatever the umask, as
+// it would had it been truncated and written in place.
+TEST(Posix_Files, AReplacedFileKeepsItsPermissionBits) {
+  Temp_Dir dir;
+  const File_Layer& fs = platform::Posix_Files();
+  for (const mode_t mode : {mode_t(0600), mode_t(0644), mode_t(0755), mode_t(0620)}) {
+    SCOPED_TRACE(mode);
+    Write_File("X.WAV", Bytes{'o', 'l', 'd'});
+    ASSERT_EQ(::chmod("X.WAV", mode), 0);
+    const mode_t old_mask = ::umask(077);
+    File_Handle out = No_File;
+    ASSERT_TRUE(fs.create("X.WAV", No_File, out));
+    ASSERT_TRUE(fs.write(out, "new", 3));
+    platform::Commit_Report report;
+    ASSERT_TRUE(fs.commit(out, report));
+    ::umask(old_mask);
+    EXPECT_TRUE(report.replaced);
+    struct stat st {};
+    ASSERT_EQ(::stat("X.WAV", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode);
+    EXPECT_EQ(Read_File("X.WAV"), (Bytes{'n', 'e', 'w'}));
+  }
+}
+
 // Until its commit the output is named to the exit-cleanup registry, so an
 // end by a signal removes it; the file it would replace stays.
 TEST(Posix_Files, AnOutputNotYetCommittedIsRemovedByTheExitCleanup) {
