@@ -50,8 +50,9 @@ void Wait_Us(const platform::Grid&, long) {}
 void Poll_Break(const platform::Grid&) {}
 void Beep() {}
 void Clear() {}
+void Set_Watch(const platform::Watch*) {}
 const platform::Console bench_console = {Start_Mode, Set_Mode, Present, Read_Key, Typed_Text, Wait_Us, Poll_Break, Beep,
-                                           Clear};
+                                           Clear,   Set_Watch};
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 

@@ -5,14 +5,19 @@
 
 namespace convert {
 
-void Convert_On_F10(void (*conversion)()) {
+void Convert_On_F10(void (*conversion)(), Plan_Maker play) {
   for (;;) {
     const int key = toolkit::Read_Key();
-    if (key == toolkit::Key_F10) {
+    if (key == toolkit::Key_F8 && play) {
+      Toggle_Playback(play);
+    } else if (key == toolkit::Key_F10) {
+      End_Playback();
       conversion();
       return;
+    } else if (key == toolkit::Key_Esc) {
+      End_Playback();
+      return;
     }
-    if (key == toolkit::Key_Esc) return;
   }
 }
 

@@ -1,10 +1,12 @@
 // The key loop the MEL to WAV, WAV to MUS and MUS to WAV screens share.
 #pragma once
+#include "convert/screen_playback.h"
 
 namespace convert {
 
 // Reads keys until F10, which runs conversion once, or ESC, which runs
-// nothing; every other code is read and ignored.
-void Convert_On_F10(void (*conversion)());
+// nothing; F8 starts or stops playing what play makes (F10 and ESC stop it
+// first); every other code is read and ignored.
+void Convert_On_F10(void (*conversion)(), Plan_Maker play = nullptr);
 
 }  // namespace convert

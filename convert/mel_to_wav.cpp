@@ -1,6 +1,7 @@
 #include "convert/mel_to_wav.h"
 
 #include "convert/converter_keys.h"
+#include "convert/playback.h"
 
 #include <cstring>
 #include <string>
@@ -81,7 +82,7 @@ void Mel_To_Wav_Screen() {
   if (Open_Failed) return;
   toolkit::Store_Screen(frame::Picker_And_Converter_Slot);
   Draw_Mel_To_Wav();
-  Convert_On_F10(Mel_To_Wav);
+  Convert_On_F10(Mel_To_Wav, [](Play_Plan& plan, std::string& why) { return Plan_Mel(Source_Name, plan, why); });
   toolkit::Recall_Screen(frame::Picker_And_Converter_Slot);
 }
 

@@ -5,6 +5,7 @@
 
 #include "convert/conversion_rules.h"
 #include "convert/converter_keys.h"
+#include "convert/playback.h"
 #include "convert/records.h"
 #include "frame/message_boxes.h"
 #include "frame/screen_frame.h"
@@ -79,7 +80,7 @@ void Mus_To_Wav_Screen() {
   if (Open_Failed) return;
   toolkit::Store_Screen(frame::Picker_And_Converter_Slot);
   Draw_Mus_To_Wav();
-  Convert_On_F10(Mus_To_Wav);
+  Convert_On_F10(Mus_To_Wav, [](Play_Plan& plan, std::string& why) { return Plan_Mus(Source_Name, plan, why); });
   toolkit::Recall_Screen(frame::Picker_And_Converter_Slot);
 }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "convert/conversion_rules.h"
+#include "convert/mel_to_wav.h"
+#include "convert/playback.h"
+#include "convert/screen_playback.h"
 #include "convert/records.h"
 #include "convert/settings_form.h"
 #include "convert/source_notes.h"
@@ -89,6 +92,21 @@ bool Stereo_To_Mono(uint64_t limit) {
   return ok;
 }
 
+// What F10 would write, as the game plays it: mono by the reduction above,
+// at the rate field as stored (the game's own 22050 when the random rule
+// will mark the rate random).
+bool Plan_Wav_To_Mel(Play_Plan& plan, std::string& why) {
+  const bool random = platform::Get(Mel_Header.random_from) > 1 || platform::Get(Mel_Header.random_to) > 1;
+  const int32_t rate = random ? Random_Rate_Wav : platform::Get(Mel_Header.sample_rate);
+  return Plan_Wav_As_Mel(Source_Name, rate, plan, why);
+}
+
+bool Play_Key(int key) {
+  if (key != toolkit::Key_F8) return false;
+  Toggle_Playback(Plan_Wav_To_Mel);
+  return true;
+}
+
 }  // namespace
 
 void Wav_To_Mel() {
@@ -139,7 +157,12 @@ void Wav_To_Mel_Screen() {
   const frame::Status_Row_Cells kept = frame::Keep_Status_Row();
   const std::string note = Wav_To_Mel_Note(Wav_Header, Wav_Layout);
   if (!note.empty()) frame::Show_Status_Line(note);
+  toolkit::Form_Key_Hook(Play_Key);
   Settings_Form();
+  toolkit::Form_Key_Hook(nullptr);
+  // ESC and F10 leave the form; what plays stops with it, before the
+  // row is put back.
+  End_Playback();
   frame::Put_Back_Status_Row(kept);
   if (toolkit::Form_Exit_Key != toolkit::Key_Esc) {
     toolkit::Hide_Cursor();

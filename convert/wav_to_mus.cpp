@@ -3,6 +3,7 @@
 #include "convert/conversion_rules.h"
 #include "convert/converter_keys.h"
 #include "convert/mus_to_wav.h"
+#include "convert/playback.h"
 #include "convert/records.h"
 #include "convert/source_notes.h"
 #include "convert/wav_chunks.h"
@@ -65,7 +66,9 @@ void Wav_To_Mus_Screen() {
   toolkit::Store_Screen(frame::Picker_And_Converter_Slot);
   Draw_Wav_To_Mus();
   Show_Mus_Note();
-  Convert_On_F10(Wav_To_Mus);
+  Convert_On_F10(Wav_To_Mus, [](Play_Plan& plan, std::string& why) {
+    return Plan_Wav_As_Mus(Source_Name, plan, why);
+  });
   toolkit::Recall_Screen(frame::Picker_And_Converter_Slot);
 }
 

@@ -3,11 +3,28 @@
 // program; the headless console runs the tests. Nothing above this layer
 // knows which one it has.
 #pragma once
+#include <poll.h>
+
 #include <string>
 
 #include "platform/grid.h"
 
 namespace platform {
+
+// Something that runs beside the key wait, sound playback for one: while it
+// is watched, read_key also waits on its descriptors and calls it back when
+// they are ready or its timeout has passed, then shows the grid again (the
+// call back may have drawn), and goes on waiting for the key.
+struct Watch {
+  // Fills at most max descriptors and returns their count; may set
+  // timeout_ms (it comes in as -1, no timeout) to be called back after that
+  // long even when no descriptor is ready.
+  int (*descriptors)(pollfd* fds, int max, int& timeout_ms);
+  // The descriptors as the wait left them (revents set; all 0 after a
+  // timeout). It may end the watch.
+  void (*ready)(pollfd* fds, int count);
+};
+constexpr int Max_Watch_Descriptors = 8;
 
 // The "video mode" of the PC maps onto the terminal's own state: mode 3 is
 // the program's full-screen 80 x 25 view, Mode_Shell the terminal as the
@@ -48,6 +65,9 @@ struct Console {
   void (*beep)();
   // Blank the screen itself.
   void (*clear)();
+  // Starts watching w beside every key wait (replacing what was watched),
+  // or, with nullptr, stops. The watch must outlive its watching.
+  void (*set_watch)(const Watch* w);
 };
 
 // The console in use; set once at start (the terminal) or by a test. Until

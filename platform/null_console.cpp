@@ -18,8 +18,9 @@ void Wait_Us(const Grid&, long) {}
 void Poll_Break(const Grid&) {}
 void Beep() {}
 void Clear() {}
+void Set_Watch(const Watch*) {}
 
-const Console null_console = {Start_Mode, Set_Mode, Present, Read_Key, Typed_Text, Wait_Us, Poll_Break, Beep, Clear};
+const Console null_console = {Start_Mode, Set_Mode, Present, Read_Key, Typed_Text, Wait_Us, Poll_Break, Beep, Clear, Set_Watch};
 
 }  // namespace
 

@@ -195,6 +195,8 @@ struct Terminal_State {
   // go out straight after a refresh, when ncurses has nothing buffered that
   // they could overtake.
   std::string after_refresh;
+  const Watch* watch = nullptr;  // what runs beside the key wait
+  long long last_read_ns = 0;    // when standard input last gave bytes
 };
 
 Terminal_State T;
@@ -467,12 +469,19 @@ void Drop_Blind(const char* bytes, size_t n) {
   Drop_Pending(T.parser);
 }
 
+long long Now_Ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
 // Reads what standard input has, keeping it as typed or, blind, dropping
 // it; false when standard input has ended.
 bool Read_Typed(bool blind) {
   char buf[4096];
   const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
   if (n > 0) {
+    T.last_read_ns = Now_Ns();
     if (blind)
       Drop_Blind(buf, size_t(n));
     else
@@ -518,14 +527,36 @@ int Read_Key(const Grid& grid) {
         continue;
       }
     }
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
-    const int timeout = !T.too_small && Awaits_More(T.parser) ? Esc_Timeout_Ms : -1;
-    const int r = poll(fds, 2, timeout);
-    if (r == 0) {
-      Feed_Timeout(T.parser);
-      continue;
+    pollfd fds[2 + Max_Watch_Descriptors] = {{STDIN_FILENO, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
+    // The lone-ESC wait runs from the last byte read, so that wake-ups of
+    // the watch neither cut it short nor stretch it.
+    int timeout = -1;
+    if (!T.too_small && Awaits_More(T.parser)) {
+      const long long left_ms = Esc_Timeout_Ms - (Now_Ns() - T.last_read_ns) / 1000000LL;
+      if (left_ms <= 0) {
+        Feed_Timeout(T.parser);
+        continue;
+      }
+      timeout = int(left_ms);
     }
+    // The watch is asked afresh each time round: its call back may end it.
+    const Watch* const watch = T.watch;
+    int watch_timeout = -1;
+    const int watched = watch ? std::clamp(watch->descriptors(fds + 2, Max_Watch_Descriptors, watch_timeout), 0,
+                                           Max_Watch_Descriptors)
+                              : 0;
+    if (watch_timeout >= 0 && (timeout < 0 || watch_timeout < timeout)) timeout = watch_timeout;
+    const int r = poll(fds, nfds_t(2 + watched), timeout);
     if (r < 0) continue;  // a signal; the self-pipe says which
+    if (watch) {
+      bool due = watch_timeout >= 0 && r == 0;
+      for (int k = 0; k < watched; ++k) due = due || fds[2 + k].revents != 0;
+      if (due) {
+        watch->ready(fds + 2, watched);
+        Show(grid);
+      }
+    }
+    if (r == 0) continue;  // the ESC wait is judged at the top
     // Keys first, judged by the size the user saw when typing them: bytes
     // that came before a resize to a large enough terminal were typed blind.
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR))
@@ -550,12 +581,6 @@ void Poll_Break(const Grid& grid) {
 }
 
 std::string Typed_Text() { return std::exchange(T.text, std::string()); }
-
-long long Now_Ns() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000000000LL + t.tv_nsec;
-}
 
 void Wait_Us(const Grid& grid, long us) {
   Show(grid);
@@ -589,8 +614,10 @@ void Clear() {
   T.front_valid = false;
 }
 
+void Set_Watch(const Watch* w) { T.watch = w; }
+
 const Console terminal_console = {Start_Mode, Set_Mode,   Present, Read_Key, Typed_Text,
-                                         Wait_Us,    Poll_Break, Beep,    Clear};
+                                         Wait_Us,    Poll_Break, Beep,    Clear,   Set_Watch};
 
 }  // namespace
 

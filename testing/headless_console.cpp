@@ -30,18 +30,50 @@ void Present(const Grid& grid) {
   Record(Frame_Kind::Show, 0);
 }
 
-int Read_Key(const Grid& grid) {
+// A play-out that never ends is a fault of the player, not a long sound.
+constexpr int Most_Rounds = 1000000;
+
+void Watch_Round(const Grid& grid) {
+  pollfd none[platform::Max_Watch_Descriptors];
+  int timeout = -1;
+  const int n = headless.watch->descriptors(none, platform::Max_Watch_Descriptors, timeout);
+  for (int k = 0; k < n; ++k) none[k].revents = 0;
+  ++headless.watch_rounds;
+  headless.watch->ready(none, n);
   headless.shown = grid;
-  Record(Frame_Kind::Key, 0);
+  Record(Frame_Kind::Show, 0);
+}
+
+// The key frame is the grid as the key found it, after any watch rounds.
+int Read_Key(const Grid& grid) {
   headless.text.clear();
-  if (headless.keys.empty()) throw Script_Ended();
-  const int key = headless.keys.front();
-  headless.keys.pop_front();
-  if (key >= Typed_Char_Base) {
-    headless.text = platform::Utf8(char32_t(key - Typed_Char_Base));
-    return platform::key_code::Text;
+  // The grid as the key wait first showed it, before a round changes it.
+  if (!headless.keys.empty() && headless.keys.front() < 0) {
+    headless.shown = grid;
+    Record(Frame_Kind::Show, 0);
   }
-  return key;
+  for (;;) {
+    if (headless.keys.empty() || headless.keys.front() >= 0) {
+      headless.shown = grid;
+      Record(Frame_Kind::Key, 0);
+    }
+    if (headless.keys.empty()) throw Script_Ended();
+    const int key = headless.keys.front();
+    headless.keys.pop_front();
+    if (key == Period) {
+      if (headless.watch) Watch_Round(grid);
+    } else if (key == Play_Out) {
+      for (int k = 0; headless.watch; ++k) {
+        if (k == Most_Rounds) throw std::runtime_error("headless console: the watch never ended");
+        Watch_Round(grid);
+      }
+    } else if (key >= Typed_Char_Base) {
+      headless.text = platform::Utf8(char32_t(key - Typed_Char_Base));
+      return platform::key_code::Text;
+    } else {
+      return key;
+    }
+  }
 }
 
 std::string Typed_Text() { return std::exchange(headless.text, std::string()); }
@@ -58,8 +90,10 @@ void Beep() { ++headless.beeps; }
 
 void Clear() { ++headless.clears; }
 
+void Set_Watch(const platform::Watch* w) { headless.watch = w; }
+
 const platform::Console headless_console = {Start_Mode, Set_Mode,   Present, Read_Key, Typed_Text,
-                                            Wait_Us,    Poll_Break, Beep,    Clear};
+                                            Wait_Us,    Poll_Break, Beep,    Clear,   Set_Watch};
 
 }  // namespace
 

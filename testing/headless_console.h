@@ -20,6 +20,12 @@ struct Frame {
   platform::Grid grid;
 };
 
+// Script entries that are no keys. Period: whatever is watched beside the
+// key wait is called back once, as if its device had room for a period.
+// Play_Out: it is called back until it stops watching.
+constexpr int Period = -1;
+constexpr int Play_Out = -2;
+
 // Thrown by a key read when the script has no key left: a test that forgot
 // its last ESC fails instead of hanging.
 struct Script_Ended : std::runtime_error {
@@ -50,6 +56,8 @@ struct Headless_State {
   long long waited_us = 0;
   int break_polls = 0;                   // calls of poll_break
   platform::Grid shown;                  // the last grid presented
+  const platform::Watch* watch = nullptr;  // what runs beside the key wait
+  int watch_rounds = 0;                  // call backs made
 };
 
 extern Headless_State headless;

@@ -16,6 +16,8 @@ uint8_t Form_Exit_Key = 0;
 
 namespace {
 
+bool (*key_hook)(int key) = nullptr;
+
 constexpr uint8_t Empty_Cell = Small_Dot;
 constexpr int Message_Row = 24;
 
@@ -216,6 +218,7 @@ void Run_Fields(int start) {
     Draw_All();
     Place_Cursor();
     const int key = Read_Key();
+    if (key_hook && key_hook(key)) continue;
     Field& f = Current();
     switch (key) {
       case Key_Up:
@@ -298,5 +301,7 @@ void Run_Fields(int start) {
 }
 
 void Dispose_fields() { form = Form{}; }
+
+void Form_Key_Hook(bool (*take)(int key)) { key_hook = take; }
 
 }  // namespace toolkit

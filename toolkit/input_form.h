@@ -37,6 +37,11 @@ void Run_Fields(int start);
 // Releases the form. The bound variables keep what was stored.
 void Dispose_fields();
 
+// Keys the form's owner acts on without ending the form (WAV to MEL's F8):
+// take sees every key first and returns true for those it took. nullptr,
+// the start state, lets the form have them all.
+void Form_Key_Hook(bool (*take)(int key));
+
 // The exact texts of the message line, for the form's callers and tests.
 inline constexpr const char* Invalid_Number_Message =
     "Invalid number - press any key ... and make correction!";

@@ -1,0 +1,16 @@
+// `kd2conv play [--device NAME] FILE...`: plays each file in turn, with one
+// progress line per file on standard error when it is a terminal.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace convert {
+
+// args are the words after "play". Returns the exit code: 0 when every file
+// was played, 1 when one could not be (its cause was written as
+// "kd2conv: play: CAUSE"; the rest are still played, but no further file
+// once the device itself cannot be opened), 2 for a bad command line, 130
+// after Ctrl-C, which stops at once.
+int Play_Command(const std::vector<std::string>& args);
+
+}  // namespace convert

@@ -1,0 +1,62 @@
+// What is played: for a MUS, MEL or WAV file, or for what a converter
+// screen would write, the rate, the channel count and where the 16-bit
+// frames come from. Nothing here draws or plays; the player reads the
+// frames through Open_Sound and Read_Frames.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace convert {
+
+enum class Sound_Kind { Mus, Mel, Wav, Unknown };
+
+// By the name's extension, without regard to case: .MUS, .MEL, .WAV.
+Sound_Kind Kind_Of(const std::string& name);
+
+struct Play_Plan {
+  std::string path;
+  unsigned rate = 0;
+  unsigned channels = 0;
+  // Raw plans take the bytes [offset, offset + bytes) as stored, cut at the
+  // file's end; a trailing partial frame is dropped.
+  uint64_t offset = 0;
+  uint64_t bytes = UINT64_MAX;
+  // The source is 16-bit stereo of which the second sample of every frame
+  // is played, mono: WAV to MEL's reduction.
+  bool second_of_stereo = false;
+  // Decoded by libsndfile to 16 bits instead (any WAV that is not 16-bit PCM).
+  bool decode = false;
+  // How many frames will be played, for the time shown.
+  uint64_t frames = 0;
+};
+
+// The plans, one per way of playing. Each opens and reads the file; false
+// with why in one line when it cannot be played.
+// A MUS: its bytes at 22050 Hz, stereo by the name rule.
+bool Plan_Mus(const std::string& path, Play_Plan& plan, std::string& why);
+// A MEL: its samples, mono, at the header's rate (22050 for -1).
+bool Plan_Mel(const std::string& path, Play_Plan& plan, std::string& why);
+// A WAV: its data chunk as its format chunk says; other than 16-bit PCM
+// decoded to 16 bits.
+bool Plan_Wav(const std::string& path, Play_Plan& plan, std::string& why);
+// A WAV as WAV to MEL writes it: mono (the second channel of a stereo
+// source) at rate.
+bool Plan_Wav_As_Mel(const std::string& path, int32_t rate, Play_Plan& plan, std::string& why);
+// A WAV as WAV to MUS writes it: its data bytes at 22050 Hz, stereo by the
+// name rule.
+bool Plan_Wav_As_Mus(const std::string& path, Play_Plan& plan, std::string& why);
+// By the kind of the name, as `kd2conv play` does.
+bool Plan_File(const std::string& path, Play_Plan& plan, std::string& why);
+
+// The name a line about path shows: what follows its last "/".
+std::string Shown_Name(const std::string& path);
+
+// Reading the frames of one plan at a time.
+bool Open_Sound(const Play_Plan& plan, std::string& why);
+// Up to max_frames frames, 16-bit little-endian, into out (room for
+// max_frames x channels x 2 bytes); 0 at the end, -1 on failure (why set).
+long Read_Frames(uint8_t* out, size_t max_frames, std::string& why);
+void Close_Sound();
+
+}  // namespace convert

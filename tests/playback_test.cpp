@@ -1,0 +1,337 @@
+// Playback with the recording device: what each kind of source hands to the
+// device (samples, rate, channels), the refusals, F8 on the converter
+// screens with its row-24 line, and kd2conv play's engine.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <filesystem>
+
+#include "convert/play_command.h"
+#include "convert/playback.h"
+#include "convert/player.h"
+#include "convert/records.h"
+#include "support/converter_runs.h"
+#include "support/golden.h"
+#include "support/sound_fixtures.h"
+#include "support/temp_dir.h"
+#include "testing/headless_console.h"
+#include "testing/recording_audio.h"
+#include "toolkit/keys.h"
+#include "toolkit/screen.h"
+
+using namespace testing_support;
+using testbed::Period;
+using testbed::Play_Out;
+using testbed::recording;
+using toolkit::Key_Esc;
+using toolkit::Key_F10;
+using toolkit::Key_F8;
+
+namespace {
+
+struct Recording_Device : ::testing::Test {
+  Temp_Dir dir;
+  void SetUp() override { testbed::Install_Recording_Audio(); }
+  void TearDown() override {
+    convert::Stop_Playing();
+    testbed::Remove_Recording_Audio();
+  }
+};
+
+Bytes Cut(const Bytes& b, size_t from, size_t n) { return Bytes(b.begin() + long(from), b.begin() + long(from + n)); }
+
+// Every second 16-bit sample of each 4-byte frame.
+Bytes Second_Samples(const Bytes& stereo) {
+  Bytes out;
+  for (size_t k = 0; k + 4 <= stereo.size(); k += 4) {
+    out.push_back(stereo[k + 2]);
+    out.push_back(stereo[k + 3]);
+  }
+  return out;
+}
+
+// A 24-bit WAV written by libsndfile whose samples are whole multiples of
+// 256, so that their 16-bit values are exact: sample k of channel c is
+// (k * 3 + c * 1000) - 2000, as 16 bits.
+Bytes Write_24_Bit(const std::string& name, int channels, int frames, Bytes& expected16) {
+  SF_INFO info{};
+  info.samplerate = 48000;
+  info.channels = channels;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+  SNDFILE* f = sf_open(name.c_str(), SFM_WRITE, &info);
+  EXPECT_NE(f, nullptr) << sf_strerror(nullptr);
+  std::vector<int> samples;
+  expected16.clear();
+  for (int k = 0; k < frames; ++k)
+    for (int c = 0; c < channels; ++c) {
+      const int16_t v = int16_t(k * 3 + c * 1000 - 2000);
+      samples.push_back(int(v) * 65536);  // libsndfile's int is 32-bit: the top 24 bits are kept
+      expected16.push_back(uint8_t(uint16_t(v)));
+      expected16.push_back(uint8_t(uint16_t(v) >> 8));
+    }
+  sf_writef_int(f, samples.data(), frames);
+  sf_close(f);
+  return *Read_File(name);
+}
+
+// Plays a plan out on the recording device, as the watch would.
+void Play_Out_Now(const convert::Play_Plan& plan) {
+  std::string why;
+  ASSERT_TRUE(convert::Start_Playing(plan, "test-device", why)) << why;
+  for (int k = 0; convert::Playing(); ++k) {
+    ASSERT_LT(k, 100000);
+    int timeout = -1;
+    pollfd fds[8];
+    const int n = convert::Player_Watch().descriptors(fds, 8, timeout);
+    convert::Player_Watch().ready(fds, n);
+  }
+}
+
+TEST_F(Recording_Device, EachKindOfSourceHandsItsFramesRateAndChannelsToTheDevice) {
+  const Bytes ramp = Ramp(40003, 5);
+  const Bytes stereo = Ramp(4000, 9);
+  Bytes wide16;
+  Write_24_Bit("DEEP.WAV", 2, 3001, wide16);
+  struct Case {
+    std::string file;
+    Bytes bytes;
+    unsigned rate, channels;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      // A trailing partial frame is dropped.
+      {"SONG.MUS", ramp, 22050, 1, Cut(ramp, 0, 40002)},
+      {"XXPLAY.MUS", ramp, 22050, 2, Cut(ramp, 0, 40000)},
+      {"song.mus", Cut(ramp, 0, 100), 22050, 1, Cut(ramp, 0, 100)},
+      {"KICK.MEL", Mel_File({.sample_rate = 11025}, ramp), 11025, 1, Cut(ramp, 0, 40002)},
+      {"RAND.Mel", Mel_File({.sample_rate = -1, .random_from = 8000, .random_to = 12000}, Cut(ramp, 0, 10)), 22050, 1,
+       Cut(ramp, 0, 10)},
+      {"EMPTY.MEL", Mel_File({.sample_rate = 8000}, {}), 8000, 1, {}},
+      {"BOTH.WAV", Wav_File({.channels = 2, .sample_rate = 44100}, stereo), 44100, 2, stereo},
+      {"DEEP.WAV", {}, 48000, 2, wide16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (!c.bytes.empty()) Write_File(c.file, c.bytes);
+    convert::Play_Plan plan;
+    std::string why;
+    ASSERT_TRUE(convert::Plan_File(c.file, plan, why)) << why;
+    EXPECT_EQ(plan.frames, c.expected.size() / (2 * c.channels));
+    Play_Out_Now(plan);
+    EXPECT_EQ(recording.device, "test-device");
+    EXPECT_EQ(recording.rate, c.rate);
+    EXPECT_EQ(recording.channels, c.channels);
+    EXPECT_EQ(recording.bytes, c.expected);
+    EXPECT_FALSE(recording.open);
+    EXPECT_EQ(convert::Playing_Fault(), "");
+  }
+}
+
+TEST_F(Recording_Device, TheScreensPlansPlayWhatTheirConversionWouldWrite) {
+  const Bytes stereo = Ramp(4002, 3);
+  Write_File("XXPLAY.WAV", Wav_File({.channels = 2, .sample_rate = 44100}, stereo));
+  Write_File("BOOM.WAV", Wav_File({.channels = 2, .sample_rate = 44100}, stereo));
+  struct Case {
+    const char* what;
+    bool (*plan)(convert::Play_Plan&, std::string&);
+    unsigned rate, channels;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      // WAV to MUS copies the data chunk: the game plays it at 22050 Hz, here
+      // at half the source's speed, stereo only by the PLAY name rule.
+      {"as MUS, PLAY", [](convert::Play_Plan& p, std::string& w) { return convert::Plan_Wav_As_Mus("XXPLAY.WAV", p, w); },
+       22050, 2, Cut(stereo, 0, 4000)},
+      {"as MUS, plain", [](convert::Play_Plan& p, std::string& w) { return convert::Plan_Wav_As_Mus("BOOM.WAV", p, w); },
+       22050, 1, stereo},
+      // WAV to MEL keeps the second sample of every frame, at the form's rate.
+      {"as MEL", [](convert::Play_Plan& p, std::string& w) { return convert::Plan_Wav_As_Mel("BOOM.WAV", 16000, p, w); },
+       16000, 1, Second_Samples(stereo)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    convert::Play_Plan plan;
+    std::string why;
+    ASSERT_TRUE(c.plan(plan, why)) << why;
+    Play_Out_Now(plan);
+    EXPECT_EQ(recording.rate, c.rate);
+    EXPECT_EQ(recording.channels, c.channels);
+    EXPECT_EQ(recording.bytes, c.expected);
+  }
+}
+
+TEST_F(Recording_Device, WhatCannotBePlayedSaysWhyAndOpensNoDevice) {
+  Write_File("ZERO.MEL", Mel_File({.sample_rate = 0}, Ramp(10)));
+  Write_File("NEG.MEL", Mel_File({.sample_rate = -2}, Ramp(10)));
+  Write_File("SHORT.MEL", Ramp(23));
+  Write_File("SHORT.WAV", Ramp(43));
+  Write_File("NOFMT.WAV", Bytes{'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 28, 0, 0, 0,
+                                1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28});
+  Write_File("EIGHT.WAV", Wav_File({.bits = 8}, Ramp(10)));
+  Write_File("NOTES.TXT", Ramp(100));
+  struct Case {
+    std::string file, why;
+  };
+  const Case cases[] = {
+      {"ZERO.MEL", "ZERO.MEL: a sample rate of 0 Hz cannot be played"},
+      {"NEG.MEL", "NEG.MEL: a sample rate of -2 Hz cannot be played"},
+      {"SHORT.MEL", "SHORT.MEL: too short for a MEL header"},
+      {"SHORT.WAV", "SHORT.WAV: too short for a WAV header"},
+      {"NOFMT.WAV", "NOFMT.WAV: no format chunk"},
+      {"sub/GONE.MUS", "GONE.MUS: cannot be opened"},
+      {"NOTES.TXT", "NOTES.TXT: not a MUS, MEL or WAV file by its name"},
+  };
+  for (const Case& c : cases) {
+    convert::Play_Plan plan;
+    std::string why;
+    EXPECT_FALSE(convert::Plan_File(c.file, plan, why)) << c.file;
+    EXPECT_EQ(why, c.why);
+  }
+  convert::Play_Plan plan;
+  std::string why;
+  EXPECT_FALSE(convert::Plan_Wav_As_Mel("EIGHT.WAV", 22050, plan, why));
+  EXPECT_EQ(why, "only a 16 bit mono or stereo source becomes a MEL file");
+  EXPECT_EQ(recording.opens, 0);
+}
+
+// ---- F8 on the screens.
+
+std::string Row24(const platform::Grid& g) { return Row_Text(g, 24); }
+
+bool Row24_Shows(const std::string& text) {
+  for (const testbed::Frame& f : testbed::headless.frames)
+    if (Row24(f.grid).find(text) != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(Recording_Device, F8OnTheMusScreenPlaysTheFileWithTheTimeOnRow24ThenGivesTheRowBack) {
+  const Bytes music = Ramp(22050 * 4 + 3, 1);  // 1.0 second of stereo, and a partial frame
+  Write_File("XXPLAY.MUS", music);
+  toolkit::Reset_Screen();
+  const platform::Grid before = Run_Converter(Converter::Mus_To_Wav, "XXPLAY.MUS", {Key_F8, Period, Period, Play_Out, Key_Esc});
+  EXPECT_EQ(toolkit::Screen, before);
+  EXPECT_EQ(recording.played.size(), 1u);
+  ASSERT_EQ(recording.rate, 22050u);
+  EXPECT_EQ(recording.channels, 2u);
+  EXPECT_EQ(recording.bytes, Cut(music, 0, music.size() - 3));
+  EXPECT_TRUE(Row24_Shows("Playing XXPLAY.MUS  0.0 / 1.0 sec  (F8 stops)"));
+  EXPECT_TRUE(Row24_Shows("Playing XXPLAY.MUS  0.1 / 1.0 sec  (F8 stops)"));
+  // The last key frame, the ESC's, sees the converter with row 24 as it was.
+  const std::vector<platform::Grid> keys = testbed::Key_Frames();
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(Row24(keys[1]), Row24(before));
+  EXPECT_FALSE(List(".") != std::vector<std::string>{"XXPLAY.MUS"});
+}
+
+TEST_F(Recording_Device, F8AgainEscAndF10EachStopWhatPlays) {
+  Write_File("LONG.MUS", Ramp(22050 * 2 * 10));  // ten seconds
+  struct Case {
+    const char* what;
+    std::vector<int> keys;
+    bool converted;
+  };
+  const Case cases[] = {
+      {"F8 again", {Key_F8, Period, Key_F8, Key_Esc}, false},
+      {"ESC", {Key_F8, Period, Key_Esc}, false},
+      {"F10", {Key_F8, Period, Key_F10}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testbed::Install_Recording_Audio();
+    std::filesystem::remove("LONG.WAV");
+    const platform::Grid before = Run_Converter(Converter::Mus_To_Wav, "LONG.MUS", c.keys);
+    EXPECT_FALSE(recording.open);
+    EXPECT_EQ(recording.closes, 1);
+    EXPECT_FALSE(convert::Playing());
+    EXPECT_EQ(testbed::headless.watch, nullptr);
+    // Two periods at most went out: the start's and one more.
+    EXPECT_LE(recording.bytes.size(), 2u * 1024 * 2);
+    EXPECT_EQ(Read_File("LONG.WAV").has_value(), c.converted);
+    EXPECT_EQ(toolkit::Screen, before);
+  }
+}
+
+TEST_F(Recording_Device, F8InTheWavToMelFormPlaysAtTheStoredRateAndTheFormGoesOn) {
+  const Bytes stereo = Ramp(800, 7);
+  Write_File("BOOM.WAV", Wav_File({.channels = 2, .sample_rate = 44100}, stereo));
+  // Field 1 becomes 8000 and is stored by Tab; F8 plays; then F10 converts.
+  std::vector<int> keys = {toolkit::Key_Alt_D, '8', '0', '0', '0', toolkit::Key_Tab, Key_F8, Play_Out, '5', Key_F10};
+  Run_Converter(Converter::Wav_To_Mel, "BOOM.WAV", keys);
+  EXPECT_EQ(recording.rate, 8000u);
+  EXPECT_EQ(recording.channels, 1u);
+  EXPECT_EQ(recording.bytes, Second_Samples(stereo));
+  // The key after the playing went to the form: repeat time 15.
+  const Bytes mel = *Read_File("BOOM.MEL");
+  EXPECT_EQ(Le32(mel, 4), 8000u);
+  EXPECT_EQ(Le32(mel, 16), 15u);
+}
+
+TEST_F(Recording_Device, NoDeviceOrAFaultShowsItsCauseOnRow24AndTheScreenGoesOn) {
+  Write_File("SONG.MUS", Ramp(22050 * 2));
+  recording.open_fails = "cannot open the sound device default: No such file or directory";
+  Run_Converter(Converter::Mus_To_Wav, "SONG.MUS", {Key_F8, Key_F10});
+  EXPECT_TRUE(Row24_Shows("Cannot open the sound device default: No such file or directory"));
+  EXPECT_TRUE(Read_File("SONG.WAV").has_value());
+
+  testbed::Install_Recording_Audio();
+  recording.write_fails_at = 2;
+  Run_Converter(Converter::Mus_To_Wav, "SONG.MUS", {Key_F8, Period, Period, Key_Esc});
+  EXPECT_TRUE(Row24_Shows("Playback stopped: the device is gone"));
+  EXPECT_FALSE(recording.open);
+  EXPECT_EQ(testbed::headless.watch, nullptr);
+
+  // A refusal: a MEL whose rate cannot be played.
+  testbed::Install_Recording_Audio();
+  Write_File("ZERO.MEL", Mel_File({.sample_rate = 0}, Ramp(10)));
+  Run_Converter(Converter::Mel_To_Wav, "ZERO.MEL", {Key_F8, Key_Esc});
+  EXPECT_TRUE(Row24_Shows("ZERO.MEL: a sample rate of 0 Hz cannot be played"));
+  EXPECT_EQ(recording.opens, 0);
+}
+
+// ---- kd2conv play.
+
+TEST_F(Recording_Device, PlayCommandPlaysEachFileInTurnOnTheChosenDevice) {
+  Write_File("A.MUS", Ramp(100));
+  Write_File("B.MEL", Mel_File({.sample_rate = 8000}, Ramp(50, 3)));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(convert::Play_Command({"--device", "hw:7", "A.MUS", "B.MEL"}), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // not a terminal: no progress line
+  ASSERT_EQ(recording.played.size(), 2u);
+  EXPECT_EQ(recording.played[0], Ramp(100));
+  EXPECT_EQ(recording.played[1], Ramp(50, 3));
+  EXPECT_EQ(recording.device, "hw:7");
+}
+
+TEST_F(Recording_Device, PlayCommandFailuresAndCtrlC) {
+  Write_File("A.MUS", Ramp(22050 * 2 * 5));
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string open_fails;
+    int interrupt_at;
+    int code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"no device", {"A.MUS", "A.MUS"}, "cannot open the sound device default: Device or resource busy", 0, 1,
+       "kd2conv: play: cannot open the sound device default: Device or resource busy\n"},
+      {"a missing file, the rest played", {"GONE.MEL", "A.MUS"}, "", 0, 1, "kd2conv: play: GONE.MEL: cannot be opened\n"},
+      {"no file", {}, "", 0, 2, "kd2conv: play: no file to play; usage: kd2conv play [--device NAME] FILE...\n"},
+      {"Ctrl-C", {"A.MUS", "A.MUS"}, "", 3, 130, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testbed::Install_Recording_Audio();
+    recording.open_fails = c.open_fails;
+    recording.interrupt_at_write = c.interrupt_at;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(convert::Play_Command(c.args), c.code);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_FALSE(recording.open);
+  }
+  EXPECT_EQ(recording.played.size(), 1u);  // Ctrl-C: the first file only, cut short
+  EXPECT_EQ(recording.writes, 3);
+}
+
+}  // namespace
