@@ -63,10 +63,10 @@ fuzz: deps
 	./$(FUZZ_BUILD)/fuzz/kd2_fuzz -max_total_time=$(FUZZ_SECONDS) fuzz-out/corpus fuzz/seeds
 
 deps:
-	@scripts/need-packages cmake g++ make pkg-config libncurses-dev
+	@scripts/need-packages cmake g++ make pkg-config libncurses-dev libsndfile1-dev libsoxr-dev
 
 deps-test:
-	@scripts/need-packages cmake g++ make pkg-config libncurses-dev libgtest-dev tmux libsndfile1-dev
+	@scripts/need-packages cmake g++ make pkg-config libncurses-dev libgtest-dev tmux libsndfile1-dev libsoxr-dev sox
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD) $(BENCH_DIR) fuzz-out
