@@ -21,6 +21,13 @@ namespace {
 constexpr size_t Block_Samples = 16384;
 // Output frames asked of the resampler per call.
 constexpr size_t Resampled_Frames = 8192;
+// libsoxr's very-high-quality recipe as it stands, with one change: its
+// pass band ends where sox's own `rate -v` ends it. The recipe derives the
+// edge from 168 dB of rejection (0.91133 of Nyquist), sox from its 175 dB;
+// the rest of the two designs is the same, so with this edge a fit agrees
+// with sox's very high quality to well below a 16-bit step even in the
+// transition band, where the two would otherwise differ by -77 dB.
+constexpr double Passband_End = 0.91151;
 
 // The source as libsndfile sees it through the file layer: the position is
 // kept here since the layer has no "tell", and a failed step is remembered
@@ -319,7 +326,8 @@ Fit_Result Fit(const std::string& source, const Fit_Target& target, const Fit_Si
   if (resample) {
     soxr_error_t error = nullptr;
     const soxr_io_spec_t io_spec = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
+    quality.passband_end = Passband_End;
     // One thread: the program's signal handling assumes the one thread
     // doing the work.
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
