@@ -309,7 +309,10 @@ Fit_Result Fit(const std::string& source, const Fit_Target& target, const Fit_Si
   SF_VIRTUAL_IO vio{Io_Length, Io_Seek, Io_Read, Io_Write, Io_Tell};
   SF_INFO info{};
   st.sf = sf_open_virtual(&vio, SFM_READ, &info, &st.io);
-  if (!st.sf) return Failed(st.io.failed ? "the source could not be read" : Sndfile_Cause(sf_error(nullptr)));
+  // A step that failed while libsndfile looked the file over counts even
+  // when libsndfile went on without it.
+  if (st.io.failed) return Failed("the source could not be read");
+  if (!st.sf) return Failed(Sndfile_Cause(sf_error(nullptr)));
   if (info.channels < 1) return Failed("the source has no channels");
   if (info.samplerate < 1) return Failed("the source states no sample rate");
 
@@ -391,6 +394,14 @@ Fit_Result Fit(const std::string& source, const Fit_Target& target, const Fit_Si
     std::string cause = "damaged part way: " + Sndfile_Cause(code);
     return Failed(cause.size() <= Fit_Cause_Width ? cause : "the source is damaged part way through");
   }
+  // A FLAC or MP3 damaged part way often just ends: libsndfile reports no
+  // error, only fewer frames than the file states. An MP3 without a length
+  // tag states an estimate from its size, so it is allowed two of its
+  // frames short.
+  const bool mpeg = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+  const uint64_t slack = mpeg ? 2 * 1152 : 0;
+  if (info.frames > 0 && info.frames != SF_COUNT_MAX && frames_read + slack < uint64_t(info.frames))
+    return Failed("the source ends before its stated length");
   if (resample) {
     for (;;) {
       size_t odone = 0;
@@ -400,6 +411,12 @@ Fit_Result Fit(const std::string& source, const Fit_Target& target, const Fit_Si
       if (!emit(resampled.data(), odone)) return Failed(write_failed);
     }
   }
+  // The source's close is a file step like any other.
+  sf_close(st.sf);
+  st.sf = nullptr;
+  const bool closed = platform::files->close(st.io.handle);
+  st.io.handle = platform::No_File;
+  if (!closed || st.io.failed) return Failed("the source could not be read");
   result.ok = true;
   result.clipped = q.clipped;
   return result;

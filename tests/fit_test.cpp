@@ -366,3 +366,68 @@ TEST_F(Fit_Test, AFileLibsndfileCannotReadIsRefusedWithItsReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Damaged compressed sources and failing file steps.
+
+struct Damage_Case {
+  const char* name;
+  int format;
+  bool truncate;  // cut at half its length; otherwise its middle third overwritten
+};
+
+TEST_F(Fit_Test, ACompressedSourceDamagedPartWayStopsWithACause) {
+  const std::vector<Damage_Case> cases = {
+      {"CUT.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
+      {"BAD.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false},
+      {"CUT.OGG", SF_FORMAT_OGG | SF_FORMAT_VORBIS, true},
+      {"BAD.OGG", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false},
+      {"CUT.MP3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, true},
+      {"BAD.MP3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, false},
+  };
+  for (const Damage_Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Write_Sound(c.name, c.format, 2, 44100, 44100, Sine(1000, 0.5, 44100)));
+    Bytes bytes = *Read_File(c.name);
+    if (c.truncate) {
+      bytes.resize(bytes.size() / 2);
+    } else {
+      for (size_t k = bytes.size() / 3; k < 2 * bytes.size() / 3; ++k) bytes[k] = uint8_t(k * 37 + 11);
+    }
+    Write_File(c.name, bytes);
+    const Fitted f = Run_Fit(c.name, Mus(false));
+    EXPECT_FALSE(f.result.ok);
+    EXPECT_FALSE(f.result.cause.empty());
+    EXPECT_LE(f.result.cause.size(), convert::Fit_Cause_Width);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Fit_Test, EveryFileStepFailingInTurnStopsTheFitWithACause) {
+  // A stereo 24-bit FLAC and a stereo 16-bit WAV, both resampled, from memory.
+  for (const int format : {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, SF_FORMAT_WAV | SF_FORMAT_PCM_16}) {
+    ASSERT_TRUE(Write_Sound("SRC", format, 2, 44100, 30000, Sine(1000, 0.5, 44100)));
+    testbed::Reset_Memory_Files();
+    testbed::store.files[testbed::Memory_Key("SRC")] = *Read_File("SRC");
+    platform::files = &testbed::Failing_Files(testbed::Memory_Files(), 0);
+    const Fitted whole = Run_Fit("SRC", Mus(false));
+    ASSERT_TRUE(whole.result.ok) << whole.result.cause;
+    const long steps = testbed::failing.steps;
+    ASSERT_GT(steps, 3);
+    for (long at = 1; at <= steps; ++at) {
+      SCOPED_TRACE(at);
+      platform::files = &testbed::Failing_Files(testbed::Memory_Files(), at);
+      const Fitted f = Run_Fit("SRC", Mus(false));
+      EXPECT_FALSE(f.result.ok);
+      EXPECT_FALSE(f.result.cause.empty());
+      EXPECT_EQ(testbed::Open_Memory_Handles(), 0);
+    }
+  }
+}
+
+}  // namespace
