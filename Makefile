@@ -44,9 +44,10 @@ $(TEST_BUILD)/.configured: CMakeLists.txt
 	touch $@
 
 # Speed and memory: the terminal's start-up and bytes, the picker on a large
-# directory, every conversion against cp and sox.
+# directory, every conversion against cp and sox, the fit against sox and
+# ffmpeg.
 bench: deps
-	@scripts/need-packages sox
+	@scripts/need-packages sox ffmpeg
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 	./$(BUILD)/bench/terminal_bench

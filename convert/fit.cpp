@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "convert/failure_causes.h"
 #include "platform/files.h"
 
 namespace convert {
@@ -37,7 +38,13 @@ struct Source_Io {
   uint64_t pos = 0;
   uint64_t size = 0;
   bool failed = false;
+  platform::File_Fault fault;  // the failed step's record, kept before the closes
 };
+
+// A failed file step of the source, in the words of every conversion.
+std::string Step_Cause(const Source_Io& io) { return Cause_Text(Step_Failure(io.fault)); }
+// A sink's failed step: the layer's record is still the one it left.
+std::string Output_Cause() { return Cause_Text(Step_Failure(platform::Last_Fault)); }
 
 sf_count_t Io_Length(void* user) { return sf_count_t(static_cast<Source_Io*>(user)->size); }
 
@@ -48,6 +55,7 @@ sf_count_t Io_Seek(sf_count_t offset, int whence, void* user) {
   const uint64_t to = uint64_t(base + offset);
   if (!platform::files->seek(io.handle, to)) {
     io.failed = true;
+    io.fault = platform::Last_Fault;
     return -1;
   }
   io.pos = to;
@@ -63,6 +71,7 @@ sf_count_t Io_Read(void* ptr, sf_count_t count, void* user) {
     size_t got = 0;
     if (!platform::files->read_up_to(io.handle, bytes + total, size_t(count) - total, got)) {
       io.failed = true;
+      io.fault = platform::Last_Fault;
       break;
     }
     if (got == 0) break;
@@ -87,17 +96,17 @@ Fit_Result Failed(std::string cause) {
 // codes in our own words, any other by its own text when that fits.
 std::string Sndfile_Cause(int code) {
   switch (code) {
-    case SF_ERR_UNRECOGNISED_FORMAT: return "not a sound file that libsndfile knows";
-    case SF_ERR_SYSTEM: return "the source could not be read";
-    case SF_ERR_MALFORMED_FILE: return "a malformed sound file";
-    case SF_ERR_UNSUPPORTED_ENCODING: return "an encoding libsndfile cannot decode";
+    case SF_ERR_UNRECOGNISED_FORMAT: return "Not a sound file libsndfile knows.";
+    case SF_ERR_SYSTEM: return "The source could not be read.";
+    case SF_ERR_MALFORMED_FILE: return "A malformed sound file.";
+    case SF_ERR_UNSUPPORTED_ENCODING: return "An encoding libsndfile cannot decode.";
     default: break;
   }
   std::string text = sf_error_number(code);
   if (text.rfind("Error : ", 0) == 0) text.erase(0, 8);
   while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n')) text.pop_back();
-  if (text.empty() || text.size() > Fit_Cause_Width) return "libsndfile cannot read this file";
-  return text;
+  if (text.empty() || text.size() + 1 > Fit_Cause_Width) return "libsndfile cannot read this file.";
+  return text + ".";
 }
 
 // Encodings whose every decoded sample is a whole 16-bit value: reading
@@ -302,24 +311,26 @@ std::string Clip_Note(uint64_t clipped) {
 
 Fit_Result Fit(const std::string& source, const Fit_Target& target, const Fit_Sink& sink) {
   Fit_State st;
-  if (!platform::files->open_read(source, st.io.handle)) return Failed("the source could not be opened");
-  if (!platform::files->size(st.io.handle, st.io.size) || st.io.size > uint64_t(INT64_MAX))
-    return Failed("the source could not be read");
+  if (!platform::files->open_read(source, st.io.handle) ||
+      !platform::files->size(st.io.handle, st.io.size)) {
+    st.io.fault = platform::Last_Fault;
+    return Failed(Step_Cause(st.io));
+  }
 
   SF_VIRTUAL_IO vio{Io_Length, Io_Seek, Io_Read, Io_Write, Io_Tell};
   SF_INFO info{};
   st.sf = sf_open_virtual(&vio, SFM_READ, &info, &st.io);
   // A step that failed while libsndfile looked the file over counts even
   // when libsndfile went on without it.
-  if (st.io.failed) return Failed("the source could not be read");
+  if (st.io.failed) return Failed(Step_Cause(st.io));
   if (!st.sf) return Failed(Sndfile_Cause(sf_error(nullptr)));
-  if (info.channels < 1) return Failed("the source has no channels");
-  if (info.samplerate < 1) return Failed("the source states no sample rate");
+  if (info.channels < 1) return Failed("The source has no channels.");
+  if (info.samplerate < 1) return Failed("The source states no sample rate.");
 
   const uint32_t in_rate = uint32_t(info.samplerate);
   uint32_t out_rate = Fit_Mus_Rate;
   if (target.kind == Fit_Kind::Mel) out_rate = target.rate.value_or(in_rate);
-  if (out_rate == 0) return Failed("a sample rate of 0 cannot be fitted");
+  if (out_rate == 0) return Failed("A sample rate of 0 cannot be fitted.");
 
   const Channel_Map map = Map_Channels(st.sf, info.channels, target);
   const size_t in_channels = size_t(info.channels);
@@ -336,15 +347,15 @@ Fit_Result Fit(const std::string& source, const Fit_Target& target, const Fit_Si
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     st.resampler = soxr_create(double(in_rate), double(out_rate), unsigned(out_channels), &error, &io_spec,
                                &quality, &runtime);
-    if (!st.resampler || error) return Failed("the resampler cannot take these rates");
+    if (!st.resampler || error) return Failed("The resampler cannot take these rates.");
   }
 
   Quantiser q;
   q.dither = target.dither && (resample || !At_Most_16_Bits(info.format) || !map.Exact());
 
-  if (!sink.open(sink.context)) return Failed("the output could not be created");
+  if (!sink.open(sink.context, st.io.handle)) return Failed(Output_Cause());
   if (target.kind == Fit_Kind::Mel && !sink.write(sink.context, &target.header, sizeof target.header))
-    return Failed("the output could not be written");
+    return Failed(Output_Cause());
 
   Fit_Result result;
   result.rate = out_rate;
@@ -357,12 +368,11 @@ Fit_Result Fit(const std::string& source, const Fit_Target& target, const Fit_Si
     result.frames += frames;
     return q.Put(samples, frames * out_channels, sink);
   };
-  const char* const write_failed = "the output could not be written";
 
   uint64_t frames_read = 0;
   for (;;) {
     const sf_count_t got = sf_readf_float(st.sf, decoded.data(), sf_count_t(block_frames));
-    if (st.io.failed) return Failed("the source could not be read");
+    if (st.io.failed) return Failed(Step_Cause(st.io));
     if (got <= 0) break;
     frames_read += uint64_t(got);
     const size_t n = size_t(got);
@@ -375,24 +385,24 @@ Fit_Result Fit(const std::string& source, const Fit_Target& target, const Fit_Si
       }
     }
     if (!resample) {
-      if (!emit(mapped.data(), n)) return Failed(write_failed);
+      if (!emit(mapped.data(), n)) return Failed(Output_Cause());
     } else {
       size_t fed = 0;
       while (fed < n) {
         size_t idone = 0, odone = 0;
         if (soxr_process(st.resampler, &mapped[fed * out_channels], n - fed, &idone, resampled.data(),
                          Resampled_Frames, &odone))
-          return Failed("the resampler failed");
-        if (idone == 0 && odone == 0) return Failed("the resampler stopped");
+          return Failed("The resampler failed.");
+        if (idone == 0 && odone == 0) return Failed("The resampler stopped.");
         fed += idone;
-        if (!emit(resampled.data(), odone)) return Failed(write_failed);
+        if (!emit(resampled.data(), odone)) return Failed(Output_Cause());
       }
     }
     if (sink.pace) sink.pace(sink.context, frames_read);
   }
   if (const int code = sf_error(st.sf); code != SF_ERR_NO_ERROR) {
-    std::string cause = "damaged part way: " + Sndfile_Cause(code);
-    return Failed(cause.size() <= Fit_Cause_Width ? cause : "the source is damaged part way through");
+    std::string cause = "Damaged part way: " + Sndfile_Cause(code);
+    return Failed(cause.size() <= Fit_Cause_Width ? cause : "The source is damaged part way through.");
   }
   // A FLAC or MP3 damaged part way often just ends: libsndfile reports no
   // error, only fewer frames than the file states. An MP3 without a length
@@ -401,25 +411,68 @@ Fit_Result Fit(const std::string& source, const Fit_Target& target, const Fit_Si
   const bool mpeg = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
   const uint64_t slack = mpeg ? 2 * 1152 : 0;
   if (info.frames > 0 && info.frames != SF_COUNT_MAX && frames_read + slack < uint64_t(info.frames))
-    return Failed("the source ends before its stated length");
+    return Failed("The source ends before its stated length.");
   if (resample) {
     for (;;) {
       size_t odone = 0;
       if (soxr_process(st.resampler, nullptr, 0, nullptr, resampled.data(), Resampled_Frames, &odone))
-        return Failed("the resampler failed");
+        return Failed("The resampler failed.");
       if (odone == 0) break;
-      if (!emit(resampled.data(), odone)) return Failed(write_failed);
+      if (!emit(resampled.data(), odone)) return Failed(Output_Cause());
     }
   }
   // The source's close is a file step like any other.
   sf_close(st.sf);
   st.sf = nullptr;
   const bool closed = platform::files->close(st.io.handle);
+  if (!closed) st.io.fault = platform::Last_Fault;
   st.io.handle = platform::No_File;
-  if (!closed || st.io.failed) return Failed("the source could not be read");
+  if (!closed || st.io.failed) return Failed(Step_Cause(st.io));
   result.ok = true;
   result.clipped = q.clipped;
   return result;
+}
+
+namespace {
+
+struct File_Sink {
+  const std::string* name;
+  void (*pace)(void*, uint64_t);
+  void* pace_context;
+  platform::File_Handle out = platform::No_File;
+};
+
+void File_Pace(void* c, uint64_t frames) {
+  File_Sink& f = *static_cast<File_Sink*>(c);
+  if (f.pace) f.pace(f.pace_context, frames);
+}
+
+bool File_Open(void* c, platform::File_Handle source) {
+  File_Sink& f = *static_cast<File_Sink*>(c);
+  return platform::files->create(*f.name, source, f.out);
+}
+
+bool File_Write(void* c, const void* bytes, size_t n) {
+  return platform::files->write(static_cast<File_Sink*>(c)->out, bytes, n);
+}
+
+}  // namespace
+
+Fit_Result Fit_To_File(const std::string& source, const Fit_Target& target, const std::string& output,
+                       void (*pace)(void*, uint64_t), void* pace_context, platform::Commit_Report* report) {
+  File_Sink file{&output, pace, pace_context};
+  const Fit_Sink sink{&file, File_Open, File_Write, File_Pace};
+  Fit_Result r = Fit(source, target, sink);
+  if (file.out == platform::No_File) return r;
+  platform::Commit_Report committed;
+  if (r.ok && !platform::files->commit(file.out, committed)) {
+    const std::string cause = Output_Cause();
+    r = Failed(cause);
+  } else if (!r.ok) {
+    platform::files->abandon(file.out);
+  }
+  if (report) *report = committed;
+  return r;
 }
 
 }  // namespace convert

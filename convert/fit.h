@@ -11,6 +11,7 @@
 #include <string>
 
 #include "convert/records.h"
+#include "platform/files.h"
 
 namespace convert {
 
@@ -40,14 +41,15 @@ struct Fit_Target {
   bool dither = true;
 };
 
-// Where the fitted bytes go. open is called once, after the source has
-// been opened and accepted and before the first write, so a refused source
-// leaves nothing behind; every write is a whole number of samples. pace,
+// Where the fitted bytes go. open is called once, with the source's handle
+// (for the create's same-file guard), after the source has been opened and
+// accepted and before the first write, so a refused source leaves nothing
+// behind; every write is a whole number of samples. pace,
 // when set, is called after each block with the source frames read so far.
 // Each returns false on a failed step, which stops the fit.
 struct Fit_Sink {
   void* context = nullptr;
-  bool (*open)(void* context) = nullptr;
+  bool (*open)(void* context, platform::File_Handle source) = nullptr;
   bool (*write)(void* context, const void* bytes, size_t n) = nullptr;
   void (*pace)(void* context, uint64_t frames_read) = nullptr;
 };
@@ -58,16 +60,25 @@ struct Fit_Result {
   uint64_t clipped = 0;  // output samples that lay outside 16 bits
   uint32_t rate = 0;     // the rate the samples were written at
   uint16_t channels = 0;
-  // When not ok: why, in at most Fit_Cause_Width characters.
+  // When not ok: why, in at most Fit_Cause_Width characters, in the words
+  // of the other conversions' causes.
   std::string cause;
 };
 
 // The I/O error box's line holds this much.
-constexpr size_t Fit_Cause_Width = 43;
+constexpr size_t Fit_Cause_Width = 43;  // as Cause_Text_Limit
 
 // Reads source through platform::files and hands the fitted samples (after
 // the MEL header for a MEL target) to sink.
 Fit_Result Fit(const std::string& source, const Fit_Target& target, const Fit_Sink& sink);
+
+// Fit into a new file named output through platform::files: created only
+// once the source is accepted, committed when the fit succeeded, abandoned
+// (so nothing is left) when it did not. pace, when given, is called with
+// pace_context after each block; report, when given, gets the commit's.
+Fit_Result Fit_To_File(const std::string& source, const Fit_Target& target, const std::string& output,
+                       void (*pace)(void*, uint64_t) = nullptr, void* pace_context = nullptr,
+                       platform::Commit_Report* report = nullptr);
 
 // "3 samples clipped", "1 sample clipped"; empty for none.
 std::string Clip_Note(uint64_t clipped);

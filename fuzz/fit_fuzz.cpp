@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Counted out;
   convert::Fit_Sink sink;
   sink.context = &out;
-  sink.open = [](void* c) { return static_cast<Counted*>(c)->opened = true; };
+  sink.open = [](void* c, platform::File_Handle) { return static_cast<Counted*>(c)->opened = true; };
   sink.write = [](void* c, const void*, size_t n) {
     static_cast<Counted*>(c)->bytes += n;
     return true;

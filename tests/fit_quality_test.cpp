@@ -32,7 +32,7 @@ std::vector<double> Fit_To_Mus(const std::string& source, bool dither) {
   Bytes out;
   convert::Fit_Sink sink;
   sink.context = &out;
-  sink.open = [](void*) { return true; };
+  sink.open = [](void*, platform::File_Handle) { return true; };
   sink.write = Append;
   convert::Fit_Target t;
   t.dither = dither;

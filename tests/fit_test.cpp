@@ -38,7 +38,7 @@ struct Captured {
 convert::Fit_Sink To_Memory(Captured& c) {
   convert::Fit_Sink sink;
   sink.context = &c;
-  sink.open = [](void* x) { return static_cast<Captured*>(x)->opened = true; };
+  sink.open = [](void* x, platform::File_Handle) { return static_cast<Captured*>(x)->opened = true; };
   sink.write = [](void* x, const void* b, size_t n) {
     auto& bytes = static_cast<Captured*>(x)->bytes;
     bytes.insert(bytes.end(), static_cast<const uint8_t*>(b), static_cast<const uint8_t*>(b) + n);
@@ -335,7 +335,7 @@ TEST_F(Fit_Test, OddSourcesAreConvertedOrRefusedWithACause) {
     if (c.ok) {
       EXPECT_NEAR(double(f.result.frames), double(c.frames_out), 1.0);
     } else {
-      EXPECT_EQ(f.result.cause, "a sample rate of 0 cannot be fitted");
+      EXPECT_EQ(f.result.cause, "A sample rate of 0 cannot be fitted.");
       EXPECT_FALSE(f.out.opened);
     }
   }
@@ -343,8 +343,8 @@ TEST_F(Fit_Test, OddSourcesAreConvertedOrRefusedWithACause) {
 
 TEST_F(Fit_Test, AFileLibsndfileCannotReadIsRefusedWithItsReason) {
   const std::vector<std::pair<Bytes, std::string>> cases = {
-      {Bytes{}, "not a sound file that libsndfile knows"},
-      {Ramp(1000), "not a sound file that libsndfile knows"},
+      {Bytes{}, "Not a sound file libsndfile knows."},
+      {Ramp(1000), "Not a sound file libsndfile knows."},
       // A WAV header that says 16-bit PCM with 0 channels.
       {Wav_File({1, 0, 22050, 16}, Ramp(100)), ""},
       // A format tag libsndfile has no decoder for.
@@ -362,7 +362,7 @@ TEST_F(Fit_Test, AFileLibsndfileCannotReadIsRefusedWithItsReason) {
     }
   }
   const Fitted missing = Run_Fit("NONE.WAV", Mus(false));
-  EXPECT_EQ(missing.result.cause, "the source could not be opened");
+  EXPECT_EQ(missing.result.cause, "File not found.");
 }
 
 }  // namespace
@@ -427,6 +427,37 @@ TEST_F(Fit_Test, EveryFileStepFailingInTurnStopsTheFitWithACause) {
       EXPECT_FALSE(f.result.cause.empty());
       EXPECT_EQ(testbed::Open_Memory_Handles(), 0);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Fit_Test, AFitToAFileLeavesTheWholeOutputOrNothing) {
+  ASSERT_TRUE(Write_Sound("SRC.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, 20000, Sine(1000, 0.5, 44100)));
+  const convert::Fit_Result ok = convert::Fit_To_File("SRC.FLAC", Mus(true), "SRCPLAY.MUS");
+  ASSERT_TRUE(ok.ok) << ok.cause;
+  EXPECT_EQ(Read_File("SRCPLAY.MUS")->size(), ok.frames * 4);
+  EXPECT_EQ(List(dir.path), (std::vector<std::string>{"SRC.FLAC", "SRCPLAY.MUS"}));
+
+  Write_File("JUNK.WAV", Ramp(500));
+  EXPECT_FALSE(convert::Fit_To_File("JUNK.WAV", Mus(false), "JUNK.MUS").ok);
+  // Each step failing in turn: no output, no temporary file, the old file
+  // of that name whole.
+  Write_File("SRC.MUS", Ramp(10));
+  platform::files = &testbed::Failing_Files(platform::Posix_Files(), 0);
+  ASSERT_TRUE(convert::Fit_To_File("SRC.FLAC", Mus(false), "SRC.MUS").ok);
+  const long steps = testbed::failing.steps;
+  Write_File("SRC.MUS", Ramp(10));
+  for (long at = 1; at <= steps; ++at) {
+    SCOPED_TRACE(at);
+    platform::files = &testbed::Failing_Files(platform::Posix_Files(), at);
+    const convert::Fit_Result r = convert::Fit_To_File("SRC.FLAC", Mus(false), "SRC.MUS");
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.cause.empty());
+    EXPECT_EQ(Read_File("SRC.MUS"), Ramp(10));
+    EXPECT_EQ(List(dir.path), (std::vector<std::string>{"JUNK.WAV", "SRC.FLAC", "SRC.MUS", "SRCPLAY.MUS"}));
   }
 }
 
