@@ -18,7 +18,7 @@ help:
 	@echo "  test       build and run every test (Debug with sanitizers, in $(TEST_BUILD)/)"
 	@echo "  build      build the program only"
 	@echo "  bench      measure start-up, the picker and every conversion (installs sox)"
-	@echo "  fuzz       fuzz every converter for FUZZ_SECONDS (now $(FUZZ_SECONDS); installs clang)"
+	@echo "  fuzz       fuzz every converter, then the fit, for FUZZ_SECONDS each (now $(FUZZ_SECONDS); installs clang)"
 	@echo "  deps       install the Debian packages the program needs"
 	@echo "  deps-test  install the Debian packages the tests need"
 	@echo "  clean      remove the build directories and the outputs of bench and fuzz"
@@ -44,9 +44,10 @@ $(TEST_BUILD)/.configured: CMakeLists.txt
 	touch $@
 
 # Speed and memory: the terminal's start-up and bytes, the picker on a large
-# directory, every conversion against cp and sox.
+# directory, every conversion against cp and sox, the fit against sox and
+# ffmpeg.
 bench: deps
-	@scripts/need-packages sox
+	@scripts/need-packages sox ffmpeg
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 	./$(BUILD)/bench/terminal_bench
@@ -58,15 +59,17 @@ bench: deps
 fuzz: deps
 	@scripts/need-packages clang libclang-rt-14-dev
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKD2_FUZZ=ON
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kd2_fuzz
-	mkdir -p fuzz-out/corpus
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kd2_fuzz kd2_fit_fuzz
+	mkdir -p fuzz-out/corpus fuzz-out/fit-corpus
 	./$(FUZZ_BUILD)/fuzz/kd2_fuzz -max_total_time=$(FUZZ_SECONDS) fuzz-out/corpus fuzz/seeds
+	./$(FUZZ_BUILD)/fuzz/kd2_fit_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 \
+	  fuzz-out/fit-corpus fuzz/fit_seeds
 
 deps:
-	@scripts/need-packages cmake g++ make pkg-config libncurses-dev libasound2-dev libsndfile1-dev
+	@scripts/need-packages cmake g++ make pkg-config libncurses-dev libasound2-dev libsndfile1-dev libsoxr-dev
 
 deps-test:
-	@scripts/need-packages cmake g++ make pkg-config libncurses-dev libasound2-dev libsndfile1-dev libgtest-dev tmux
+	@scripts/need-packages cmake g++ make pkg-config libncurses-dev libasound2-dev libsndfile1-dev libsoxr-dev libgtest-dev tmux sox
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD) $(BENCH_DIR) fuzz-out

@@ -86,17 +86,17 @@ void Put_U16(std::string& s, uint16_t v) {
   s += char(v >> 8);
 }
 
-std::string Wav_Header(uint16_t channels, uint32_t data_bytes) {
+std::string Wav_Header(uint16_t channels, uint32_t data_bytes, uint32_t rate = 22050, uint16_t bits = 16) {
   std::string h = "RIFF";
   Put_U32(h, 36 + data_bytes);
   h += "WAVEfmt ";
   Put_U32(h, 16);
   Put_U16(h, 1);
   Put_U16(h, channels);
-  Put_U32(h, 22050);
-  Put_U32(h, 22050u * 2 * channels);
-  Put_U16(h, uint16_t(2 * channels));
-  Put_U16(h, 16);
+  Put_U32(h, rate);
+  Put_U32(h, rate * (bits / 8u) * channels);
+  Put_U16(h, uint16_t(bits / 8 * channels));
+  Put_U16(h, bits);
   h += "data";
   Put_U32(h, data_bytes);
   return h;
@@ -190,5 +190,40 @@ int main(int argc, char** argv) {
     }
   }
   if (!sox) std::printf("sox is not installed: its column is empty\n");
+
+  // The fit: 44100 Hz 24-bit stereo to a 22050 Hz mono MUS, beside sox's
+  // very high quality rate and ffmpeg's soxr at the same precision with
+  // triangular dither, on the same source.
+  const bool ffmpeg = Have("ffmpeg");
+  std::printf("\n%-18s %5s %12s %12s %12s %10s %10s %10s\n", "fit 44100/24/2", "MiB", "kd2conv s", "sox s",
+              "ffmpeg s", "kd2 peak", "sox peak", "ffm peak");
+  for (size_t mib : sizes) {
+    const size_t data = mib * 1048576 / 6 * 6;
+    const fs::path src = work / "WIDE.WAV";
+    Make_File(src, Wav_Header(2, uint32_t(data), 44100, 24), mib);
+    fs::resize_file(src, 44 + data);
+    const int runs = mib >= 256 ? 2 : 3;
+    const Run ours = Best_Of(runs, {one, "fit2mus", src.string()}, out);
+    Run sx, ff;
+    if (sox) sx = Best_Of(runs, {"sox", src.string(), "-r", "22050", "-b", "16", "sox.wav", "rate", "-v"}, out);
+    if (ffmpeg)
+      ff = Best_Of(runs,
+                   {"ffmpeg", "-nostdin", "-y", "-i", src.string(), "-af",
+                    "aresample=resampler=soxr:precision=28:dither_method=triangular", "-ar", "22050", "-ac", "1",
+                    "-f", "s16le", "out.mus"},
+                   out);
+    auto secs = [](const Run& r) {
+      char b[32];
+      if (!r.ok) return std::string("-");
+      std::snprintf(b, sizeof b, "%.3f", r.seconds);
+      return std::string(b);
+    };
+    std::printf("%-18s %5zu %12s %12s %12s %7.1fMiB %7.1fMiB %7.1fMiB\n", "fit to MUS", mib, secs(ours).c_str(),
+                secs(sx).c_str(), secs(ff).c_str(), ours.peak_kib / 1024.0, sx.peak_kib / 1024.0,
+                ff.peak_kib / 1024.0);
+    std::fflush(stdout);
+    Clear(out);
+  }
+  if (!ffmpeg) std::printf("ffmpeg is not installed: its column is empty\n");
   return 0;
 }

@@ -3,12 +3,14 @@
 // and exits. The benchmark runs it as a child to measure its time and peak
 // memory.
 //
-//   kd2_convert_one mus2wav|mel2wav|wav2mus|wav2mel SOURCE [literal]
+//   kd2_convert_one mus2wav|mel2wav|wav2mus|wav2mel|fit2mus SOURCE [literal]
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "bench/literal_files.h"
+#include "convert/conversion_rules.h"
+#include "convert/fit.h"
 #include "convert/mel_to_wav.h"
 #include "convert/mus_to_wav.h"
 #include "convert/records.h"
@@ -18,7 +20,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s mus2wav|mel2wav|wav2mus|wav2mel SOURCE [literal]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s mus2wav|mel2wav|wav2mus|wav2mel|fit2mus SOURCE [literal]\n", argv[0]);
     return 2;
   }
   const std::string which = argv[1];
@@ -37,6 +39,12 @@ int main(int argc, char** argv) {
     platform::Set(convert::Mel_Header.sample_rate, 22050);
     platform::Set(convert::Mel_Header.repeat_time, 1);
     convert::Wav_To_Mel();
+  } else if (which == "fit2mus") {
+    // A mono MUS at 22050 Hz, as the fit makes it of any source.
+    const convert::Fit_Result r =
+        convert::Fit_To_File(argv[2], convert::Fit_Target{}, convert::Output_Name(argv[2], ".MUS"));
+    if (!r.ok) std::fprintf(stderr, "%s\n", r.cause.c_str());
+    return r.ok ? 0 : 1;
   } else {
     std::fprintf(stderr, "unknown conversion %s\n", which.c_str());
     return 2;

@@ -1,0 +1,478 @@
+#include "convert/fit.h"
+
+#include <sndfile.h>
+#include <soxr.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "convert/failure_causes.h"
+#include "platform/files.h"
+
+namespace convert {
+
+namespace {
+
+// Source samples decoded per block, whatever the channel count: with the
+// mapped, resampled and 16-bit buffers the whole fit holds well under a
+// MiB of samples.
+constexpr size_t Block_Samples = 16384;
+// Output frames asked of the resampler per call.
+constexpr size_t Resampled_Frames = 8192;
+// libsoxr's very-high-quality recipe as it stands, with one change: its
+// pass band ends where sox's own `rate -v` ends it. The recipe derives the
+// edge from 168 dB of rejection (0.91133 of Nyquist), sox from its 175 dB;
+// the rest of the two designs is the same, so with this edge a fit agrees
+// with sox's very high quality to well below a 16-bit step even in the
+// transition band, where the two would otherwise differ by -77 dB.
+constexpr double Passband_End = 0.91151;
+
+// The source as libsndfile sees it through the file layer: the position is
+// kept here since the layer has no "tell", and a failed step is remembered
+// so that a short read is not taken for the end of the file.
+struct Source_Io {
+  platform::File_Handle handle = platform::No_File;
+  uint64_t pos = 0;
+  uint64_t size = 0;
+  bool failed = false;
+  platform::File_Fault fault;  // the failed step's record, kept before the closes
+};
+
+// A failed file step of the source, in the words of every conversion.
+std::string Step_Cause(const Source_Io& io) { return Cause_Text(Step_Failure(io.fault)); }
+// A sink's failed step: the layer's record is still the one it left.
+std::string Output_Cause() { return Cause_Text(Step_Failure(platform::Last_Fault)); }
+
+sf_count_t Io_Length(void* user) { return sf_count_t(static_cast<Source_Io*>(user)->size); }
+
+sf_count_t Io_Seek(sf_count_t offset, int whence, void* user) {
+  Source_Io& io = *static_cast<Source_Io*>(user);
+  const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(io.pos) : int64_t(io.size);
+  if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) return -1;
+  const uint64_t to = uint64_t(base + offset);
+  if (!platform::files->seek(io.handle, to)) {
+    io.failed = true;
+    io.fault = platform::Last_Fault;
+    return -1;
+  }
+  io.pos = to;
+  return sf_count_t(to);
+}
+
+sf_count_t Io_Read(void* ptr, sf_count_t count, void* user) {
+  Source_Io& io = *static_cast<Source_Io*>(user);
+  if (count <= 0 || io.failed) return 0;
+  auto* bytes = static_cast<uint8_t*>(ptr);
+  size_t total = 0;
+  while (total < size_t(count)) {
+    size_t got = 0;
+    if (!platform::files->read_up_to(io.handle, bytes + total, size_t(count) - total, got)) {
+      io.failed = true;
+      io.fault = platform::Last_Fault;
+      break;
+    }
+    if (got == 0) break;
+    total += got;
+  }
+  io.pos += total;
+  return sf_count_t(total);
+}
+
+sf_count_t Io_Write(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t Io_Tell(void* user) { return sf_count_t(static_cast<Source_Io*>(user)->pos); }
+
+Fit_Result Failed(std::string cause) {
+  Fit_Result r;
+  r.cause = std::move(cause);
+  if (r.cause.size() > Fit_Cause_Width) r.cause.resize(Fit_Cause_Width);
+  return r;
+}
+
+// libsndfile's reason in words that fit the error box: its four public
+// codes in our own words, any other by its own text when that fits.
+std::string Sndfile_Cause(int code) {
+  switch (code) {
+    case SF_ERR_UNRECOGNISED_FORMAT: return "Not a sound file libsndfile knows.";
+    case SF_ERR_SYSTEM: return "The source could not be read.";
+    case SF_ERR_MALFORMED_FILE: return "A malformed sound file.";
+    case SF_ERR_UNSUPPORTED_ENCODING: return "An encoding libsndfile cannot decode.";
+    default: break;
+  }
+  std::string text = sf_error_number(code);
+  if (text.rfind("Error : ", 0) == 0) text.erase(0, 8);
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n')) text.pop_back();
+  if (text.empty() || text.size() + 1 > Fit_Cause_Width) return "libsndfile cannot read this file.";
+  return text + ".";
+}
+
+// Encodings whose every decoded sample is a whole 16-bit value: reading
+// them needs no dither.
+bool At_Most_16_Bits(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_PCM_16: case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW: case SF_FORMAT_IMA_ADPCM: case SF_FORMAT_MS_ADPCM: case SF_FORMAT_GSM610:
+    case SF_FORMAT_VOX_ADPCM: case SF_FORMAT_NMS_ADPCM_16: case SF_FORMAT_NMS_ADPCM_24:
+    case SF_FORMAT_NMS_ADPCM_32: case SF_FORMAT_G721_32: case SF_FORMAT_G723_24: case SF_FORMAT_G723_40:
+    case SF_FORMAT_DWVW_12: case SF_FORMAT_DWVW_16: case SF_FORMAT_DPCM_8: case SF_FORMAT_DPCM_16:
+    case SF_FORMAT_ALAC_16:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Each output channel as a weighted sum of source channels.
+struct Tap {
+  uint16_t channel;
+  float weight;
+};
+struct Channel_Map {
+  uint16_t outputs = 1;
+  std::array<std::vector<Tap>, 2> taps;
+  // Every output is one source channel as it is.
+  bool Exact() const {
+    for (uint16_t o = 0; o < outputs; ++o)
+      if (taps[o].size() != 1 || taps[o][0].weight != 1.0f) return false;
+    return true;
+  }
+};
+
+// Where a channel of a source of more than two stands.
+enum class Place : uint8_t { Left, Right, Centre, Lfe, Side_Left, Side_Right, Back_Left, Back_Right, Back_Centre, Other };
+
+Place Place_Of(int position) {
+  switch (position) {
+    case SF_CHANNEL_MAP_LEFT: case SF_CHANNEL_MAP_FRONT_LEFT: case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
+      return Place::Left;
+    case SF_CHANNEL_MAP_RIGHT: case SF_CHANNEL_MAP_FRONT_RIGHT: case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
+      return Place::Right;
+    case SF_CHANNEL_MAP_CENTER: case SF_CHANNEL_MAP_FRONT_CENTER: case SF_CHANNEL_MAP_MONO:
+      return Place::Centre;
+    case SF_CHANNEL_MAP_LFE: return Place::Lfe;
+    case SF_CHANNEL_MAP_SIDE_LEFT: return Place::Side_Left;
+    case SF_CHANNEL_MAP_SIDE_RIGHT: return Place::Side_Right;
+    case SF_CHANNEL_MAP_REAR_LEFT: return Place::Back_Left;
+    case SF_CHANNEL_MAP_REAR_RIGHT: return Place::Back_Right;
+    case SF_CHANNEL_MAP_REAR_CENTER: return Place::Back_Centre;
+    default: return Place::Other;
+  }
+}
+
+// The places of a file that names none: the usual WAV order for its count
+// (quad, 5.0, 5.1, 6.1, 7.1); channels past the eighth are left out.
+std::vector<Place> Default_Places(int channels) {
+  using P = Place;
+  static const std::vector<std::vector<P>> orders = {
+      {P::Left, P::Right, P::Centre},
+      {P::Left, P::Right, P::Back_Left, P::Back_Right},
+      {P::Left, P::Right, P::Centre, P::Back_Left, P::Back_Right},
+      {P::Left, P::Right, P::Centre, P::Lfe, P::Back_Left, P::Back_Right},
+      {P::Left, P::Right, P::Centre, P::Lfe, P::Back_Centre, P::Side_Left, P::Side_Right},
+      {P::Left, P::Right, P::Centre, P::Lfe, P::Back_Left, P::Back_Right, P::Side_Left, P::Side_Right},
+  };
+  std::vector<P> places = orders[size_t(std::min(channels, 8) - 3)];
+  places.resize(size_t(channels), P::Other);
+  return places;
+}
+
+// Left = L + 0.7071 C + 0.7071 Ls (+ Lb), right likewise, LFE and anything
+// else left out, each side's weights scaled to sum to 1. Without side
+// channels the back ones are the surrounds; a back centre feeds both sides
+// as a surround. A file with none of these is taken as their plain mean.
+std::array<std::vector<Tap>, 2> Down_Mix(const std::vector<Place>& places) {
+  constexpr float Half_Power = 0.70710678f;
+  bool has_sides = false;
+  for (Place p : places) has_sides |= p == Place::Side_Left || p == Place::Side_Right;
+  std::array<std::vector<Tap>, 2> taps;
+  for (size_t c = 0; c < places.size(); ++c) {
+    const uint16_t ch = uint16_t(c);
+    switch (places[c]) {
+      case Place::Left: taps[0].push_back({ch, 1.0f}); break;
+      case Place::Right: taps[1].push_back({ch, 1.0f}); break;
+      case Place::Centre: taps[0].push_back({ch, Half_Power}); taps[1].push_back({ch, Half_Power}); break;
+      case Place::Side_Left: taps[0].push_back({ch, Half_Power}); break;
+      case Place::Side_Right: taps[1].push_back({ch, Half_Power}); break;
+      case Place::Back_Left: taps[0].push_back({ch, has_sides ? 1.0f : Half_Power}); break;
+      case Place::Back_Right: taps[1].push_back({ch, has_sides ? 1.0f : Half_Power}); break;
+      case Place::Back_Centre: taps[0].push_back({ch, Half_Power}); taps[1].push_back({ch, Half_Power}); break;
+      case Place::Lfe: case Place::Other: break;
+    }
+  }
+  for (auto& side : taps) {
+    if (side.empty())
+      for (size_t c = 0; c < places.size(); ++c) side.push_back({uint16_t(c), 1.0f});
+    float sum = 0;
+    for (const Tap& t : side) sum += t.weight;
+    for (Tap& t : side) t.weight /= sum;
+  }
+  return taps;
+}
+
+Channel_Map Map_Channels(SNDFILE* sf, int channels, const Fit_Target& target) {
+  Channel_Map map;
+  map.outputs = target.kind == Fit_Kind::Mus && target.stereo ? 2 : 1;
+  if (channels == 1) {
+    for (uint16_t o = 0; o < map.outputs; ++o) map.taps[o] = {{0, 1.0f}};
+    return map;
+  }
+  std::array<std::vector<Tap>, 2> sides;
+  if (channels == 2) {
+    sides = {std::vector<Tap>{{0, 1.0f}}, std::vector<Tap>{{1, 1.0f}}};
+  } else {
+    std::vector<int> positions(size_t(channels), 0);
+    std::vector<Place> places;
+    if (sf_command(sf, SFC_GET_CHANNEL_MAP_INFO, positions.data(), int(positions.size() * sizeof(int))) ==
+        SF_TRUE) {
+      for (int p : positions) places.push_back(Place_Of(p));
+    } else {
+      places = Default_Places(channels);
+    }
+    sides = Down_Mix(places);
+  }
+  if (map.outputs == 2) {
+    map.taps = sides;
+  } else if (channels == 2 && target.kind == Fit_Kind::Mel && target.mono == Mel_Mono::Second_Channel) {
+    map.taps[0] = {{1, 1.0f}};
+  } else {
+    for (const auto& side : sides)
+      for (const Tap& t : side) map.taps[0].push_back({t.channel, t.weight * 0.5f});
+  }
+  return map;
+}
+
+// The last steps: scale to 16 bits, TPDF dither when asked, round, clip
+// and count, little-endian bytes to the sink. The dither's generator starts
+// from the same seed on every fit, so every run writes the same bytes.
+struct Quantiser {
+  bool dither = false;
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  uint64_t clipped = 0;
+  std::vector<uint8_t> bytes;
+
+  uint32_t Next() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return uint32_t(state >> 32);
+  }
+
+  bool Put(const float* samples, size_t n, const Fit_Sink& sink) {
+    bytes.resize(n * 2);
+    for (size_t i = 0; i < n; ++i) {
+      double v = double(samples[i]) * 32768.0;
+      if (dither) {
+        const uint32_t a = Next(), b = Next();
+        v += (double(a) - double(b)) * (1.0 / 4294967296.0);
+      }
+      int32_t s = 0;
+      if (v != v) {
+        s = 0;  // a decoder's NaN: silence rather than noise
+      } else {
+        const double r = std::floor(v + 0.5);
+        if (r > 32767.0) {
+          s = 32767;
+          ++clipped;
+        } else if (r < -32768.0) {
+          s = -32768;
+          ++clipped;
+        } else {
+          s = int32_t(r);
+        }
+      }
+      bytes[2 * i] = uint8_t(s & 0xFF);
+      bytes[2 * i + 1] = uint8_t((s >> 8) & 0xFF);
+    }
+    return sink.write(sink.context, bytes.data(), bytes.size());
+  }
+};
+
+// The open decoder and resampler, released on every way out.
+struct Fit_State {
+  Source_Io io;
+  SNDFILE* sf = nullptr;
+  soxr_t resampler = nullptr;
+  ~Fit_State() {
+    if (resampler) soxr_delete(resampler);
+    if (sf) sf_close(sf);
+    if (io.handle != platform::No_File) platform::files->close(io.handle);
+  }
+};
+
+}  // namespace
+
+std::string Clip_Note(uint64_t clipped) {
+  if (clipped == 0) return "";
+  return std::to_string(clipped) + (clipped == 1 ? " sample clipped" : " samples clipped");
+}
+
+Fit_Result Fit(const std::string& source, const Fit_Target& target, const Fit_Sink& sink) {
+  Fit_State st;
+  if (!platform::files->open_read(source, st.io.handle) ||
+      !platform::files->size(st.io.handle, st.io.size)) {
+    st.io.fault = platform::Last_Fault;
+    return Failed(Step_Cause(st.io));
+  }
+
+  SF_VIRTUAL_IO vio{Io_Length, Io_Seek, Io_Read, Io_Write, Io_Tell};
+  SF_INFO info{};
+  st.sf = sf_open_virtual(&vio, SFM_READ, &info, &st.io);
+  // A step that failed while libsndfile looked the file over counts even
+  // when libsndfile went on without it.
+  if (st.io.failed) return Failed(Step_Cause(st.io));
+  if (!st.sf) return Failed(Sndfile_Cause(sf_error(nullptr)));
+  if (info.channels < 1) return Failed("The source has no channels.");
+  if (info.samplerate < 1) return Failed("The source states no sample rate.");
+
+  const uint32_t in_rate = uint32_t(info.samplerate);
+  uint32_t out_rate = Fit_Mus_Rate;
+  if (target.kind == Fit_Kind::Mel) out_rate = target.rate.value_or(in_rate);
+  if (out_rate == 0) return Failed("A sample rate of 0 cannot be fitted.");
+
+  const Channel_Map map = Map_Channels(st.sf, info.channels, target);
+  const size_t in_channels = size_t(info.channels);
+  const size_t out_channels = map.outputs;
+  const bool resample = in_rate != out_rate;
+
+  if (resample) {
+    soxr_error_t error = nullptr;
+    const soxr_io_spec_t io_spec = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
+    quality.passband_end = Passband_End;
+    // One thread: the program's signal handling assumes the one thread
+    // doing the work.
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    st.resampler = soxr_create(double(in_rate), double(out_rate), unsigned(out_channels), &error, &io_spec,
+                               &quality, &runtime);
+    if (!st.resampler || error) return Failed("The resampler cannot take these rates.");
+  }
+
+  Quantiser q;
+  q.dither = target.dither && (resample || !At_Most_16_Bits(info.format) || !map.Exact());
+
+  if (!sink.open(sink.context, st.io.handle)) return Failed(Output_Cause());
+  if (target.kind == Fit_Kind::Mel && !sink.write(sink.context, &target.header, sizeof target.header))
+    return Failed(Output_Cause());
+
+  Fit_Result result;
+  result.rate = out_rate;
+  result.channels = uint16_t(out_channels);
+  const size_t block_frames = std::max<size_t>(1, Block_Samples / in_channels);
+  std::vector<float> decoded(block_frames * in_channels);
+  std::vector<float> mapped(block_frames * out_channels);
+  std::vector<float> resampled(resample ? Resampled_Frames * out_channels : 0);
+  auto emit = [&](const float* samples, size_t frames) {
+    result.frames += frames;
+    return q.Put(samples, frames * out_channels, sink);
+  };
+
+  uint64_t frames_read = 0;
+  for (;;) {
+    const sf_count_t got = sf_readf_float(st.sf, decoded.data(), sf_count_t(block_frames));
+    if (st.io.failed) return Failed(Step_Cause(st.io));
+    if (got <= 0) break;
+    frames_read += uint64_t(got);
+    const size_t n = size_t(got);
+    for (size_t f = 0; f < n; ++f) {
+      const float* in = &decoded[f * in_channels];
+      for (size_t o = 0; o < out_channels; ++o) {
+        float v = 0;
+        for (const Tap& t : map.taps[o]) v += t.weight * in[t.channel];
+        mapped[f * out_channels + o] = v;
+      }
+    }
+    if (!resample) {
+      if (!emit(mapped.data(), n)) return Failed(Output_Cause());
+    } else {
+      size_t fed = 0;
+      while (fed < n) {
+        size_t idone = 0, odone = 0;
+        if (soxr_process(st.resampler, &mapped[fed * out_channels], n - fed, &idone, resampled.data(),
+                         Resampled_Frames, &odone))
+          return Failed("The resampler failed.");
+        if (idone == 0 && odone == 0) return Failed("The resampler stopped.");
+        fed += idone;
+        if (!emit(resampled.data(), odone)) return Failed(Output_Cause());
+      }
+    }
+    if (sink.pace) sink.pace(sink.context, frames_read);
+  }
+  if (const int code = sf_error(st.sf); code != SF_ERR_NO_ERROR) {
+    std::string cause = "Damaged part way: " + Sndfile_Cause(code);
+    return Failed(cause.size() <= Fit_Cause_Width ? cause : "The source is damaged part way through.");
+  }
+  // A FLAC or MP3 damaged part way often just ends: libsndfile reports no
+  // error, only fewer frames than the file states. An MP3 without a length
+  // tag states an estimate from its size, so it is allowed two of its
+  // frames short.
+  const bool mpeg = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+  const uint64_t slack = mpeg ? 2 * 1152 : 0;
+  if (info.frames > 0 && info.frames != SF_COUNT_MAX && frames_read + slack < uint64_t(info.frames))
+    return Failed("The source ends before its stated length.");
+  if (resample) {
+    for (;;) {
+      size_t odone = 0;
+      if (soxr_process(st.resampler, nullptr, 0, nullptr, resampled.data(), Resampled_Frames, &odone))
+        return Failed("The resampler failed.");
+      if (odone == 0) break;
+      if (!emit(resampled.data(), odone)) return Failed(Output_Cause());
+    }
+  }
+  // The source's close is a file step like any other.
+  sf_close(st.sf);
+  st.sf = nullptr;
+  const bool closed = platform::files->close(st.io.handle);
+  if (!closed) st.io.fault = platform::Last_Fault;
+  st.io.handle = platform::No_File;
+  if (!closed || st.io.failed) return Failed(Step_Cause(st.io));
+  result.ok = true;
+  result.clipped = q.clipped;
+  return result;
+}
+
+namespace {
+
+struct File_Sink {
+  const std::string* name;
+  void (*pace)(void*, uint64_t);
+  void* pace_context;
+  platform::File_Handle out = platform::No_File;
+};
+
+void File_Pace(void* c, uint64_t frames) {
+  File_Sink& f = *static_cast<File_Sink*>(c);
+  if (f.pace) f.pace(f.pace_context, frames);
+}
+
+bool File_Open(void* c, platform::File_Handle source) {
+  File_Sink& f = *static_cast<File_Sink*>(c);
+  return platform::files->create(*f.name, source, f.out);
+}
+
+bool File_Write(void* c, const void* bytes, size_t n) {
+  return platform::files->write(static_cast<File_Sink*>(c)->out, bytes, n);
+}
+
+}  // namespace
+
+Fit_Result Fit_To_File(const std::string& source, const Fit_Target& target, const std::string& output,
+                       void (*pace)(void*, uint64_t), void* pace_context, platform::Commit_Report* report) {
+  File_Sink file{&output, pace, pace_context};
+  const Fit_Sink sink{&file, File_Open, File_Write, File_Pace};
+  Fit_Result r = Fit(source, target, sink);
+  if (file.out == platform::No_File) return r;
+  platform::Commit_Report committed;
+  if (r.ok && !platform::files->commit(file.out, committed)) {
+    const std::string cause = Output_Cause();
+    r = Failed(cause);
+  } else if (!r.ok) {
+    platform::files->abandon(file.out);
+  }
+  if (report) *report = committed;
+  return r;
+}
+
+}  // namespace convert

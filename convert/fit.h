@@ -1,0 +1,86 @@
+// Fitting a sound file to what the game plays: any file libsndfile decodes
+// (WAV of every encoding, AIFF, FLAC, Ogg Vorbis, Opus, MP3) is decoded,
+// its channels mapped to what the target takes, resampled with libsoxr when
+// the rate differs, and brought back to 16 bits, then handed to a sink as
+// little-endian 16-bit samples. The source is read through platform::files
+// in fixed blocks, so memory stays the same whatever its length.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "convert/records.h"
+#include "platform/files.h"
+
+namespace convert {
+
+// The rate the game plays every MUS file at.
+constexpr uint32_t Fit_Mus_Rate = 22050;
+
+enum class Fit_Kind : uint8_t { Mus, Mel };
+
+// How a stereo source becomes the one channel of a MEL file: its second
+// channel, as the plain conversion keeps it, or (L + R) / 2.
+enum class Mel_Mono : uint8_t { Second_Channel, Mix };
+
+struct Fit_Target {
+  Fit_Kind kind = Fit_Kind::Mus;
+  // MUS: two channels (the output name's stereo rule said so), else one.
+  bool stereo = false;
+  // MEL: the rate of the samples written; none means the source's own, so
+  // that nothing is resampled. 0 is refused.
+  std::optional<uint32_t> rate;
+  Mel_Mono mono = Mel_Mono::Second_Channel;
+  // MEL: the header written before the samples, as the caller filled it
+  // (its sample rate may be -1, the random marker, while rate says what
+  // the samples are at).
+  Mel_Header_Record header{};
+  // TPDF dither where the result is not exactly a 16-bit value. Only the
+  // comparison with another resampler's undithered output turns it off.
+  bool dither = true;
+};
+
+// Where the fitted bytes go. open is called once, with the source's handle
+// (for the create's same-file guard), after the source has been opened and
+// accepted and before the first write, so a refused source leaves nothing
+// behind; every write is a whole number of samples. pace,
+// when set, is called after each block with the source frames read so far.
+// Each returns false on a failed step, which stops the fit.
+struct Fit_Sink {
+  void* context = nullptr;
+  bool (*open)(void* context, platform::File_Handle source) = nullptr;
+  bool (*write)(void* context, const void* bytes, size_t n) = nullptr;
+  void (*pace)(void* context, uint64_t frames_read) = nullptr;
+};
+
+struct Fit_Result {
+  bool ok = false;
+  uint64_t frames = 0;   // output frames written
+  uint64_t clipped = 0;  // output samples that lay outside 16 bits
+  uint32_t rate = 0;     // the rate the samples were written at
+  uint16_t channels = 0;
+  // When not ok: why, in at most Fit_Cause_Width characters, in the words
+  // of the other conversions' causes.
+  std::string cause;
+};
+
+// The I/O error box's line holds this much.
+constexpr size_t Fit_Cause_Width = 43;  // as Cause_Text_Limit
+
+// Reads source through platform::files and hands the fitted samples (after
+// the MEL header for a MEL target) to sink.
+Fit_Result Fit(const std::string& source, const Fit_Target& target, const Fit_Sink& sink);
+
+// Fit into a new file named output through platform::files: created only
+// once the source is accepted, committed when the fit succeeded, abandoned
+// (so nothing is left) when it did not. pace, when given, is called with
+// pace_context after each block; report, when given, gets the commit's.
+Fit_Result Fit_To_File(const std::string& source, const Fit_Target& target, const std::string& output,
+                       void (*pace)(void*, uint64_t) = nullptr, void* pace_context = nullptr,
+                       platform::Commit_Report* report = nullptr);
+
+// "3 samples clipped", "1 sample clipped"; empty for none.
+std::string Clip_Note(uint64_t clipped);
+
+}  // namespace convert
