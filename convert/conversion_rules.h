@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "convert/conversions.h"
 #include "convert/failure_causes.h"
 
 namespace convert {
@@ -73,24 +74,7 @@ bool Fail_With(Failure f);
 void Stop_Conversion();
 void Stop_Conversion(Failure f);
 
-// What a conversion that succeeded wrote: the facts of the line that says so.
-struct Written_Output {
-  bool done = false;        // the output was committed
-  std::string name;
-  bool replaced = false;    // a file had the name before
-  uint64_t bytes = 0;       // the output file's size
-  uint32_t header_bytes = 0;
-  uint32_t rate = 0;        // Hz, as the output's header or name rule gives it
-  bool random_rate = false; // a MEL whose player picks the rate: the range instead
-  int32_t random_from = 0;
-  int32_t random_to = 0;
-  uint16_t channels = 1;
-};
+// What the last conversion wrote, for the screens' row-24 line.
 extern Written_Output Written;
-
-// "Wrote NAME: N bytes, R Hz mono, S.SS sec", with "Replaced" for a name
-// that was taken, "random F-T Hz" for a random rate, "stereo" for two
-// channels and the seconds left out when the rate is 0 or random.
-std::string Written_Text(const Written_Output& w);
 
 }  // namespace convert

@@ -1,6 +1,7 @@
 // WAV to MEL: the screen with the information panel and the settings form, the conversion, and the refusal of sources that are not 16-bit mono or stereo.
 #pragma once
 
+#include "convert/conversions.h"
 #include "convert/records.h"
 
 namespace convert {
@@ -12,10 +13,5 @@ void Wav_To_Mel();
 // The error box that refuses a source whose samples are not 16-bit PCM in
 // one or two channels; waits for ESC and puts back the screen it covered.
 void Bits_Error_Box();
-// What a MEL file can take, and so what F10 converts rather than refuses:
-// 16-bit PCM in one or two channels. The sample width and the channel count
-// are those of the header as read; of the format only a sub-format that
-// says it is not PCM counts.
-bool Mel_Takes(const Wav_Header_Record& header, const Wav_Layout_Record& layout);
 
 }  // namespace convert
