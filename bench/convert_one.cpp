@@ -11,11 +11,11 @@
 #include "bench/literal_files.h"
 #include "convert/conversion_rules.h"
 #include "convert/fit.h"
-#include "convert/mel_to_wav.h"
-#include "convert/mus_to_wav.h"
+#include "convert/mel_to_wav_screen.h"
+#include "convert/mus_to_wav_screen.h"
 #include "convert/records.h"
-#include "convert/wav_to_mel.h"
-#include "convert/wav_to_mus.h"
+#include "convert/wav_to_mel_screen.h"
+#include "convert/wav_to_mus_screen.h"
 #include "testing/headless_console.h"
 
 int main(int argc, char** argv) {

@@ -4,11 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "convert/records.h"
-#include "frame/message_boxes.h"
-#include "platform/files.h"
 #include "platform/utf8.h"
-#include "toolkit/screen.h"
 
 namespace convert {
 
@@ -21,23 +17,19 @@ constexpr const char* No_Name = "NONAME";
 bool own_failure_set = false;
 Failure own_failure;
 
-// The failure to report now: the conversion's own if it found one, else the
-// file layer's record of the step that failed. Taking it clears the own.
-Failure Take_Failure() {
-  const Failure f = own_failure_set ? own_failure : Step_Failure(platform::Last_Fault);
-  own_failure_set = false;
-  own_failure = Failure{};
-  return f;
-}
-
 }  // namespace
-
-Written_Output Written;
 
 bool Fail_With(Failure f) {
   own_failure_set = true;
   own_failure = f;
   return false;
+}
+
+Failure Take_Failure() {
+  const Failure f = own_failure_set ? own_failure : Step_Failure(platform::Last_Fault);
+  own_failure_set = false;
+  own_failure = Failure{};
+  return f;
 }
 
 std::string Base_Name(const std::string& source) {
@@ -66,52 +58,59 @@ std::string Output_Name(const std::string& source, const std::string& extension)
   return Base_Name(source) + extension;
 }
 
-void Pre_Read(bool (*read)()) {
-  const platform::File_Layer& fs = *platform::files;
-  Open_Failed = false;
+std::string Output_Path(const std::string& out_dir, const std::string& name) {
+  if (out_dir.empty()) return name;
+  return out_dir.back() == '/' ? out_dir + name : out_dir + "/" + name;
+}
+
+bool Open_Source(const std::string& source) { return platform::files->open_read(source, In_File); }
+
+bool Create_Output(const std::string& path) {
   own_failure_set = false;
-  bool ok = fs.open_read(Source_Name, In_File);
-  // When the open failed there is nothing to read or close. The cause is
-  // taken at the first failure, before a close can record one of its own.
-  Failure failure;
-  if (!ok) failure = Take_Failure();
-  if (ok) {
-    if (read && !read()) {
-      ok = false;
-      failure = Take_Failure();
-    }
-    if (!fs.close(In_File) && ok) {
-      ok = false;
-      failure = Take_Failure();
-    }
+  return platform::files->create(path, In_File, Out_File);
+}
+
+bool Start_Copy(Copy_Progress& progress, const Progress_Hook& hook, uint64_t position, uint64_t limit,
+                uint64_t stated) {
+  progress = Copy_Progress{};
+  progress.hook = &hook;
+  if (hook.measure_total) {
+    uint64_t size = 0;
+    if (!platform::files->size(In_File, size)) return false;
+    progress.total = size > position ? std::min(limit, size - position) : 0;
+  } else {
+    progress.total = stated;
   }
-  In_File = platform::No_File;
-  if (!ok) {
-    frame::Io_Error_Box(Cause_Text(failure));
-    Open_Failed = true;
+  if (hook.started) hook.started(hook.context, progress.total);
+  return true;
+}
+
+bool Count_Read(Copy_Progress* progress, size_t n) {
+  if (!progress) return true;
+  progress->done += n;
+  progress->since_block += n;
+  if (progress->since_block < Break_Poll_Bytes) return true;
+  progress->since_block = 0;
+  const Progress_Hook& hook = *progress->hook;
+  if (!hook.block || hook.block(hook.context, progress->done, progress->total)) return true;
+  progress->stop = true;
+  return Fail_With({Cause::Stopped, 0});
+}
+
+bool End_Copy(Copy_Progress* progress, bool ok) {
+  if (!progress || progress->stop) return ok;
+  const Progress_Hook& hook = *progress->hook;
+  // Called after a failure too: a screen drops what was typed during the
+  // copy either way.
+  const bool go_on = !hook.block || hook.block(hook.context, progress->done, progress->total);
+  if (ok && !go_on) {
+    progress->stop = true;
+    return Fail_With({Cause::Stopped, 0});
   }
+  return ok;
 }
 
-bool Open_Source() {
-  return platform::files->open_read(Source_Name, In_File);
-}
-
-bool Create_Output(const std::string& name) {
-  own_failure_set = false;
-  Written = Written_Output{};
-  Written.name = name;
-  return platform::files->create(name, In_File, Out_File);
-}
-
-void Pace_Copy(size_t& since_poll, size_t n) {
-  since_poll += n;
-  if (since_poll >= Break_Poll_Bytes) {
-    since_poll = 0;
-    toolkit::Poll_Break();
-  }
-}
-
-bool Block_Copy(uint32_t* byte_count, uint64_t limit) {
+bool Block_Copy(uint32_t* byte_count, uint64_t limit, Copy_Progress* progress) {
   // The steps and the handles are taken once: nothing a step does can
   // change them, and the compiler cannot know that across the calls.
   const platform::File_Layer& fs = *platform::files;
@@ -121,7 +120,6 @@ bool Block_Copy(uint32_t* byte_count, uint64_t limit) {
   const platform::File_Handle in = In_File, out = Out_File;
   uint32_t count = byte_count ? *byte_count : 0;
   uint64_t left = limit;
-  size_t since_poll = 0;
   bool ok = false;
   for (;;) {
     // The end test comes first, so that data running to the end of the
@@ -141,75 +139,82 @@ bool Block_Copy(uint32_t* byte_count, uint64_t limit) {
     if (!write(out, Copy_Block, n)) break;
     count += uint32_t(n);
     left -= n;
-    Pace_Copy(since_poll, n);
+    if (!Count_Read(progress, n)) break;
   }
-  // What was typed during a copy too short for a look of its own goes too.
-  toolkit::Poll_Break();
   if (byte_count) *byte_count = count;
-  return ok;
+  return End_Copy(progress, ok);
 }
 
-bool Finish_Wav_Output(uint32_t byte_count) {
+bool Finish_Wav_Output(Wav_Header_Record& header, uint32_t byte_count, platform::Commit_Report* report) {
   const platform::File_Layer& fs = *platform::files;
-  platform::Set(Wav_Header.data_size, byte_count);
-  if (!fs.seek(Out_File, 40) || !fs.write(Out_File, &Wav_Header.data_size, 4)) return false;
+  platform::Set(header.data_size, byte_count);
+  if (!fs.seek(Out_File, 40) || !fs.write(Out_File, &header.data_size, 4)) return false;
   uint64_t size = 0;
   if (!fs.size(Out_File, size)) return false;
   // Only a file changed behind the program's back can be shorter than its
   // header or longer than the count allows; no size is made up for it.
   if (size < 8 || size - 8 > UINT32_MAX) return Fail_With({});
-  platform::Set(Wav_Header.riff_size, uint32_t(size - 8));
-  if (!fs.seek(Out_File, 4) || !fs.write(Out_File, &Wav_Header.riff_size, 4)) return false;
-  return Close_Both();
+  platform::Set(header.riff_size, uint32_t(size - 8));
+  if (!fs.seek(Out_File, 4) || !fs.write(Out_File, &header.riff_size, 4)) return false;
+  return Close_Both(report);
 }
 
-bool Close_Both() {
+bool Close_Both(platform::Commit_Report* report) {
   const platform::File_Layer& fs = *platform::files;
   // A close releases its handle whatever it reports.
   const bool in_ok = fs.close(In_File);
   In_File = platform::No_File;
   if (!in_ok) return false;
-  platform::Commit_Report report;
-  const bool out_ok = fs.commit(Out_File, report);
+  platform::Commit_Report kept;
+  const bool out_ok = fs.commit(Out_File, report ? *report : kept);
   Out_File = platform::No_File;
-  if (out_ok) {
-    Written.done = true;
-    Written.replaced = report.replaced;
-    Written.bytes = report.size;
-  }
   return out_ok;
 }
 
-void Build_Wav_Header(uint16_t channels, uint32_t rate) {
-  Wav_Header = Wav_Header_Record{};
-  std::memcpy(Wav_Header.riff, "RIFF", 4);
-  std::memcpy(Wav_Header.wave, "WAVE", 4);
-  std::memcpy(Wav_Header.fmt, "fmt ", 4);
-  std::memcpy(Wav_Header.data, "data", 4);
-  platform::Set(Wav_Header.fmt_size, 16);
-  platform::Set(Wav_Header.format_tag, 1);
-  platform::Set(Wav_Header.channels, channels);
-  platform::Set(Wav_Header.sample_rate, rate);
-  platform::Set(Wav_Header.byte_rate, uint32_t(channels) * rate * 2u);
-  platform::Set(Wav_Header.block_align, uint16_t(channels * 2));
-  platform::Set(Wav_Header.bits_per_sample, 16);
-  Written.header_bytes = sizeof Wav_Header;
-  Written.rate = rate;
-  Written.channels = channels;
+void Build_Wav_Header(Wav_Header_Record& header, uint16_t channels, uint32_t rate) {
+  header = Wav_Header_Record{};
+  std::memcpy(header.riff, "RIFF", 4);
+  std::memcpy(header.wave, "WAVE", 4);
+  std::memcpy(header.fmt, "fmt ", 4);
+  std::memcpy(header.data, "data", 4);
+  platform::Set(header.fmt_size, 16);
+  platform::Set(header.format_tag, 1);
+  platform::Set(header.channels, channels);
+  platform::Set(header.sample_rate, rate);
+  platform::Set(header.byte_rate, uint32_t(channels) * rate * 2u);
+  platform::Set(header.block_align, uint16_t(channels * 2));
+  platform::Set(header.bits_per_sample, 16);
 }
 
-void Stop_Conversion() { Stop_Conversion(Take_Failure()); }
-
-void Stop_Conversion(Failure f) {
+void Abandon_Both() {
   own_failure_set = false;
   const platform::File_Layer& fs = *platform::files;
   if (In_File != platform::No_File) fs.close(In_File);
   In_File = platform::No_File;
   if (Out_File != platform::No_File) fs.abandon(Out_File);
   Out_File = platform::No_File;
-  Written = Written_Output{};
-  frame::Io_Error_Box(Cause_Text(f));
-  Open_Failed = true;
+}
+
+void Stop_Result(Conversion_Result& r) { Stop_Result(r, Take_Failure()); }
+
+void Stop_Result(Conversion_Result& r, Failure f) {
+  Abandon_Both();
+  Refuse_Result(r, f);
+}
+
+void Refuse_Result(Conversion_Result& r, Failure f) {
+  r.ok = false;
+  r.failure = f;
+  r.stopped = f.cause == Cause::Stopped;
+  r.cause = Cause_Text(f);
+  r.written = Written_Output{};
+}
+
+void Commit_Result(Conversion_Result& r, const platform::Commit_Report& report) {
+  r.ok = true;
+  r.written.done = true;
+  r.written.replaced = report.replaced;
+  r.written.bytes = report.size;
 }
 
 std::string Written_Text(const Written_Output& w) {

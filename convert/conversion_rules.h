@@ -1,6 +1,7 @@
 // The rules all four conversions share: output naming, opening the two
-// files, the 40-byte block copy, finishing a WAV output and stopping at the
-// first failed file step.
+// files, the 40-byte block copy and its progress, finishing a WAV output and
+// stopping at the first failed file step. They draw nothing; a conversion
+// under way keeps its two files in In_File and Out_File.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -8,73 +9,99 @@
 
 #include "convert/conversions.h"
 #include "convert/failure_causes.h"
+#include "convert/records.h"
+#include "platform/files.h"
 
 namespace convert {
 
 // The output's name: the base name of source followed by extension (".WAV",
 // ".MEL" or ".MUS"). The base name is the name after the last "/", without
 // the full stops that lead it, up to its next full stop, cut to 8
-// characters; "NONAME" when nothing is left. It has no directory: the output goes into the current
-// directory.
+// characters; "NONAME" when nothing is left. It has no directory: where the
+// output goes is the caller's (Output_Path).
 std::string Output_Name(const std::string& source, const std::string& extension);
 // The base name alone, never empty. Its 8 are characters as
 // platform::Utf8_Length counts them, so the cut never splits a character in
 // two.
 std::string Base_Name(const std::string& source);
 
-// The pre-read of every converter screen: opens Source_Name as In_File,
-// runs read on it (none for a bare open test), closes it and sets
-// Open_Failed; a failure of any of those steps shows the I/O error box once
-// at the end. read puts what it read into its record only when all of it
-// arrived.
-void Pre_Read(bool (*read)());
-
 // Each step below returns false when its file step failed; the caller then
-// calls Stop_Conversion and returns.
+// stops with Stop_Result.
 
-// Opens Source_Name as In_File for reading.
-bool Open_Source();
+// Opens source as In_File for reading.
+bool Open_Source(const std::string& source);
 // Creates the output as Out_File under a name of its own, to replace a file
 // of that name once it is complete; fails, and leaves that file alone, when
-// it is a folder, read-only or the source itself. Starts Written afresh.
-bool Create_Output(const std::string& name);
+// it is a folder, read-only or the source itself.
+bool Create_Output(const std::string& path);
+
+// A copy's progress towards its caller's hook: the source bytes read, the
+// total it expects, and whether the hook asked to stop.
+struct Copy_Progress {
+  const Progress_Hook* hook = nullptr;
+  uint64_t done = 0;
+  uint64_t total = 0;
+  size_t since_block = 0;
+  bool stop = false;
+};
+
+// The hook hears of a copy once per this many bytes read and once when it
+// ends: often enough for a screen to answer Ctrl-C at once and a progress
+// bar to move, rarely enough to cost nothing measurable.
+constexpr size_t Break_Poll_Bytes = size_t(1) << 20;
+
+// Just before the copy, with In_File at position: finds the total (the
+// size query, when the hook wants it exact, capped by limit; else stated,
+// 0 for unknown) and tells the hook the copy starts. False when the size
+// query failed.
+bool Start_Copy(Copy_Progress& progress, const Progress_Hook& hook, uint64_t position, uint64_t limit,
+                uint64_t stated);
+// After each read of n bytes: the hook's call at each further MiB. False
+// when it asked to stop; the stop is then recorded as the failure.
+bool Count_Read(Copy_Progress* progress, size_t n);
+// The hook's call at the end of a copy, whether or not it got through
+// (unless a stop ended it). ok is how the copy went; the result is ok
+// unless the hook asked to stop now.
+bool End_Copy(Copy_Progress* progress, bool ok);
+
 // Until In_File is at its end or limit bytes have moved: read up to 40
 // bytes (fewer for the last of the limit) into Copy_Block, write the n bytes
 // read to Out_File, add n to *byte_count when given. With a count, the copy
 // fails before a block that would take the data past what a WAV file's
 // 32-bit sizes can state (Max_Wav_Data bytes).
-bool Block_Copy(uint32_t* byte_count, uint64_t limit = UINT64_MAX);
+bool Block_Copy(uint32_t* byte_count, uint64_t limit = UINT64_MAX, Copy_Progress* progress = nullptr);
 constexpr uint32_t Max_Wav_Data = UINT32_MAX - 36;
 
-// A copy lets the console look at the keyboard (Ctrl-C, a redraw after a
-// stop) once per this many bytes read and once when it ends: often enough
-// to answer at once, rarely enough to cost nothing measurable.
-constexpr size_t Break_Poll_Bytes = size_t(1) << 20;
-// Called with each block's byte count; since_poll is the copy's own tally.
-void Pace_Copy(size_t& since_poll, size_t n);
-// Data size := byte_count at byte 40, RIFF size := output size - 8 at byte 4,
-// then Close_Both.
-bool Finish_Wav_Output(uint32_t byte_count);
+// Data size := byte_count at byte 40, RIFF size := output size - 8 at byte 4
+// (in header and in the file), then Close_Both.
+bool Finish_Wav_Output(Wav_Header_Record& header, uint32_t byte_count, platform::Commit_Report* report = nullptr);
 // Closes In_File, then commits Out_File: the output takes its final name.
-// Written then holds what was written.
-bool Close_Both();
-// Fills Wav_Header as a WAV writer does: channels C, rate R, both sizes 0;
-// Written takes the same rate and channels.
-void Build_Wav_Header(uint16_t channels, uint32_t rate);
+bool Close_Both(platform::Commit_Report* report = nullptr);
+// Fills header as a WAV writer does: channels C, rate R, both sizes 0.
+void Build_Wav_Header(Wav_Header_Record& header, uint16_t channels, uint32_t rate);
 
 // Records a failure that the file layer's record cannot tell, for the next
-// Stop_Conversion or failed Pre_Read to report. Returns false, for the
-// step that found it to return.
+// Take_Failure to report. Returns false, for the step that found it to
+// return.
 bool Fail_With(Failure f);
+// The failure to report now: one recorded by Fail_With, else the file
+// layer's record of the step that failed. Taking it clears what was
+// recorded.
+Failure Take_Failure();
 
-// The failure rule: closes In_File and abandons Out_File as far as they are
-// open, shows the I/O error box with the cause and sets Open_Failed. The
-// output is removed; a file that had its name keeps its bytes. The cause is
-// the one given, else one recorded by Fail_With, else the failed step's.
-void Stop_Conversion();
-void Stop_Conversion(Failure f);
+// Closes In_File and abandons Out_File as far as they are open: the output
+// is removed, and a file that had its name keeps its bytes.
+void Abandon_Both();
 
-// What the last conversion wrote, for the screens' row-24 line.
-extern Written_Output Written;
+// The failure rule: Abandon_Both, and the result says why. The cause is the
+// one given, else Take_Failure's.
+void Stop_Result(Conversion_Result& r);
+void Stop_Result(Conversion_Result& r, Failure f);
+// A result that failed before any file step of the conversion.
+void Refuse_Result(Conversion_Result& r, Failure f);
+
+// Whether the committed output went out whole: what the report says of it
+// goes into the result, which is then ok.
+void Commit_Result(Conversion_Result& r, const platform::Commit_Report& report);
 
 }  // namespace convert

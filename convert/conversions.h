@@ -67,17 +67,14 @@ struct Written_Output {
 // channels and the seconds left out when the rate is 0 or random.
 std::string Written_Text(const Written_Output& w);
 
-// The cause of a conversion stopped by its hook.
-inline constexpr const char* Stopped_Text = "Stopped.";
-
 // What a conversion did. On success the output is complete under its final
 // name; on any failure, a stop included, there is no output and no
 // temporary file, and a file that had the output's name keeps its bytes.
 struct Conversion_Result {
   bool ok = false;
-  bool stopped = false;      // the hook asked to stop
-  Failure failure;           // why not ok (a stop: Cause::Unknown)
-  std::string cause;         // row 10 of the I/O error box: Cause_Text(failure), or Stopped_Text
+  bool stopped = false;      // the hook asked to stop (failure.cause is Cause::Stopped)
+  Failure failure;           // why not ok
+  std::string cause;         // Cause_Text(failure): row 10 of the I/O error box
   std::string path;          // where the output went (or was to go): out_dir + name
   Written_Output written;    // the output's name and figures; written.done == ok
   uint64_t copied = 0;       // source bytes the copy read
@@ -89,6 +86,7 @@ struct Conversion_Result {
   // only when its flag says the conversion got that far.
   bool wav_header_set = false;
   Wav_Header_Record wav_header{};
+  bool wav_layout_set = false;  // also after a failed read of it: its fault says why
   Wav_Layout_Record wav_layout{};
   bool mel_header_set = false;
   Mel_Header_Record mel_header{};

@@ -52,6 +52,7 @@ std::string Cause_Text(const Failure& f) {
     case Cause::Wav_Too_Large: return "Too large for a WAV file.";
     case Cause::Source_Changed: return "The source changed while it was read.";
     case Cause::Start_Folder_Gone: return "The start folder no longer exists.";
+    case Cause::Stopped: return "Stopped.";
     case Cause::Unknown: break;
   }
   return "File not found (Hidden).";

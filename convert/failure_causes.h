@@ -21,6 +21,7 @@ enum class Cause : uint8_t {
   Wav_Too_Large,      // the WAV data would pass what its 32-bit sizes state
   Source_Changed,     // the source shrank or changed while it was read
   Start_Folder_Gone,  // the folder the program was started in was removed
+  Stopped,            // the caller's progress hook asked the conversion to stop
 };
 
 struct Failure {

@@ -1,89 +1,72 @@
-#include "convert/mel_to_wav.h"
-
-#include "convert/converter_keys.h"
-#include "convert/playback.h"
-
+// MEL to WAV: a canonical mono WAV at the MEL's rate, the samples unchanged.
 #include <cstring>
-#include <string>
 
 #include "convert/conversion_rules.h"
-#include "convert/mel_header.h"
+#include "convert/conversions.h"
 #include "convert/records.h"
-#include "frame/message_boxes.h"
-#include "frame/screen_frame.h"
-#include "frame/screen_slots.h"
 #include "platform/files.h"
-#include "toolkit/screen.h"
 
 namespace convert {
 
-using namespace toolkit::colours;
-
-namespace {
-
-void Draw_Mel_To_Wav() {
-  using toolkit::Write_At;
-  frame::Shadow_Box(10, 7, 70, 17, White, Blue, 2, 2);
-  toolkit::Write_Centred(7, White, Blue, " MEL to WAV converter ");
-  toolkit::Write_Centred(17, White, Blue, " ESC:Exit  F10:Convert ");
-  Write_At(12, 8, Yellow, Blue, "MEL file        ------------>   WAV file ");
-  Write_At(12, 9, White, Blue, "Type        : PCM RAW");
-  Write_At(44, 9, White, Blue, "Signatur     : RIFF");
-  Write_At(12, 10, White, Blue, "Format      : 16 bit mono");
-  Write_At(44, 10, White, Blue, "Type         : WAVE");
-  Write_At(12, 11, White, Blue, "Sample rate : ");
-  Write_At(44, 11, White, Blue, "Fmt signatur : fmt ");
-  Write_At(12, 12, White, Blue, "Repeat time : ");
-  Write_At(44, 12, White, Blue, "Format       : PCM");
-  Write_At(44, 13, White, Blue, "Stereo/mono  : Mono");
-  Write_At(12, 14, White, Blue, "Random sample rate.");
-  Write_At(44, 14, White, Blue, "Sample rate  : ");
-  Write_At(12, 15, White, Blue, "From : ");
-  Write_At(44, 15, White, Blue, "Bits         : 16");
-  Write_At(12, 16, White, Blue, "To   : ");
-
-  const int32_t rate = platform::Get(Mel_Header.sample_rate);
-  Write_At(26, 11, Yellow, Blue, std::to_string(rate));
-  Write_At(19, 15, Yellow, Blue, std::to_string(platform::Get(Mel_Header.random_from)));
-  Write_At(19, 16, Yellow, Blue, std::to_string(platform::Get(Mel_Header.random_to)));
-  Write_At(26, 12, Yellow, Blue, std::to_string(platform::Get(Mel_Header.repeat_time)));
-  Write_At(59, 14, Yellow, Blue, rate == Random_Rate ? std::string("22050") : std::to_string(rate));
-}
-
-}  // namespace
-
 bool Mel_Rate_Converts(int32_t rate) { return rate == Random_Rate || (rate >= 0 && rate < (1 << 30)); }
 
-void Mel_To_Wav() {
+Conversion_Result Convert_Mel_To_Wav(const std::string& source, const std::string& out_dir,
+                                     const Progress_Hook& hook, const Mel_Header_Record* pre_read) {
+  Conversion_Result r;
+  r.written.name = Output_Name(source, ".WAV");
+  r.path = Output_Path(out_dir, r.written.name);
+  Mel_Header_Record first{};
+  if (!pre_read) {
+    const Header_Read read = Read_Mel_Source(source, first);
+    if (!read.ok) {
+      Refuse_Result(r, read.failure);
+      return r;
+    }
+    pre_read = &first;
+  }
+  int32_t rate = platform::Get(pre_read->sample_rate);
   // A rate no WAV header can state stops the conversion before any file is
   // touched, so nothing is left half made.
-  if (!Mel_Rate_Converts(platform::Get(Mel_Header.sample_rate))) {
-    frame::Io_Error_Box();
-    Open_Failed = true;
-    return;
+  if (!Mel_Rate_Converts(rate)) {
+    Refuse_Result(r, Failure{});
+    return r;
   }
-  const std::string name = Output_Name(Source_Name, ".WAV");
-  if (!Open_Source() || !Create_Output(name)) return Stop_Conversion();
-  if (platform::Get(Mel_Header.sample_rate) == Random_Rate) platform::Set(Mel_Header.sample_rate, Random_Rate_Wav);
-  Build_Wav_Header(1, uint32_t(platform::Get(Mel_Header.sample_rate)));
-  if (!platform::files->write(Out_File, &Wav_Header, sizeof Wav_Header)) return Stop_Conversion();
-  // Steps over the source's header and puts its stored rate back in the
-  // record; the record changes only when all 24 bytes arrived.
-  uint8_t header[sizeof Mel_Header];
-  if (!platform::files->read_exact(In_File, header, sizeof header)) return Stop_Conversion();
-  std::memcpy(&Mel_Header, header, sizeof header);
-  frame::Wait_Box(1);
+  if (!Open_Source(source) || !Create_Output(r.path)) {
+    Stop_Result(r);
+    return r;
+  }
+  if (rate == Random_Rate) rate = Random_Rate_Wav;
+  Build_Wav_Header(r.wav_header, 1, uint32_t(rate));
+  r.wav_header_set = true;
+  r.written.header_bytes = sizeof r.wav_header;
+  r.written.rate = uint32_t(rate);
+  r.written.channels = 1;
+  if (!platform::files->write(Out_File, &r.wav_header, sizeof r.wav_header)) {
+    Stop_Result(r);
+    return r;
+  }
+  // Steps over the source's header; what it holds now is the caller's to
+  // keep (its head and tail go into later MEL outputs).
+  if (!platform::files->read_exact(In_File, &r.mel_header, sizeof r.mel_header)) {
+    Stop_Result(r);
+    return r;
+  }
+  r.mel_header_set = true;
+  Copy_Progress progress;
+  if (!Start_Copy(progress, hook, sizeof r.mel_header, UINT64_MAX, 0)) {
+    Stop_Result(r);
+    return r;
+  }
   uint32_t byte_count = 0;
-  if (!Block_Copy(&byte_count) || !Finish_Wav_Output(byte_count)) Stop_Conversion();
-}
-
-void Mel_To_Wav_Screen() {
-  Read_Mel_Header();
-  if (Open_Failed) return;
-  toolkit::Store_Screen(frame::Picker_And_Converter_Slot);
-  Draw_Mel_To_Wav();
-  Convert_On_F10(Mel_To_Wav, [](Play_Plan& plan, std::string& why) { return Plan_Mel(Source_Name, plan, why); });
-  toolkit::Recall_Screen(frame::Picker_And_Converter_Slot);
+  platform::Commit_Report report;
+  const bool copied = Block_Copy(&byte_count, UINT64_MAX, &progress);
+  r.copied = progress.done;
+  if (!copied || !Finish_Wav_Output(r.wav_header, byte_count, &report)) {
+    Stop_Result(r);
+    return r;
+  }
+  Commit_Result(r, report);
+  return r;
 }
 
 }  // namespace convert

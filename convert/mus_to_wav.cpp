@@ -1,22 +1,15 @@
-#include "convert/mus_to_wav.h"
-
+// MUS to WAV: a canonical WAV at 22050 Hz, stereo for the game's PLAY music
+// by the source's name, the samples unchanged.
 #include <string>
 #include <vector>
 
 #include "convert/conversion_rules.h"
-#include "convert/converter_keys.h"
-#include "convert/playback.h"
+#include "convert/conversions.h"
 #include "convert/records.h"
-#include "frame/message_boxes.h"
-#include "frame/screen_frame.h"
-#include "frame/screen_slots.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
-#include "toolkit/screen.h"
 
 namespace convert {
-
-using namespace toolkit::colours;
 
 namespace {
 
@@ -36,25 +29,6 @@ bool Play_At(const std::vector<std::string>& chars, size_t from) {
   return true;
 }
 
-void Draw_Mus_To_Wav() {
-  using toolkit::Write_At;
-  frame::Shadow_Box(10, 7, 70, 16, White, Blue, 2, 2);
-  toolkit::Write_Centred(7, White, Blue, " MUS to WAV converter ");
-  toolkit::Write_Centred(16, White, Blue, " ESC:Exit  F10:Convert ");
-  Write_At(12, 8, Yellow, Blue, "MUS file        ------------>   WAV file ");
-  Write_At(12, 9, White, Blue, "Type        : PCM RAW");
-  Write_At(44, 9, White, Blue, "Signatur     : RIFF");
-  Write_At(12, 10, White, Blue, "Format      : 16 bit");
-  Write_At(44, 10, White, Blue, "Type         : WAVE");
-  Write_At(12, 11, White, Blue, "Stereo/mono : Stereo/mono");
-  Write_At(44, 11, White, Blue, "Fmt signatur : fmt ");
-  Write_At(12, 12, White, Blue, "Sample rate : 22050");
-  Write_At(44, 12, White, Blue, "Format       : PCM");
-  Write_At(44, 13, White, Blue, "Stereo/mono  : Stereo/mono");
-  Write_At(44, 14, White, Blue, "Sample rate  : 22050");
-  Write_At(44, 15, White, Blue, "Bits         : 16");
-}
-
 }  // namespace
 
 uint16_t Stereo_Name_Rule(const std::string& source) {
@@ -62,26 +36,40 @@ uint16_t Stereo_Name_Rule(const std::string& source) {
   return Play_At(chars, 1) || Play_At(chars, 2) ? 2 : 1;
 }
 
-// Nothing is read, so an empty MUS file passes.
-void Mus_Open_Test() { Pre_Read(nullptr); }
-
-void Mus_To_Wav() {
-  const std::string name = Output_Name(Source_Name, ".WAV");
-  if (!Open_Source() || !Create_Output(name)) return Stop_Conversion();
-  Build_Wav_Header(Stereo_Name_Rule(Source_Name), Mus_Rate);
-  if (!platform::files->write(Out_File, &Wav_Header, sizeof Wav_Header)) return Stop_Conversion();
-  frame::Wait_Box(1);
+Conversion_Result Convert_Mus_To_Wav(const std::string& source, const std::string& out_dir,
+                                     const Progress_Hook& hook) {
+  Conversion_Result r;
+  r.written.name = Output_Name(source, ".WAV");
+  r.path = Output_Path(out_dir, r.written.name);
+  if (!Open_Source(source) || !Create_Output(r.path)) {
+    Stop_Result(r);
+    return r;
+  }
+  const uint16_t channels = Stereo_Name_Rule(source);
+  Build_Wav_Header(r.wav_header, channels, Mus_Rate);
+  r.wav_header_set = true;
+  r.written.header_bytes = sizeof r.wav_header;
+  r.written.rate = Mus_Rate;
+  r.written.channels = channels;
+  if (!platform::files->write(Out_File, &r.wav_header, sizeof r.wav_header)) {
+    Stop_Result(r);
+    return r;
+  }
+  Copy_Progress progress;
+  if (!Start_Copy(progress, hook, 0, UINT64_MAX, 0)) {
+    Stop_Result(r);
+    return r;
+  }
   uint32_t byte_count = 0;
-  if (!Block_Copy(&byte_count) || !Finish_Wav_Output(byte_count)) Stop_Conversion();
-}
-
-void Mus_To_Wav_Screen() {
-  Mus_Open_Test();
-  if (Open_Failed) return;
-  toolkit::Store_Screen(frame::Picker_And_Converter_Slot);
-  Draw_Mus_To_Wav();
-  Convert_On_F10(Mus_To_Wav, [](Play_Plan& plan, std::string& why) { return Plan_Mus(Source_Name, plan, why); });
-  toolkit::Recall_Screen(frame::Picker_And_Converter_Slot);
+  platform::Commit_Report report;
+  const bool copied = Block_Copy(&byte_count, UINT64_MAX, &progress);
+  r.copied = progress.done;
+  if (!copied || !Finish_Wav_Output(r.wav_header, byte_count, &report)) {
+    Stop_Result(r);
+    return r;
+  }
+  Commit_Result(r, report);
+  return r;
 }
 
 }  // namespace convert

@@ -6,8 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "convert/mel_to_wav.h"
-#include "convert/mus_to_wav.h"
+#include "convert/conversions.h"
 #include "convert/records.h"
 #include "convert/wav_chunks.h"
 #include "platform/endian.h"

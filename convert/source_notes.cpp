@@ -1,6 +1,6 @@
 #include "convert/source_notes.h"
 
-#include "convert/wav_to_mel.h"
+#include "convert/conversions.h"
 #include "frame/status_line.h"
 
 namespace convert {

@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "convert/mel_to_wav.h"
-#include "convert/mus_to_wav.h"
+#include "convert/mel_to_wav_screen.h"
+#include "convert/mus_to_wav_screen.h"
 #include "convert/records.h"
 #include "convert/wav_chunks.h"
-#include "convert/wav_to_mel.h"
-#include "convert/wav_to_mus.h"
+#include "convert/wav_to_mel_screen.h"
+#include "convert/wav_to_mus_screen.h"
 #include "platform/endian.h"
 #include "testing/headless_start.h"
 #include "testing/memory_files.h"

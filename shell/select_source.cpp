@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <string_view>
 
-#include "convert/conversion_rules.h"
+#include "convert/screen_rules.h"
 #include "convert/failure_causes.h"
-#include "convert/mel_to_wav.h"
-#include "convert/mus_to_wav.h"
+#include "convert/mel_to_wav_screen.h"
+#include "convert/mus_to_wav_screen.h"
 #include "convert/records.h"
-#include "convert/wav_to_mel.h"
-#include "convert/wav_to_mus.h"
+#include "convert/wav_to_mel_screen.h"
+#include "convert/wav_to_mus_screen.h"
 #include "frame/screen_frame.h"
 #include "frame/message_boxes.h"
 #include "frame/screen_slots.h"

@@ -14,10 +14,10 @@
 #include <filesystem>
 
 #include "convert/mel_header.h"
-#include "convert/mel_to_wav.h"
+#include "convert/mel_to_wav_screen.h"
 #include "convert/records.h"
 #include "convert/wav_header.h"
-#include "convert/wav_to_mus.h"
+#include "convert/wav_to_mus_screen.h"
 #include "testing/failing_files.h"
 #include "platform/files.h"
 #include "support/converter_runs.h"

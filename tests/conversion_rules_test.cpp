@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "convert/conversion_rules.h"
-#include "convert/mel_to_wav.h"
-#include "convert/mus_to_wav.h"
+#include "convert/mel_to_wav_screen.h"
+#include "convert/mus_to_wav_screen.h"
 #include "convert/records.h"
-#include "convert/wav_to_mel.h"
+#include "convert/wav_to_mel_screen.h"
 #include "testing/headless_start.h"
 #include "testing/memory_files.h"
 #include "support/converter_runs.h"
@@ -95,7 +95,7 @@ TEST(Build_Wav_Header, HoldsTheCanonicalFieldsWithBothSizesZero) {
   };
   for (const Case c : {Case{1, 22050}, Case{2, 22050}, Case{1, 11025}, Case{1, 0}, Case{1, (1u << 30) - 1}}) {
     Start_Headless();
-    convert::Build_Wav_Header(c.channels, c.rate);
+    convert::Build_Wav_Header(convert::Wav_Header, c.channels, c.rate);
     Bytes header(44);
     std::memcpy(header.data(), &convert::Wav_Header, 44);
     EXPECT_EQ(header, Expected_Wav(c.channels, c.rate, {}, false)) << c.channels << " " << c.rate;
@@ -135,7 +135,7 @@ TEST(Block_Copy, StopsBeforeABlockThatWouldOverflowTheWavSizes) {
     platform::files = &testbed::Memory_Files();
     testbed::store.files["S.MUS"] = Ramp(85);
     convert::Source_Name = "S.MUS";
-    ASSERT_TRUE(convert::Open_Source());
+    ASSERT_TRUE(convert::Open_Source(convert::Source_Name));
     ASSERT_TRUE(convert::Create_Output("S.WAV"));
     uint32_t count = c.start;
     EXPECT_EQ(convert::Block_Copy(&count), c.ok);
@@ -144,9 +144,10 @@ TEST(Block_Copy, StopsBeforeABlockThatWouldOverflowTheWavSizes) {
       EXPECT_TRUE(convert::Close_Both());
       EXPECT_EQ(testbed::store.files["S.WAV"], Ramp(c.written));
     } else {
-      // The failure is the conversion's own, and the box says which.
-      convert::Stop_Conversion();
-      EXPECT_EQ(Error_Box_Cause(), "Too large for a WAV file.");
+      // The failure is the conversion's own, and its cause says which.
+      convert::Conversion_Result r;
+      convert::Stop_Result(r);
+      EXPECT_EQ(r.cause, "Too large for a WAV file.");
       EXPECT_FALSE(testbed::store.files.count("S.WAV"));
     }
     platform::files = &platform::Posix_Files();

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "convert/conversion_rules.h"
+#include "convert/conversions.h"
 #include "convert/failure_causes.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "convert/conversion_rules.h"
 #include "convert/fit.h"
 #include "convert/mel_header.h"
-#include "convert/mus_to_wav.h"
+#include "convert/conversions.h"
 #include "convert/records.h"
 #include "platform/files.h"
 #include "support/fit_signals.h"

@@ -9,8 +9,8 @@
 
 #include "convert/records.h"
 #include "convert/source_notes.h"
-#include "convert/wav_to_mel.h"
-#include "convert/wav_to_mus.h"
+#include "convert/wav_to_mel_screen.h"
+#include "convert/wav_to_mus_screen.h"
 #include "platform/files.h"
 #include "support/golden.h"
 #include "support/sound_fixtures.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "convert/mel_to_wav.h"
+#include "convert/mel_to_wav_screen.h"
 #include "convert/records.h"
-#include "convert/wav_to_mel.h"
+#include "convert/wav_to_mel_screen.h"
 #include "testing/failing_files.h"
 #include "platform/files.h"
 #include "testing/headless_console.h"

@@ -1,7 +1,5 @@
-// MUS to WAV: the open test, the screen and the conversion.
+// The MUS to WAV screen: the open test, the screen and its conversion on F10.
 #pragma once
-#include <cstdint>
-#include <string>
 
 #include "convert/conversions.h"
 
@@ -9,7 +7,8 @@ namespace convert {
 
 // Runs the screen for Source_Name; back to the caller's screen on return.
 void Mus_To_Wav_Screen();
-// The conversion of Source_Name into the current directory.
+// The conversion of Source_Name into the current directory as F10 runs it:
+// the wait box, the error box on failure.
 void Mus_To_Wav();
 // Opens and closes Source_Name and sets Open_Failed; on failure the I/O
 // error box has been shown.
