@@ -1,7 +1,6 @@
 // Runs one conversion of one source into the current directory through the
-// same function the converter screen calls on F10, on the headless console,
-// and exits. The benchmark runs it as a child to measure its time and peak
-// memory.
+// conversion functions themselves, with no screen and no hook, and exits.
+// The benchmark runs it as a child to measure its time and peak memory.
 //
 //   kd2_convert_one mus2wav|mel2wav|wav2mus|wav2mel|fit2mus SOURCE [literal]
 #include <cstdio>
@@ -10,13 +9,8 @@
 
 #include "bench/literal_files.h"
 #include "convert/conversion_rules.h"
+#include "convert/conversions.h"
 #include "convert/fit.h"
-#include "convert/mel_to_wav_screen.h"
-#include "convert/mus_to_wav_screen.h"
-#include "convert/records.h"
-#include "convert/wav_to_mel_screen.h"
-#include "convert/wav_to_mus_screen.h"
-#include "testing/headless_console.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -24,30 +18,28 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string which = argv[1];
-  testbed::Install_Headless({27, 27, 27});
-  testbed::headless.record = false;
+  const std::string source = argv[2];
   if (argc > 3 && std::strcmp(argv[3], "literal") == 0) platform::files = &bench::Literal_Files();
-  convert::Source_Name = argv[2];
+  convert::Conversion_Result r;
   if (which == "mus2wav") {
-    convert::Mus_To_Wav();
+    r = convert::Convert_Mus_To_Wav(source, "");
   } else if (which == "mel2wav") {
-    convert::Mel_To_Wav();
+    r = convert::Convert_Mel_To_Wav(source, "");
   } else if (which == "wav2mus") {
-    convert::Wav_To_Mus();
+    r = convert::Convert_Wav_To_Mus(source, "");
   } else if (which == "wav2mel") {
     // The values the settings form leaves for a 22050 Hz source.
-    platform::Set(convert::Mel_Header.sample_rate, 22050);
-    platform::Set(convert::Mel_Header.repeat_time, 1);
-    convert::Wav_To_Mel();
+    r = convert::Convert_Wav_To_Mel(source, "", convert::Mel_Values{});
   } else if (which == "fit2mus") {
     // A mono MUS at 22050 Hz, as the fit makes it of any source.
-    const convert::Fit_Result r =
-        convert::Fit_To_File(argv[2], convert::Fit_Target{}, convert::Output_Name(argv[2], ".MUS"));
-    if (!r.ok) std::fprintf(stderr, "%s\n", r.cause.c_str());
-    return r.ok ? 0 : 1;
+    const convert::Fit_Result f =
+        convert::Fit_To_File(source, convert::Fit_Target{}, convert::Output_Name(source, ".MUS"));
+    r.ok = f.ok;
+    r.cause = f.cause;
   } else {
     std::fprintf(stderr, "unknown conversion %s\n", which.c_str());
     return 2;
   }
-  return convert::Open_Failed ? 1 : 0;
+  if (!r.ok) std::fprintf(stderr, "%s: %s\n", source.c_str(), r.cause.c_str());
+  return r.ok ? 0 : 1;
 }

@@ -45,11 +45,6 @@ struct Copy_Progress {
   bool stop = false;
 };
 
-// The hook hears of a copy once per this many bytes read and once when it
-// ends: often enough for a screen to answer Ctrl-C at once and a progress
-// bar to move, rarely enough to cost nothing measurable.
-constexpr size_t Break_Poll_Bytes = size_t(1) << 20;
-
 // Just before the copy, with In_File at position: finds the total (the
 // size query, when the hook wants it exact, capped by limit; else stated,
 // 0 for unknown) and tells the hook the copy starts. False when the size

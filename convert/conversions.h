@@ -5,6 +5,7 @@
 // Every file step goes through platform::files, the same steps as ever, so
 // a screen that calls them takes exactly the steps it always took.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,11 @@
 #include "convert/records.h"
 
 namespace convert {
+
+// The hook hears of a copy once per this many bytes read and once when it
+// ends: often enough for a screen to answer Ctrl-C at once and a progress
+// bar to move, rarely enough to cost nothing measurable.
+constexpr size_t Break_Poll_Bytes = size_t(1) << 20;
 
 // How a conversion tells its caller how far its copy has got, and how the
 // caller tells it to stop. Any of the three may be left null.

@@ -1,7 +1,8 @@
 // Arbitrary bytes as the source file of the WAV chunk reader and of every
-// pre-read, converter screen and conversion, on the headless console and the
-// memory file layer. The first byte picks how each screen is left (F10 or
-// ESC); the rest is the file. Besides the sanitizers' findings, a WAV output
+// conversion, called directly on the memory file layer. The first byte
+// picks, two bits for each conversion, whether its hook asks for an exact
+// total and whether it asks to stop at the end of the copy; the rest is the
+// file. Besides the sanitizers' findings, a WAV output
 // that disagrees with its own sizes, a MUS output longer than its source, a
 // source that changed, a chunk read whose samples lie outside the file or
 // that takes more than a few steps per 8 bytes aborts the run.
@@ -9,19 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
-#include "convert/mel_to_wav_screen.h"
-#include "convert/mus_to_wav_screen.h"
+#include "convert/conversions.h"
 #include "convert/records.h"
 #include "convert/wav_chunks.h"
-#include "convert/wav_to_mel_screen.h"
-#include "convert/wav_to_mus_screen.h"
 #include "platform/endian.h"
-#include "testing/headless_start.h"
 #include "testing/memory_files.h"
-#include "toolkit/keys.h"
-#include "toolkit/screen.h"
 
 namespace {
 
@@ -82,27 +78,74 @@ void Read_Chunks(const std::vector<uint8_t>& bytes) {
   Check(platform::files->close(in));
 }
 
-void Run(void (*screen)(), const char* source, const std::vector<uint8_t>& bytes, bool convert,
-         const char* output, bool wav_output) {
+// What the hook saw of one conversion.
+struct Seen {
+  int started = 0;
+  int blocks = 0;
+  uint64_t total = 0;
+  uint64_t done = 0;
+  bool stop_at_end = false;
+};
+
+// One conversion, called directly with a hook that may ask it to stop at
+// the end of its copy. A finished output is there and sound; any failure,
+// a stop included, leaves no output and a cause that fits the box. The
+// source never changes and no handle stays open.
+void Run(convert::Conversion_Result (*conversion)(const std::string&, const convert::Progress_Hook&),
+         const char* source, const std::vector<uint8_t>& bytes, uint8_t mode, const char* output,
+         bool wav_output) {
   testbed::Reset_Memory_Files();
   testbed::store.files[testbed::Memory_Key(source)] = bytes;
-  const int end_key = convert ? toolkit::Key_F10 : toolkit::Key_Esc;
-  // The end key, then ESC for any message, error or refusal box.
-  testbed::Start_Headless({end_key, toolkit::Key_Esc, toolkit::Key_Esc, toolkit::Key_Esc,
-                           toolkit::Key_Esc, toolkit::Key_Esc, toolkit::Key_Esc, toolkit::Key_Esc});
-  testbed::headless.record = false;
-  convert::Source_Name = source;
   platform::files = &testbed::Memory_Files();
-  const platform::Grid before = toolkit::Screen;
-  screen();
-  Check(toolkit::Screen == before);
+  Seen seen;
+  seen.stop_at_end = mode & 2;
+  convert::Progress_Hook hook;
+  hook.context = &seen;
+  hook.measure_total = mode & 1;
+  hook.started = [](void* c, uint64_t total) {
+    auto* s = static_cast<Seen*>(c);
+    ++s->started;
+    s->total = total;
+  };
+  hook.block = [](void* c, uint64_t done, uint64_t total) {
+    auto* s = static_cast<Seen*>(c);
+    Check(total == s->total && done >= s->done);
+    s->done = done;
+    ++s->blocks;
+    return !s->stop_at_end;
+  };
+  const convert::Conversion_Result r = conversion(source, hook);
   Check(testbed::Open_Memory_Handles() == 0);
   Check(testbed::store.files[testbed::Memory_Key(source)] == bytes);
+  Check(seen.started <= 1);
+  Check(r.copied <= bytes.size());
   const auto out = testbed::store.files.find(testbed::Memory_Key(output));
-  if (!convert) Check(out == testbed::store.files.end());
-  if (wav_output && out != testbed::store.files.end() && !convert::Open_Failed)
-    Check_Wav(out->second);
-  if (!wav_output && out != testbed::store.files.end()) Check(out->second.size() <= bytes.size());
+  Check(r.ok == (out != testbed::store.files.end()));
+  Check(r.ok == r.written.done);
+  if (!r.ok) {
+    Check(!r.cause.empty() && r.cause.size() <= convert::Cause_Text_Limit);
+    Check(r.stopped == (r.failure.cause == convert::Cause::Stopped));
+    return;
+  }
+  Check(!seen.stop_at_end || seen.blocks == 0);
+  Check(r.written.bytes == out->second.size());
+  // A measured total is what the copy read.
+  if (hook.measure_total && seen.started) Check(seen.total == r.copied);
+  if (wav_output) Check_Wav(out->second);
+  else Check(out->second.size() <= bytes.size());
+}
+
+convert::Conversion_Result Mus_To_Wav(const std::string& s, const convert::Progress_Hook& h) {
+  return convert::Convert_Mus_To_Wav(s, "", h);
+}
+convert::Conversion_Result Mel_To_Wav(const std::string& s, const convert::Progress_Hook& h) {
+  return convert::Convert_Mel_To_Wav(s, "", h);
+}
+convert::Conversion_Result Wav_To_Mus(const std::string& s, const convert::Progress_Hook& h) {
+  return convert::Convert_Wav_To_Mus(s, "", h);
+}
+convert::Conversion_Result Wav_To_Mel(const std::string& s, const convert::Progress_Hook& h) {
+  return convert::Convert_Wav_To_Mel(s, "", convert::Mel_Values{}, h);
 }
 
 }  // namespace
@@ -112,9 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t mode = data[0];
   const std::vector<uint8_t> bytes(data + 1, data + size);
   Read_Chunks(bytes);
-  Run(convert::Mus_To_Wav_Screen, "SRCPLAY.MUS", bytes, mode & 1, "SRCPLAY.WAV", true);
-  Run(convert::Mel_To_Wav_Screen, "SRC.MEL", bytes, mode & 2, "SRC.WAV", true);
-  Run(convert::Wav_To_Mus_Screen, "SRC.WAV", bytes, mode & 4, "SRC.MUS", false);
-  Run(convert::Wav_To_Mel_Screen, "SRC.WAV", bytes, mode & 8, "SRC.MEL", false);
+  Run(Mus_To_Wav, "SRCPLAY.MUS", bytes, mode, "SRCPLAY.WAV", true);
+  Run(Mel_To_Wav, "SRC.MEL", bytes, mode >> 2, "SRC.WAV", true);
+  Run(Wav_To_Mus, "SRC.WAV", bytes, mode >> 4, "SRC.MUS", false);
+  Run(Wav_To_Mel, "SRC.WAV", bytes, mode >> 6, "SRC.MEL", false);
   return 0;
 }
