@@ -96,21 +96,22 @@ Conversion_Result Convert_Wav_To_Mel(const std::string& source, const std::strin
     Stop_Result(r);
     return r;
   }
-  // A source changed since the caller took it, or one the caller did not
-  // refuse, leaves the output as the header alone.
-  const bool takes = Mel_Takes(r.wav_header, r.wav_layout);
+  // Callers refuse a source a MEL cannot take before they come here, so one
+  // that is refused now has changed since they looked at it. A MEL of the
+  // header alone would be a broken sound for the game: nothing is written.
+  if (!Mel_Takes(r.wav_header, r.wav_layout)) {
+    Stop_Result(r, Failure{Cause::Source_Changed, 0});
+    return r;
+  }
   const uint64_t limit = r.wav_layout.data_bytes;
   Copy_Progress progress;
-  if (!Start_Copy(progress, hook, r.wav_layout.data_offset, takes ? limit : 0,
-                  takes && limit != UINT64_MAX ? limit : 0)) {
+  if (!Start_Copy(progress, hook, r.wav_layout.data_offset, limit, limit != UINT64_MAX ? limit : 0)) {
     Stop_Result(r);
     return r;
   }
-  bool moved = true;
-  if (takes) {
-    moved = platform::Get(r.wav_header.channels) == 1 ? Block_Copy(nullptr, limit, &progress)
-                                                      : End_Copy(&progress, Copy_Second_Samples(limit, progress));
-  }
+  const bool moved = platform::Get(r.wav_header.channels) == 1
+                         ? Block_Copy(nullptr, limit, &progress)
+                         : End_Copy(&progress, Copy_Second_Samples(limit, progress));
   r.copied = progress.done;
   platform::Commit_Report report;
   if (!moved || !Close_Both(&report)) {

@@ -105,8 +105,6 @@ TEST(Conversions, EachReturnsItsOutputAndItsFiguresWithoutAScreen) {
          return b;
        }(),
        "Wrote S.MEL: 64 bytes, random 2-9 Hz mono"},
-      {"WAV to MEL, 8 bits: the header alone", Wav_To_Mel(), "S.WAV", Wav_File({1, 1, 22050, 8}, data), "", "S.MEL",
-       Bytes(mel_mono.begin(), mel_mono.begin() + 24), "Wrote S.MEL: 24 bytes, 22050 Hz mono, 0.00 sec"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -153,6 +151,12 @@ TEST(Conversions, AFailureGivesTheBoxsCauseAndLeavesNoOutput) {
       {"a WAV that lost its data chunk", Wav_To_Mel(), "S.WAV", Bytes{'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E',
        'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0, 0x22, 0x56, 0, 0, 0x44, 0xAC, 0, 0, 2, 0, 16, 0, 'L', 'I', 'S', 'T', 0, 0, 0, 0},
        "", "The source changed while it was read."},
+      // Callers refuse such a source first; one refused here has changed
+      // since, and a MEL of the header alone is no sound.
+      {"a WAV to MEL source of 8 bits", Wav_To_Mel(), "S.WAV", Wav_File({1, 1, 22050, 8}, Ramp(100)), "",
+       "The source changed while it was read."},
+      {"a WAV to MEL source of 3 channels", Wav_To_Mel(), "S.WAV", Wav_File({1, 3, 22050, 16}, Ramp(120)), "",
+       "The source changed while it was read."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -218,15 +222,14 @@ TEST(Progress_Hook, StartedOnceWithTheTotalThenBlocksInOrderEndingAtTheTotal) {
 
 // The hook hears nothing of a conversion that fails before its copy, and
 // nothing of one that moves no samples but the start.
-TEST(Progress_Hook, NothingBeforeTheCopyAndOnlyTheStartWhenNoSampleMoves) {
+TEST(Progress_Hook, NothingBeforeTheCopy) {
   Temp_Dir dir;
-  Heard missing, header_only;
+  Heard missing, refused;
   EXPECT_FALSE(convert::Convert_Mus_To_Wav("GONE.MUS", "", Listening(missing, true)).ok);
   EXPECT_EQ(missing.calls, "");
   Write_File("S.WAV", Wav_File({1, 1, 22050, 8}, Ramp(100)));
-  EXPECT_TRUE(convert::Convert_Wav_To_Mel("S.WAV", "", {}, Listening(header_only, true)).ok);
-  EXPECT_EQ(header_only.calls, "S");
-  EXPECT_EQ(header_only.total, 0u);
+  EXPECT_FALSE(convert::Convert_Wav_To_Mel("S.WAV", "", {}, Listening(refused, true)).ok);
+  EXPECT_EQ(refused.calls, "");
 }
 
 // A stop asked at any block, the last included, abandons the output: no
