@@ -289,6 +289,40 @@ TEST_F(Recording_Device, NoDeviceOrAFaultShowsItsCauseOnRow24AndTheScreenGoesOn)
   EXPECT_EQ(recording.opens, 0);
 }
 
+TEST_F(Recording_Device, PlaybackEndingUnderAFormMessageLeavesRow24RightOnceTheMessageIsGone) {
+  // 3000 frames: the start's period and two rounds more.
+  Write_File("BOOM.WAV", Wav_File({.channels = 2, .sample_rate = 44100}, Ramp(3000 * 4, 7)));
+  struct Case {
+    const char* what;
+    int write_fails_at;
+    std::string row24;  // at the end; empty for the row as it was before F8
+  };
+  const Case cases[] = {
+      {"heard to its end", 0, ""},
+      {"the device failed", 3, "Playback stopped: the device is gone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testbed::Install_Recording_Audio();
+    recording.write_fails_at = c.write_fails_at;
+    // Alt-E's question holds row 24 while the sound ends; its key gives back
+    // the row as the question found it, with the playing line on it.
+    Run_Converter(Converter::Wav_To_Mel, "BOOM.WAV",
+                  {Key_F8, toolkit::Key_Alt_E, Period, Period, 'n', Period, Key_Esc});
+    EXPECT_FALSE(convert::Playing());
+    EXPECT_FALSE(recording.open);
+    const std::vector<platform::Grid> keys = testbed::Key_Frames();
+    ASSERT_EQ(keys.size(), 4u);
+    EXPECT_NE(Row24(keys[1]).find("Playing BOOM.WAV"), std::string::npos) << Row24(keys[1]);
+    EXPECT_NE(Row24(keys[2]).find("Erase"), std::string::npos) << Row24(keys[2]);
+    if (c.row24.empty())
+      EXPECT_EQ(Row24(keys[3]), Row24(keys[0]));
+    else
+      EXPECT_NE(Row24(keys[3]).find(c.row24), std::string::npos) << Row24(keys[3]);
+    EXPECT_EQ(testbed::headless.watch, nullptr);
+  }
+}
+
 // ---- kd2conv play.
 
 TEST_F(Recording_Device, PlayCommandPlaysEachFileInTurnOnTheChosenDevice) {
