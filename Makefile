@@ -17,7 +17,7 @@ help:
 	@echo "  run        build the program (Release, in $(BUILD)/) and start it here"
 	@echo "  test       build and run every test (Debug with sanitizers, in $(TEST_BUILD)/)"
 	@echo "  build      build the program only"
-	@echo "  bench      measure start-up, the picker and every conversion (installs sox)"
+	@echo "  bench      measure start-up, the picker, playback and every conversion (installs sox)"
 	@echo "  fuzz       fuzz every converter, then the fit, for FUZZ_SECONDS each (now $(FUZZ_SECONDS); installs clang)"
 	@echo "  deps       install the Debian packages the program needs"
 	@echo "  deps-test  install the Debian packages the tests need"
@@ -44,14 +44,15 @@ $(TEST_BUILD)/.configured: CMakeLists.txt
 	touch $@
 
 # Speed and memory: the terminal's start-up and bytes, the picker on a large
-# directory, every conversion against cp and sox, the fit against sox and
-# ffmpeg.
+# directory, playback's start after F8 and its CPU while it plays, every
+# conversion against cp and sox, the fit against sox and ffmpeg.
 bench: deps
 	@scripts/need-packages sox ffmpeg
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 	./$(BUILD)/bench/terminal_bench
 	./$(BUILD)/bench/kd2_picker_bench
+	./$(BUILD)/bench/kd2_playback_bench
 	./$(BUILD)/bench/kd2_convert_bench $(BUILD)/bench/kd2_convert_one $(BENCH_DIR) $(BENCH_SIZES)
 
 # Arbitrary bytes as the source of every pre-read, screen and conversion,

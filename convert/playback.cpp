@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/conversions.h"
+#include "convert/failure_causes.h"
 #include "convert/records.h"
 #include "convert/wav_chunks.h"
 #include "platform/endian.h"
@@ -42,14 +43,19 @@ struct Open_File {
   }
 };
 
+// A file that cannot be played says so in the words of the conversions,
+// after its name: the command line plays several.
+std::string File_Cause(const std::string& path, const Failure& f) { return Shown_Name(path) + ": " + Cause_Text(f); }
+
+// The step that just failed, read before any close can overwrite its record.
+std::string Step_Cause(const std::string& path) { return File_Cause(path, Step_Failure(platform::Last_Fault)); }
+
 bool Open(const std::string& path, Open_File& f, std::string& why) {
   if (platform::files->open_read(path, f.h)) return true;
   f.h = platform::No_File;
-  why = Shown_Name(path) + ": cannot be opened";
+  why = Step_Cause(path);
   return false;
 }
-
-std::string Cannot_Read(const std::string& path) { return Shown_Name(path) + ": cannot be read"; }
 
 uint64_t Frames_In(const Play_Plan& plan, uint64_t file_size) {
   const uint64_t there = file_size > plan.offset ? file_size - plan.offset : 0;
@@ -64,7 +70,7 @@ bool Raw_Plan(const std::string& path, Play_Plan& plan, uint64_t offset, uint64_
   if (!Open(path, f, why)) return false;
   uint64_t size = 0;
   if (!platform::files->size(f.h, size) || !f.Close()) {
-    why = Cannot_Read(path);
+    why = Step_Cause(path);
     return false;
   }
   plan = Play_Plan{};
@@ -78,19 +84,23 @@ bool Raw_Plan(const std::string& path, Play_Plan& plan, uint64_t offset, uint64_
   return true;
 }
 
-bool Read_Chunks(const std::string& path, Wav_Header_Record& h, Wav_Layout_Record& layout, std::string& why) {
+// pre_read: this is the first look at the file (kd2conv play), so what it
+// lacks is its own fault; a screen has looked already, and the same faults
+// now mean that the source changed since.
+bool Read_Chunks(const std::string& path, bool pre_read, Wav_Header_Record& h, Wav_Layout_Record& layout,
+                 std::string& why) {
   Open_File f;
   if (!Open(path, f, why)) return false;
-  const bool read = Read_Wav_Chunks(f.h, h, layout);
-  const bool closed = f.Close();
-  if (read && closed) return true;
-  switch (layout.fault) {
-    case Wav_Fault::Too_Short: why = Shown_Name(path) + ": too short for a WAV header"; break;
-    case Wav_Fault::No_Format: why = Shown_Name(path) + ": no format chunk"; break;
-    case Wav_Fault::No_Data: why = Shown_Name(path) + ": no data chunk"; break;
-    default: why = Cannot_Read(path); break;
+  layout.fault = Wav_Fault::None;
+  if (!Read_Wav_Chunks(f.h, h, layout)) {
+    why = File_Cause(path, Wav_Read_Failure(layout.fault, platform::Last_Fault, pre_read));
+    return false;
   }
-  return false;
+  if (!f.Close()) {
+    why = Step_Cause(path);
+    return false;
+  }
+  return true;
 }
 
 bool Is_Pcm16(const Wav_Header_Record& h, const Wav_Layout_Record& layout) {
@@ -100,11 +110,20 @@ bool Is_Pcm16(const Wav_Header_Record& h, const Wav_Layout_Record& layout) {
 
 // ---- libsndfile reads through the file layer, as every other read does.
 
+// A failed step is remembered with its record: libsndfile takes a short
+// read for the end of the file, and its own words would hide the cause.
 struct Layer_Io {
   platform::File_Handle h = platform::No_File;
   uint64_t size = 0;
   uint64_t pos = 0;
+  bool failed = false;
+  platform::File_Fault fault;
 };
+
+void Step_Failed(Layer_Io& io) {
+  io.failed = true;
+  io.fault = platform::Last_Fault;
+}
 
 sf_count_t Io_Length(void* user) { return sf_count_t(static_cast<Layer_Io*>(user)->size); }
 
@@ -112,7 +131,11 @@ sf_count_t Io_Seek(sf_count_t offset, int whence, void* user) {
   Layer_Io& io = *static_cast<Layer_Io*>(user);
   const sf_count_t base = whence == SEEK_CUR ? sf_count_t(io.pos) : whence == SEEK_END ? sf_count_t(io.size) : 0;
   const sf_count_t to = base + offset;
-  if (to < 0 || !platform::files->seek(io.h, uint64_t(to))) return -1;
+  if (to < 0) return -1;
+  if (!platform::files->seek(io.h, uint64_t(to))) {
+    Step_Failed(io);
+    return -1;
+  }
   io.pos = uint64_t(to);
   return to;
 }
@@ -120,7 +143,11 @@ sf_count_t Io_Seek(sf_count_t offset, int whence, void* user) {
 sf_count_t Io_Read(void* ptr, sf_count_t count, void* user) {
   Layer_Io& io = *static_cast<Layer_Io*>(user);
   size_t got = 0;
-  if (count <= 0 || !platform::files->read_up_to(io.h, ptr, size_t(count), got)) return 0;
+  if (count <= 0 || io.failed) return 0;
+  if (!platform::files->read_up_to(io.h, ptr, size_t(count), got)) {
+    Step_Failed(io);
+    return 0;
+  }
   io.pos += got;
   return sf_count_t(got);
 }
@@ -135,19 +162,27 @@ SF_VIRTUAL_IO layer_io = {Io_Length, Io_Seek, Io_Read, Io_Write, Io_Tell};
 SNDFILE* Open_Decoder(const std::string& path, Layer_Io& io, SF_INFO& info, std::string& why) {
   io = Layer_Io{};
   if (!platform::files->open_read(path, io.h)) {
-    why = Shown_Name(path) + ": cannot be opened";
+    io.h = platform::No_File;
+    why = Step_Cause(path);
     return nullptr;
   }
   if (!platform::files->size(io.h, io.size)) {
+    why = Step_Cause(path);
     platform::files->close(io.h);
-    why = Cannot_Read(path);
+    io.h = platform::No_File;
     return nullptr;
   }
   info = SF_INFO{};
   SNDFILE* sf = sf_open_virtual(&layer_io, SFM_READ, &info, &io);
+  // libsndfile may take a failed read of a chunk it skips for the end.
+  if (sf && io.failed) {
+    sf_close(sf);
+    sf = nullptr;
+  }
   if (!sf) {
-    why = Shown_Name(path) + ": " + sf_strerror(nullptr);
+    why = io.failed ? File_Cause(path, Step_Failure(io.fault)) : Shown_Name(path) + ": " + sf_strerror(nullptr);
     platform::files->close(io.h);
+    io.h = platform::No_File;
     return nullptr;
   }
   return sf;
@@ -190,11 +225,11 @@ bool Plan_Mel(const std::string& path, Play_Plan& plan, std::string& why) {
   if (!Open(path, f, why)) return false;
   Mel_Header_Record h{};
   if (!platform::files->read_exact(f.h, &h, sizeof h)) {
-    why = Shown_Name(path) + ": too short for a MEL header";
+    why = File_Cause(path, Mel_Read_Failure(platform::Last_Fault));
     return false;
   }
   if (!f.Close()) {
-    why = Cannot_Read(path);
+    why = Step_Cause(path);
     return false;
   }
   const int32_t rate = platform::Get(h.sample_rate);
@@ -209,7 +244,7 @@ bool Plan_Mel(const std::string& path, Play_Plan& plan, std::string& why) {
 bool Plan_Wav(const std::string& path, Play_Plan& plan, std::string& why) {
   Wav_Header_Record h{};
   Wav_Layout_Record layout{};
-  if (!Read_Chunks(path, h, layout, why)) return false;
+  if (!Read_Chunks(path, true, h, layout, why)) return false;
   if (!layout.chunked) {
     why = Shown_Name(path) + ": not a RIFF WAVE file";
     return false;
@@ -228,7 +263,7 @@ bool Plan_Wav(const std::string& path, Play_Plan& plan, std::string& why) {
   if (!sf) return false;
   sf_close(sf);
   if (!platform::files->close(io.h)) {
-    why = Cannot_Read(path);
+    why = Step_Cause(path);
     return false;
   }
   plan = Play_Plan{};
@@ -243,7 +278,7 @@ bool Plan_Wav(const std::string& path, Play_Plan& plan, std::string& why) {
 bool Plan_Wav_As_Mel(const std::string& path, int32_t rate, Play_Plan& plan, std::string& why) {
   Wav_Header_Record h{};
   Wav_Layout_Record layout{};
-  if (!Read_Chunks(path, h, layout, why)) return false;
+  if (!Read_Chunks(path, false, h, layout, why)) return false;
   const uint16_t channels = platform::Get(h.channels);
   if (platform::Get(h.bits_per_sample) != 16 || (channels != 1 && channels != 2) || Sub_Format_Not_Pcm(layout)) {
     why = "only a 16 bit mono or stereo source becomes a MEL file";
@@ -259,7 +294,7 @@ bool Plan_Wav_As_Mel(const std::string& path, int32_t rate, Play_Plan& plan, std
 bool Plan_Wav_As_Mus(const std::string& path, Play_Plan& plan, std::string& why) {
   Wav_Header_Record h{};
   Wav_Layout_Record layout{};
-  if (!Read_Chunks(path, h, layout, why)) return false;
+  if (!Read_Chunks(path, false, h, layout, why)) return false;
   return Raw_Plan(path, plan, layout.data_offset, layout.data_bytes, Game_Rate, Stereo_Name_Rule(path), why);
 }
 
@@ -284,11 +319,11 @@ bool Open_Sound(const Play_Plan& plan, std::string& why) {
   }
   if (!platform::files->open_read(plan.path, reading.io.h)) {
     reading.io.h = platform::No_File;
-    why = Shown_Name(plan.path) + ": cannot be opened";
+    why = Step_Cause(plan.path);
     return false;
   }
   if (!platform::files->seek(reading.io.h, plan.offset)) {
-    why = Cannot_Read(plan.path);
+    why = Step_Cause(plan.path);
     Close_Sound();
     return false;
   }
@@ -302,8 +337,12 @@ long Read_Frames(uint8_t* out, size_t max_frames, std::string& why) {
     if (!reading.sf) return 0;
     reading.decoded.resize(max_frames * plan.channels);
     const sf_count_t got = sf_readf_short(reading.sf, reading.decoded.data(), sf_count_t(max_frames));
+    if (reading.io.failed) {
+      why = File_Cause(plan.path, Step_Failure(reading.io.fault));
+      return -1;
+    }
     if (got < 0) {
-      why = Cannot_Read(plan.path);
+      why = Shown_Name(plan.path) + ": " + sf_strerror(reading.sf);
       return -1;
     }
     const size_t samples = size_t(got) * plan.channels;
@@ -323,7 +362,7 @@ long Read_Frames(uint8_t* out, size_t max_frames, std::string& why) {
   while (have < reading.buffer.size()) {
     size_t got = 0;
     if (!platform::files->read_up_to(reading.io.h, reading.buffer.data() + have, reading.buffer.size() - have, got)) {
-      why = Cannot_Read(plan.path);
+      why = Step_Cause(plan.path);
       return -1;
     }
     if (got == 0) break;
@@ -343,11 +382,21 @@ long Read_Frames(uint8_t* out, size_t max_frames, std::string& why) {
   return long(frames);
 }
 
-void Close_Sound() {
+bool Close_Sound(std::string& why) {
   if (reading.sf) sf_close(reading.sf);
   reading.sf = nullptr;
-  if (reading.io.h != platform::No_File) platform::files->close(reading.io.h);
+  bool closed = true;
+  if (reading.io.h != platform::No_File && !platform::files->close(reading.io.h)) {
+    why = Step_Cause(reading.plan.path);
+    closed = false;
+  }
   reading = Reading{};
+  return closed;
+}
+
+void Close_Sound() {
+  std::string why;
+  Close_Sound(why);
 }
 
 }  // namespace convert

@@ -57,6 +57,9 @@ bool Open_Sound(const Play_Plan& plan, std::string& why);
 // Up to max_frames frames, 16-bit little-endian, into out (room for
 // max_frames x channels x 2 bytes); 0 at the end, -1 on failure (why set).
 long Read_Frames(uint8_t* out, size_t max_frames, std::string& why);
+// Closes the source; false with why when its close failed.
+bool Close_Sound(std::string& why);
+// The same when the sound was given up and a failed close tells nothing.
 void Close_Sound();
 
 }  // namespace convert

@@ -34,10 +34,12 @@ Player_State P;
 
 void Finish(const std::string& fault) {
   platform::audio->close();
-  Close_Sound();
+  std::string closing;
+  const bool closed = Close_Sound(closing);
   P.playing = false;
   P.finishing = false;
-  P.fault = fault;
+  // A source that fails at its close was not read whole for certain.
+  P.fault = fault.empty() && !closed ? closing : fault;
   P.chunk.clear();
 }
 
@@ -120,8 +122,12 @@ bool Start_Playing(const Play_Plan& plan, const std::string& device, std::string
 
 bool Playing() { return P.playing; }
 
+// A stop is the user's: a close failing then is no news to them, since
+// nothing more of the source was wanted.
 void Stop_Playing() {
-  if (P.playing) Finish("");
+  if (!P.playing) return;
+  Finish("");
+  P.fault.clear();
 }
 
 double Heard_Seconds() {

@@ -23,9 +23,23 @@ struct Screen_Play {
   std::string name;       // as the screen shows it
   std::string shown;      // the line last written
   platform::Cell ours[platform::Screen_Cols];  // row 24 as that line left it
+  // Playback ended under a message of the form, which has our line saved
+  // and puts it back when its key comes: the row is mended then, with the
+  // fault line if there is one, else with what it held before us.
+  bool mend_later = false;
+  std::string last_line;
 };
 
 Screen_Play S;
+
+void Mend_Row();
+
+// The wait for the form to give the row back. It asks for a call at once
+// only when the row shows our line again, so a message that waits for its
+// key costs no wake-ups.
+int Mend_Descriptors(pollfd*, int, int& timeout_ms);
+void Mend_Ready(pollfd*, int) { Mend_Row(); }
+const platform::Watch mend_watch = {Mend_Descriptors, Mend_Ready};
 
 void Keep_Row() {
   if (S.row_kept) return;
@@ -39,7 +53,13 @@ bool Row_Is_Ours() {
   return std::equal(S.ours, S.ours + platform::Screen_Cols, toolkit::Screen.cells[Row - 1]);
 }
 
+int Mend_Descriptors(pollfd*, int, int& timeout_ms) {
+  if (!S.mend_later || Row_Is_Ours()) timeout_ms = 0;
+  return 0;
+}
+
 void Give_Row_Back() {
+  S.mend_later = false;
   if (!S.row_kept) return;
   if (Row_Is_Ours()) std::copy_n(S.kept, platform::Screen_Cols, toolkit::Screen.cells[Row - 1]);
   S.row_kept = false;
@@ -60,15 +80,35 @@ std::string Capitalised(std::string text) {
   return text;
 }
 
+// The end's line, or the row given back, once the row is ours to write.
+void End_Line(const std::string& line) {
+  if (line.empty())
+    Give_Row_Back();
+  else
+    Show(line);
+}
+
+void Mend_Row() {
+  if (S.mend_later && !Row_Is_Ours()) return;
+  platform::console->set_watch(nullptr);
+  if (!S.mend_later) return;
+  S.mend_later = false;
+  End_Line(S.last_line);
+}
+
 // After every round of the player: the time goes on, or the row comes back
 // at the end, or the fault is shown.
 void On_Change() {
   if (Playing()) return Show(Playing_Line(S.name, Heard_Seconds(), Total_Seconds()));
+  const std::string line = Playing_Fault().empty() ? std::string() : "Playback stopped: " + Playing_Fault();
+  if (S.row_kept && !Row_Is_Ours()) {
+    S.mend_later = true;
+    S.last_line = line;
+    platform::console->set_watch(&mend_watch);
+    return;
+  }
   platform::console->set_watch(nullptr);
-  if (Playing_Fault().empty())
-    Give_Row_Back();
-  else
-    Show("Playback stopped: " + Playing_Fault());
+  End_Line(line);
 }
 
 }  // namespace
@@ -81,7 +121,8 @@ std::string Playing_Line(const std::string& name, double heard, double total) {
 
 void Toggle_Playback(Plan_Maker make) {
   if (Playing()) return End_Playback();
-  // A cause left from before goes first.
+  // A cause left from before goes first, and so does a mend still waited for.
+  platform::console->set_watch(nullptr);
   Give_Row_Back();
   if (!make) return;
   Play_Plan plan;

@@ -8,6 +8,12 @@
 // nothing left unread that was typed for the program (the shell would take
 // it as typed for itself). An end by signal or Ctrl-C first removes the
 // unfinished output the exit-cleanup registry names.
+// A sound that plays ends with the program. Ctrl-C and a closed terminal are
+// met outside any handler, so the device is dropped and closed there. A
+// signal's handler cannot do that (alsa-lib is not async-signal-safe); it
+// ends the process at once instead, and the kernel closes the device's
+// descriptors with it: a card's stream stops on that close, and a sound
+// server drops a client whose connection is gone.
 // The signal handlers do this with write() and tcsetattr() on strings built
 // in advance; all drawing runs with those signals held, so a handler never
 // cuts into half a sequence of ours.
@@ -33,6 +39,7 @@
 
 #include <curses.h>
 
+#include "platform/audio.h"
 #include "platform/cp437.h"
 #include "platform/exit_cleanup.h"
 #include "platform/key_parser.h"
@@ -435,6 +442,7 @@ void Leave_Full_Screen() {
 }
 
 [[noreturn]] void End_On_Ctrl_C() {
+  audio->close();
   const bool cleaned = Run_Exit_Cleanup();
   Leave_Full_Screen();
   Write_All(STDOUT_FILENO, "^C\n", 3);
@@ -444,6 +452,7 @@ void Leave_Full_Screen() {
 
 // Standard input is gone (the terminal closed): nobody is left to press a key.
 [[noreturn]] void End_On_Hang_Up() {
+  audio->close();
   const bool cleaned = Run_Exit_Cleanup();
   Leave_Full_Screen();
   if (!cleaned) Tell_Cleanup_Failed();

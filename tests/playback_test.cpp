@@ -5,6 +5,7 @@
 
 #include <sndfile.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "convert/play_command.h"
@@ -15,6 +16,7 @@
 #include "support/golden.h"
 #include "support/sound_fixtures.h"
 #include "support/temp_dir.h"
+#include "testing/failing_files.h"
 #include "testing/headless_console.h"
 #include "testing/recording_audio.h"
 #include "toolkit/keys.h"
@@ -35,6 +37,7 @@ struct Recording_Device : ::testing::Test {
   void SetUp() override { testbed::Install_Recording_Audio(); }
   void TearDown() override {
     convert::Stop_Playing();
+    platform::files = &platform::Posix_Files();
     testbed::Remove_Recording_Audio();
   }
 };
@@ -168,6 +171,10 @@ TEST_F(Recording_Device, WhatCannotBePlayedSaysWhyAndOpensNoDevice) {
   Write_File("SHORT.WAV", Ramp(43));
   Write_File("NOFMT.WAV", Bytes{'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 28, 0, 0, 0,
                                 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28});
+  Bytes no_data = Wav_File({}, {});
+  no_data[36] = 'L';  // the data chunk becomes one of another name
+  Write_File("NODATA.WAV", no_data);
+  std::filesystem::create_directory("FOLDER.MUS");
   Write_File("EIGHT.WAV", Wav_File({.bits = 8}, Ramp(10)));
   Write_File("NOTES.TXT", Ramp(100));
   struct Case {
@@ -176,10 +183,13 @@ TEST_F(Recording_Device, WhatCannotBePlayedSaysWhyAndOpensNoDevice) {
   const Case cases[] = {
       {"ZERO.MEL", "ZERO.MEL: a sample rate of 0 Hz cannot be played"},
       {"NEG.MEL", "NEG.MEL: a sample rate of -2 Hz cannot be played"},
-      {"SHORT.MEL", "SHORT.MEL: too short for a MEL header"},
-      {"SHORT.WAV", "SHORT.WAV: too short for a WAV header"},
-      {"NOFMT.WAV", "NOFMT.WAV: no format chunk"},
-      {"sub/GONE.MUS", "GONE.MUS: cannot be opened"},
+      // The file's faults in the words of the conversions.
+      {"SHORT.MEL", "SHORT.MEL: Too short to be a MEL file."},
+      {"SHORT.WAV", "SHORT.WAV: Too short to be a WAV file."},
+      {"NOFMT.WAV", "NOFMT.WAV: No format chunk in this WAV file."},
+      {"NODATA.WAV", "NODATA.WAV: No data in this WAV file."},
+      {"sub/GONE.MUS", "GONE.MUS: File not found."},
+      {"FOLDER.MUS", "FOLDER.MUS: Is a directory."},
       {"NOTES.TXT", "NOTES.TXT: not a MUS, MEL or WAV file by its name"},
   };
   for (const Case& c : cases) {
@@ -193,6 +203,44 @@ TEST_F(Recording_Device, WhatCannotBePlayedSaysWhyAndOpensNoDevice) {
   EXPECT_FALSE(convert::Plan_Wav_As_Mel("EIGHT.WAV", 22050, plan, why));
   EXPECT_EQ(why, "only a 16 bit mono or stereo source becomes a MEL file");
   EXPECT_EQ(recording.opens, 0);
+}
+
+// What a plan and its playback end with: the refusal, the start's cause or
+// the fault; empty when the sound was heard to its end.
+std::string Plan_And_Play(const std::string& file) {
+  convert::Play_Plan plan;
+  std::string why;
+  if (!convert::Plan_File(file, plan, why)) return why;
+  if (!convert::Start_Playing(plan, "test-device", why)) return why;
+  for (int k = 0; convert::Playing() && k < 100000; ++k) {
+    int timeout = -1;
+    pollfd fds[8];
+    const int n = convert::Player_Watch().descriptors(fds, 8, timeout);
+    convert::Player_Watch().ready(fds, n);
+  }
+  return convert::Playing_Fault();
+}
+
+TEST_F(Recording_Device, EveryFileStepFailingInTurnEndsWithTheConversionsCauseAndNothingOpen) {
+  Write_File("SONG.MUS", Ramp(4096 * 2 * 3 + 100));  // more than one read of the source
+  Bytes wide16;
+  Write_24_Bit("DEEP.WAV", 2, 9000, wide16);         // decoded, through the file layer
+  for (const std::string file : {"SONG.MUS", "DEEP.WAV"}) {
+    platform::files = &testbed::Failing_Files(platform::Posix_Files(), 0);
+    ASSERT_EQ(Plan_And_Play(file), "");
+    const long steps = testbed::failing.steps;
+    ASSERT_GT(steps, 4);
+    for (long k = 1; k <= steps; ++k) {
+      SCOPED_TRACE(file + ", step " + std::to_string(k));
+      testbed::Install_Recording_Audio();
+      platform::files = &testbed::Failing_Files(platform::Posix_Files(), k, EIO);
+      EXPECT_EQ(Plan_And_Play(file), file + ": Read or write error.") << testing::PrintToString(testbed::failing.trace);
+      EXPECT_TRUE(testbed::failing.open.empty());
+      EXPECT_FALSE(recording.open);
+      EXPECT_FALSE(convert::Playing());
+    }
+  }
+  platform::files = &platform::Posix_Files();
 }
 
 // ---- F8 on the screens.
@@ -274,12 +322,18 @@ TEST_F(Recording_Device, NoDeviceOrAFaultShowsItsCauseOnRow24AndTheScreenGoesOn)
   EXPECT_TRUE(Row24_Shows("Cannot open the sound device default: No such file or directory"));
   EXPECT_TRUE(Read_File("SONG.WAV").has_value());
 
+  // The device fails mid-playback: the cause stays on row 24 and F10 still converts.
   testbed::Install_Recording_Audio();
   recording.write_fails_at = 2;
-  Run_Converter(Converter::Mus_To_Wav, "SONG.MUS", {Key_F8, Period, Period, Key_Esc});
-  EXPECT_TRUE(Row24_Shows("Playback stopped: the device is gone"));
+  std::filesystem::remove("SONG.WAV");
+  Run_Converter(Converter::Mus_To_Wav, "SONG.MUS", {Key_F8, Period, Period, Key_F10});
+  const std::vector<platform::Grid> keys = testbed::Key_Frames();
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_NE(Row24(keys[1]).find("Playback stopped: the device is gone"), std::string::npos) << Row24(keys[1]);
   EXPECT_FALSE(recording.open);
+  EXPECT_EQ(recording.closes, 1);
   EXPECT_EQ(testbed::headless.watch, nullptr);
+  EXPECT_TRUE(Read_File("SONG.WAV").has_value());
 
   // A refusal: a MEL whose rate cannot be played.
   testbed::Install_Recording_Audio();
@@ -287,6 +341,40 @@ TEST_F(Recording_Device, NoDeviceOrAFaultShowsItsCauseOnRow24AndTheScreenGoesOn)
   Run_Converter(Converter::Mel_To_Wav, "ZERO.MEL", {Key_F8, Key_Esc});
   EXPECT_TRUE(Row24_Shows("ZERO.MEL: a sample rate of 0 Hz cannot be played"));
   EXPECT_EQ(recording.opens, 0);
+}
+
+TEST_F(Recording_Device, PlaybackEndingUnderAFormMessageLeavesRow24RightOnceTheMessageIsGone) {
+  // 3000 frames: the start's period and two rounds more.
+  Write_File("BOOM.WAV", Wav_File({.channels = 2, .sample_rate = 44100}, Ramp(3000 * 4, 7)));
+  struct Case {
+    const char* what;
+    int write_fails_at;
+    std::string row24;  // at the end; empty for the row as it was before F8
+  };
+  const Case cases[] = {
+      {"heard to its end", 0, ""},
+      {"the device failed", 3, "Playback stopped: the device is gone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testbed::Install_Recording_Audio();
+    recording.write_fails_at = c.write_fails_at;
+    // Alt-E's question holds row 24 while the sound ends; its key gives back
+    // the row as the question found it, with the playing line on it.
+    Run_Converter(Converter::Wav_To_Mel, "BOOM.WAV",
+                  {Key_F8, toolkit::Key_Alt_E, Period, Period, 'n', Period, Key_Esc});
+    EXPECT_FALSE(convert::Playing());
+    EXPECT_FALSE(recording.open);
+    const std::vector<platform::Grid> keys = testbed::Key_Frames();
+    ASSERT_EQ(keys.size(), 4u);
+    EXPECT_NE(Row24(keys[1]).find("Playing BOOM.WAV"), std::string::npos) << Row24(keys[1]);
+    EXPECT_NE(Row24(keys[2]).find("Erase"), std::string::npos) << Row24(keys[2]);
+    if (c.row24.empty())
+      EXPECT_EQ(Row24(keys[3]), Row24(keys[0]));
+    else
+      EXPECT_NE(Row24(keys[3]).find(c.row24), std::string::npos) << Row24(keys[3]);
+    EXPECT_EQ(testbed::headless.watch, nullptr);
+  }
 }
 
 // ---- kd2conv play.
@@ -316,7 +404,7 @@ TEST_F(Recording_Device, PlayCommandFailuresAndCtrlC) {
   const Case cases[] = {
       {"no device", {"A.MUS", "A.MUS"}, "cannot open the sound device default: Device or resource busy", 0, 1,
        "kd2conv: play: cannot open the sound device default: Device or resource busy\n"},
-      {"a missing file, the rest played", {"GONE.MEL", "A.MUS"}, "", 0, 1, "kd2conv: play: GONE.MEL: cannot be opened\n"},
+      {"a missing file, the rest played", {"GONE.MEL", "A.MUS"}, "", 0, 1, "kd2conv: play: GONE.MEL: File not found.\n"},
       {"no file", {}, "", 0, 2, "kd2conv: play: no file to play; usage: kd2conv play [--device NAME] FILE...\n"},
       {"Ctrl-C", {"A.MUS", "A.MUS"}, "", 3, 130, ""},
   };

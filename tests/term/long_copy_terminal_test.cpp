@@ -72,33 +72,6 @@ TEST(Long_Copy_Terminal, Ctrl_C_Stops_The_Copy_At_Once) {
   ASSERT_NO_FATAL_FAILURE(Ctrl_C_Mid_Copy(t, s));
 }
 
-// The only child of a process, once it has one; -1 after ten seconds.
-int Child_Of(int pid) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
-  while (std::chrono::steady_clock::now() < end) {
-    int child = -1;
-    if (std::ifstream(path) >> child) return child;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return -1;
-}
-
-// Whether the process is stopped, within ten seconds.
-bool Stopped(int pid) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  while (std::chrono::steady_clock::now() < end) {
-    std::string stat;
-    std::getline(std::ifstream(path), stat);
-    // pid (name) state ...: the state follows the name's closing parenthesis.
-    const size_t close = stat.rfind(')');
-    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T') return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 TEST(Long_Copy_Terminal, A_Stop_And_Continue_Redraws_The_Wait_Box_At_Once) {
   Temp_Tree t;
   Tmux_Session s;

@@ -266,6 +266,24 @@ int Wait_For_Exit(const Tmux_Session& s, int timeout_ms) {
   return std::atoi(Session_File(s, "exit").c_str());
 }
 
+int Child_Of(int pid) {
+  int child = -1;
+  const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  Poll_Until(10000, [&] { return bool(std::ifstream(path) >> child); });
+  return child;
+}
+
+bool Stopped(int pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  return Poll_Until(10000, [&] {
+    std::string stat;
+    std::getline(std::ifstream(path), stat);
+    // pid (name) state ...: the state follows the name's closing parenthesis.
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+  });
+}
+
 Temp_Tree::Temp_Tree() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "kd2-term-XXXXXX").string();
   if (mkdtemp(tmpl.data())) root = std::filesystem::canonical(tmpl).string() + "/";

@@ -95,6 +95,12 @@ int Wait_For_Exit(const Tmux_Session& s, int timeout_ms = 10000);
 // files exist once Wait_For_Exit has returned.
 std::string Session_File(const Tmux_Session& s, const std::string& name);
 
+// The only child of a process (the program under a job-control shell),
+// once it has one; -1 after ten seconds.
+int Child_Of(int pid);
+// Whether the process is stopped, within ten seconds.
+bool Stopped(int pid);
+
 // A fresh directory for the program to start in (and its sources to lie
 // in), removed with everything in it at the end.
 struct Temp_Tree {
