@@ -53,6 +53,7 @@ std::string Cause_Text(const Failure& f) {
     case Cause::Source_Changed: return "The source changed while it was read.";
     case Cause::Start_Folder_Gone: return "The start folder no longer exists.";
     case Cause::Stopped: return "Stopped.";
+    case Cause::Mel_Rate_Unstated: return "No WAV file can state this sample rate.";
     case Cause::Unknown: break;
   }
   return "File not found (Hidden).";

@@ -22,6 +22,7 @@ enum class Cause : uint8_t {
   Source_Changed,     // the source shrank or changed while it was read
   Start_Folder_Gone,  // the folder the program was started in was removed
   Stopped,            // the caller's progress hook asked the conversion to stop
+  Mel_Rate_Unstated,  // a MEL sample rate that no WAV header can state
 };
 
 struct Failure {

@@ -28,7 +28,7 @@ Conversion_Result Convert_Mel_To_Wav(const std::string& source, const std::strin
   // A rate no WAV header can state stops the conversion before any file is
   // touched, so nothing is left half made.
   if (!Mel_Rate_Converts(rate)) {
-    Refuse_Result(r, Failure{});
+    Refuse_Result(r, Failure{Cause::Mel_Rate_Unstated, 0});
     return r;
   }
   if (!Open_Source(source) || !Create_Output(r.path)) {

@@ -147,7 +147,7 @@ TEST(Conversions, AFailureGivesTheBoxsCauseAndLeavesNoOutput) {
       {"the output is the source", Wav_To_Mus, "S.MUS", Wav_File({}, Ramp(8)), "", "Would overwrite its own source."},
       {"a MEL too short for its own read", Mel_To_Wav, "S.MEL", Ramp(23), "", "Too short to be a MEL file."},
       {"a MEL rate no WAV can state", Mel_To_Wav, "S.MEL", Mel_File({0, 1 << 30, 0, 0, 1, 0}, Ramp(8)), "",
-       "File not found (Hidden)."},
+       "No WAV file can state this sample rate."},
       {"a WAV that lost its data chunk", Wav_To_Mel(), "S.WAV", Bytes{'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E',
        'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0, 0x22, 0x56, 0, 0, 0x44, 0xAC, 0, 0, 2, 0, 16, 0, 'L', 'I', 'S', 'T', 0, 0, 0, 0},
        "", "The source changed while it was read."},

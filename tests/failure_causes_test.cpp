@@ -42,6 +42,8 @@ TEST(Failure_Causes, EachCauseHasItsText) {
       {{Cause::Wav_Too_Large, 0}, "Too large for a WAV file."},
       {{Cause::Source_Changed, 0}, "The source changed while it was read."},
       {{Cause::Start_Folder_Gone, 0}, "The start folder no longer exists."},
+      {{Cause::Stopped, 0}, "Stopped."},
+      {{Cause::Mel_Rate_Unstated, 0}, "No WAV file can state this sample rate."},
       {{Cause::Unknown, 0}, "File not found (Hidden)."},
       {{Cause::System, 0}, "File not found (Hidden)."},
   };
