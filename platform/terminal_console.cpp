@@ -17,6 +17,12 @@
 // The signal handlers do this with write() and tcsetattr() on strings built
 // in advance; all drawing runs with those signals held, so a handler never
 // cuts into half a sequence of ours.
+//
+// While the view is open, standard error goes to /dev/null: the libraries
+// beneath the conversions (libsndfile's MP3 decoder among them) write their
+// own remarks there, which would land in the middle of the screen. It is
+// given back before the view is left, so every line the program itself
+// writes on the way out is seen.
 #include "platform/terminal_console.h"
 
 #include <fcntl.h>
@@ -62,6 +68,9 @@ size_t g_leave_len = 0;
 char g_enter[512];
 size_t g_enter_len = 0;
 int g_wake[2] = {-1, -1};  // the self-pipe: a signal makes poll() return
+int g_null_fd = -1;        // /dev/null, standard error while the view is open
+int g_stderr_fd = -1;      // the standard error the program was started with
+volatile sig_atomic_t g_stderr_quiet = 0;
 
 // Every signal whose default would end the process with the terminal left
 // in the program's modes.
@@ -77,8 +86,21 @@ void Write_All(int fd, const char* p, size_t n) {
   }
 }
 
+// Both only switch descriptors, so the signal handlers may call them.
+void Quiet_Stderr() {
+  if (g_stderr_quiet || g_null_fd < 0 || g_stderr_fd < 0) return;
+  if (dup2(g_null_fd, STDERR_FILENO) >= 0) g_stderr_quiet = 1;
+}
+
+void Restore_Stderr() {
+  if (!g_stderr_quiet) return;
+  dup2(g_stderr_fd, STDERR_FILENO);
+  g_stderr_quiet = 0;
+}
+
 void Hand_Back_Now() {
   if (!g_full_screen) return;
+  Restore_Stderr();
   Write_All(STDOUT_FILENO, g_leave, g_leave_len);
   tcsetattr(STDOUT_FILENO, TCSANOW, &g_shell_modes);
   tcflush(STDIN_FILENO, TCIFLUSH);
@@ -129,6 +151,7 @@ void On_Stop(int) {
   if (g_full_screen) {
     tcsetattr(STDOUT_FILENO, TCSANOW, &g_program_modes);
     Write_All(STDOUT_FILENO, g_enter, g_enter_len);
+    Quiet_Stderr();
     g_redraw = 1;
     g_resized = 1;
     Wake();
@@ -414,11 +437,17 @@ void Enter_Full_Screen() {
   T.front_valid = false;
   T.shown_cursor = -1;
   g_full_screen = 1;
+  std::fflush(stderr);
+  Quiet_Stderr();
 }
 
 void Leave_Full_Screen() {
   Signals_Held held;
   if (!T.full_screen) return;
+  // What a library left in stdio's buffer was written while the view was
+  // open and goes where that was written.
+  std::fflush(stderr);
+  Restore_Stderr();
   // ncurses' buffer is empty since the last refresh.
   std::string undo = Mouse_Off;
   if (T.size_asked) undo += "\033[8;" + std::to_string(T.old_rows) + ";" + std::to_string(T.old_cols) + "t";
@@ -645,6 +674,9 @@ bool Terminal_Start(std::string& why) {
     why = std::string("cannot set up signal handling: ") + std::strerror(errno);
     return false;
   }
+  // Without /dev/null or a second descriptor, standard error stays as it is.
+  g_stderr_fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (g_stderr_fd >= 0) g_null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
   // Only the character type: numbers keep the C locale's full stop.
   std::setlocale(LC_CTYPE, "");
   T.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
