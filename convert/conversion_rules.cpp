@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "convert/fit.h"
 #include "platform/utf8.h"
 
 namespace convert {
@@ -234,6 +235,7 @@ std::string Written_Text(const Written_Output& w) {
     const std::string cents = std::to_string(hundredths % 100);
     text += ", " + std::to_string(hundredths / 100) + "." + (cents.size() < 2 ? "0" : "") + cents + " sec";
   }
+  if (w.clipped != 0) text += ", " + Clip_Note(w.clipped);
   return text;
 }
 

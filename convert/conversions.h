@@ -66,11 +66,13 @@ struct Written_Output {
   int32_t random_from = 0;
   int32_t random_to = 0;
   uint16_t channels = 1;
+  uint64_t clipped = 0;     // a fit's samples that lay outside 16 bits
 };
 
 // "Wrote NAME: N bytes, R Hz mono, S.SS sec", with "Replaced" for a name
 // that was taken, "random F-T Hz" for a random rate, "stereo" for two
-// channels and the seconds left out when the rate is 0 or random.
+// channels and the seconds left out when the rate is 0 or random; a fit
+// that clipped adds ", 3 samples clipped".
 std::string Written_Text(const Written_Output& w);
 
 // What a conversion did. On success the output is complete under its final

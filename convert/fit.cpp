@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "convert/failure_causes.h"
@@ -290,17 +291,200 @@ struct Quantiser {
   }
 };
 
-// The open decoder and resampler, released on every way out.
-struct Fit_State {
+// One fit under way: the open source, decoder and resampler, released on
+// every way out, with the map and buffers of its blocks.
+struct Fit_Run {
   Source_Io io;
   SNDFILE* sf = nullptr;
   soxr_t resampler = nullptr;
-  ~Fit_State() {
+  SF_INFO info{};
+  Channel_Map map;
+  Quantiser q;
+  uint32_t out_rate = 0;
+  size_t in_channels = 0;
+  size_t out_channels = 0;
+  size_t block_frames = 0;
+  bool resample = false;
+  std::vector<float> decoded, mapped, resampled;
+  uint64_t frames_read = 0;
+  uint64_t frames_out = 0;
+  bool source_ended = false;
+  ~Fit_Run() {
     if (resampler) soxr_delete(resampler);
     if (sf) sf_close(sf);
     if (io.handle != platform::No_File) platform::files->close(io.handle);
   }
 };
+
+// Opens and looks the source over and sets the fit up; the cause when it
+// is refused, else empty. Nothing is written yet.
+std::string Begin(Fit_Run& run, const std::string& source, const Fit_Target& target) {
+  if (!platform::files->open_read(source, run.io.handle) || !platform::files->size(run.io.handle, run.io.size)) {
+    run.io.fault = platform::Last_Fault;
+    return Step_Cause(run.io);
+  }
+
+  SF_VIRTUAL_IO vio{Io_Length, Io_Seek, Io_Read, Io_Write, Io_Tell};
+  SF_INFO& info = run.info;
+  run.sf = sf_open_virtual(&vio, SFM_READ, &info, &run.io);
+  // A step that failed while libsndfile looked the file over counts even
+  // when libsndfile went on without it.
+  if (run.io.failed) return Step_Cause(run.io);
+  if (!run.sf) return Sndfile_Cause(sf_error(nullptr));
+  if (info.channels < 1) return "The source has no channels.";
+  if (info.samplerate < 1) return "The source states no sample rate.";
+
+  const uint32_t in_rate = uint32_t(info.samplerate);
+  run.out_rate = Fit_Mus_Rate;
+  if (target.kind == Fit_Kind::Mel) run.out_rate = target.rate.value_or(in_rate);
+  if (run.out_rate == 0) return "A sample rate of 0 cannot be fitted.";
+
+  run.map = Map_Channels(run.sf, info.channels, target);
+  run.in_channels = size_t(info.channels);
+  run.out_channels = run.map.outputs;
+  run.resample = in_rate != run.out_rate;
+
+  if (run.resample) {
+    soxr_error_t error = nullptr;
+    const soxr_io_spec_t io_spec = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
+    quality.passband_end = Passband_End;
+    // One thread: the program's signal handling assumes the one thread
+    // doing the work.
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    run.resampler = soxr_create(double(in_rate), double(run.out_rate), unsigned(run.out_channels), &error,
+                                &io_spec, &quality, &runtime);
+    if (!run.resampler || error) return "The resampler cannot take these rates.";
+  }
+
+  run.q.dither = target.dither && (run.resample || !At_Most_16_Bits(info.format) || !run.map.Exact());
+  run.block_frames = std::max<size_t>(1, Block_Samples / run.in_channels);
+  run.decoded.resize(run.block_frames * run.in_channels);
+  run.mapped.resize(run.block_frames * run.out_channels);
+  run.resampled.resize(run.resample ? Resampled_Frames * run.out_channels : 0);
+  return "";
+}
+
+bool Emit(Fit_Run& run, const float* samples, size_t frames, const Fit_Sink& sink) {
+  run.frames_out += frames;
+  return run.q.Put(samples, frames * run.out_channels, sink);
+}
+
+// The checks once the decoder has given its last frame, the resampler's
+// tail, and the source's close. False with the cause on a failure.
+bool Finish(Fit_Run& run, const Fit_Sink& sink, std::string& cause) {
+  if (const int code = sf_error(run.sf); code != SF_ERR_NO_ERROR) {
+    cause = "Damaged part way: " + Sndfile_Cause(code);
+    if (cause.size() > Fit_Cause_Width) cause = "The source is damaged part way through.";
+    return false;
+  }
+  // A FLAC or MP3 damaged part way often just ends: libsndfile reports no
+  // error, only fewer frames than the file states. An MP3 without a length
+  // tag states an estimate from its size, so it is allowed two of its
+  // frames short.
+  const SF_INFO& info = run.info;
+  const bool mpeg = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+  const uint64_t slack = mpeg ? 2 * 1152 : 0;
+  if (info.frames > 0 && info.frames != SF_COUNT_MAX && run.frames_read + slack < uint64_t(info.frames)) {
+    cause = "The source ends before its stated length.";
+    return false;
+  }
+  if (run.resample) {
+    for (;;) {
+      size_t odone = 0;
+      if (soxr_process(run.resampler, nullptr, 0, nullptr, run.resampled.data(), Resampled_Frames, &odone)) {
+        cause = "The resampler failed.";
+        return false;
+      }
+      if (odone == 0) break;
+      if (!Emit(run, run.resampled.data(), odone, sink)) {
+        cause = Output_Cause();
+        return false;
+      }
+    }
+  }
+  // The source's close is a file step like any other.
+  sf_close(run.sf);
+  run.sf = nullptr;
+  const bool closed = platform::files->close(run.io.handle);
+  if (!closed) run.io.fault = platform::Last_Fault;
+  run.io.handle = platform::No_File;
+  if (!closed || run.io.failed) {
+    cause = Step_Cause(run.io);
+    return false;
+  }
+  return true;
+}
+
+// One block of the source through the map and the resampler to the sink;
+// after the last, the finish. ended tells when the whole fit is done.
+bool Step(Fit_Run& run, const Fit_Sink& sink, bool& ended, std::string& cause) {
+  ended = false;
+  const sf_count_t got = sf_readf_float(run.sf, run.decoded.data(), sf_count_t(run.block_frames));
+  if (run.io.failed) {
+    cause = Step_Cause(run.io);
+    return false;
+  }
+  if (got <= 0) {
+    ended = true;
+    return Finish(run, sink, cause);
+  }
+  run.frames_read += uint64_t(got);
+  const size_t n = size_t(got);
+  const size_t in_channels = run.in_channels, out_channels = run.out_channels;
+  for (size_t f = 0; f < n; ++f) {
+    const float* in = &run.decoded[f * in_channels];
+    for (size_t o = 0; o < out_channels; ++o) {
+      float v = 0;
+      for (const Tap& t : run.map.taps[o]) v += t.weight * in[t.channel];
+      run.mapped[f * out_channels + o] = v;
+    }
+  }
+  if (!run.resample) {
+    if (!Emit(run, run.mapped.data(), n, sink)) {
+      cause = Output_Cause();
+      return false;
+    }
+  } else {
+    size_t fed = 0;
+    while (fed < n) {
+      size_t idone = 0, odone = 0;
+      if (soxr_process(run.resampler, &run.mapped[fed * out_channels], n - fed, &idone, run.resampled.data(),
+                       Resampled_Frames, &odone)) {
+        cause = "The resampler failed.";
+        return false;
+      }
+      if (idone == 0 && odone == 0) {
+        cause = "The resampler stopped.";
+        return false;
+      }
+      fed += idone;
+      if (!Emit(run, run.resampled.data(), odone, sink)) {
+        cause = Output_Cause();
+        return false;
+      }
+    }
+  }
+  if (sink.pace) sink.pace(sink.context, run.frames_read);
+  return true;
+}
+
+// ---- The fit read a piece at a time, for playback.
+
+struct Fitted_Reading {
+  std::unique_ptr<Fit_Run> run;
+  std::vector<uint8_t> pending;  // fitted bytes not yet handed out
+  size_t used = 0;
+  bool ended = false;
+};
+
+Fitted_Reading fitted;
+
+bool Keep_Pending(void*, const void* bytes, size_t n) {
+  const auto* b = static_cast<const uint8_t*>(bytes);
+  fitted.pending.insert(fitted.pending.end(), b, b + n);
+  return true;
+}
 
 }  // namespace
 
@@ -310,128 +494,63 @@ std::string Clip_Note(uint64_t clipped) {
 }
 
 Fit_Result Fit(const std::string& source, const Fit_Target& target, const Fit_Sink& sink) {
-  Fit_State st;
-  if (!platform::files->open_read(source, st.io.handle) ||
-      !platform::files->size(st.io.handle, st.io.size)) {
-    st.io.fault = platform::Last_Fault;
-    return Failed(Step_Cause(st.io));
-  }
-
-  SF_VIRTUAL_IO vio{Io_Length, Io_Seek, Io_Read, Io_Write, Io_Tell};
-  SF_INFO info{};
-  st.sf = sf_open_virtual(&vio, SFM_READ, &info, &st.io);
-  // A step that failed while libsndfile looked the file over counts even
-  // when libsndfile went on without it.
-  if (st.io.failed) return Failed(Step_Cause(st.io));
-  if (!st.sf) return Failed(Sndfile_Cause(sf_error(nullptr)));
-  if (info.channels < 1) return Failed("The source has no channels.");
-  if (info.samplerate < 1) return Failed("The source states no sample rate.");
-
-  const uint32_t in_rate = uint32_t(info.samplerate);
-  uint32_t out_rate = Fit_Mus_Rate;
-  if (target.kind == Fit_Kind::Mel) out_rate = target.rate.value_or(in_rate);
-  if (out_rate == 0) return Failed("A sample rate of 0 cannot be fitted.");
-
-  const Channel_Map map = Map_Channels(st.sf, info.channels, target);
-  const size_t in_channels = size_t(info.channels);
-  const size_t out_channels = map.outputs;
-  const bool resample = in_rate != out_rate;
-
-  if (resample) {
-    soxr_error_t error = nullptr;
-    const soxr_io_spec_t io_spec = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
-    quality.passband_end = Passband_End;
-    // One thread: the program's signal handling assumes the one thread
-    // doing the work.
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-    st.resampler = soxr_create(double(in_rate), double(out_rate), unsigned(out_channels), &error, &io_spec,
-                               &quality, &runtime);
-    if (!st.resampler || error) return Failed("The resampler cannot take these rates.");
-  }
-
-  Quantiser q;
-  q.dither = target.dither && (resample || !At_Most_16_Bits(info.format) || !map.Exact());
-
-  if (!sink.open(sink.context, st.io.handle)) return Failed(Output_Cause());
+  Fit_Run run;
+  if (std::string cause = Begin(run, source, target); !cause.empty()) return Failed(std::move(cause));
+  if (!sink.open(sink.context, run.io.handle)) return Failed(Output_Cause());
   if (target.kind == Fit_Kind::Mel && !sink.write(sink.context, &target.header, sizeof target.header))
     return Failed(Output_Cause());
-
+  for (bool ended = false; !ended;) {
+    std::string cause;
+    if (!Step(run, sink, ended, cause)) return Failed(std::move(cause));
+  }
   Fit_Result result;
-  result.rate = out_rate;
-  result.channels = uint16_t(out_channels);
-  const size_t block_frames = std::max<size_t>(1, Block_Samples / in_channels);
-  std::vector<float> decoded(block_frames * in_channels);
-  std::vector<float> mapped(block_frames * out_channels);
-  std::vector<float> resampled(resample ? Resampled_Frames * out_channels : 0);
-  auto emit = [&](const float* samples, size_t frames) {
-    result.frames += frames;
-    return q.Put(samples, frames * out_channels, sink);
-  };
-
-  uint64_t frames_read = 0;
-  for (;;) {
-    const sf_count_t got = sf_readf_float(st.sf, decoded.data(), sf_count_t(block_frames));
-    if (st.io.failed) return Failed(Step_Cause(st.io));
-    if (got <= 0) break;
-    frames_read += uint64_t(got);
-    const size_t n = size_t(got);
-    for (size_t f = 0; f < n; ++f) {
-      const float* in = &decoded[f * in_channels];
-      for (size_t o = 0; o < out_channels; ++o) {
-        float v = 0;
-        for (const Tap& t : map.taps[o]) v += t.weight * in[t.channel];
-        mapped[f * out_channels + o] = v;
-      }
-    }
-    if (!resample) {
-      if (!emit(mapped.data(), n)) return Failed(Output_Cause());
-    } else {
-      size_t fed = 0;
-      while (fed < n) {
-        size_t idone = 0, odone = 0;
-        if (soxr_process(st.resampler, &mapped[fed * out_channels], n - fed, &idone, resampled.data(),
-                         Resampled_Frames, &odone))
-          return Failed("The resampler failed.");
-        if (idone == 0 && odone == 0) return Failed("The resampler stopped.");
-        fed += idone;
-        if (!emit(resampled.data(), odone)) return Failed(Output_Cause());
-      }
-    }
-    if (sink.pace) sink.pace(sink.context, frames_read);
-  }
-  if (const int code = sf_error(st.sf); code != SF_ERR_NO_ERROR) {
-    std::string cause = "Damaged part way: " + Sndfile_Cause(code);
-    return Failed(cause.size() <= Fit_Cause_Width ? cause : "The source is damaged part way through.");
-  }
-  // A FLAC or MP3 damaged part way often just ends: libsndfile reports no
-  // error, only fewer frames than the file states. An MP3 without a length
-  // tag states an estimate from its size, so it is allowed two of its
-  // frames short.
-  const bool mpeg = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
-  const uint64_t slack = mpeg ? 2 * 1152 : 0;
-  if (info.frames > 0 && info.frames != SF_COUNT_MAX && frames_read + slack < uint64_t(info.frames))
-    return Failed("The source ends before its stated length.");
-  if (resample) {
-    for (;;) {
-      size_t odone = 0;
-      if (soxr_process(st.resampler, nullptr, 0, nullptr, resampled.data(), Resampled_Frames, &odone))
-        return Failed("The resampler failed.");
-      if (odone == 0) break;
-      if (!emit(resampled.data(), odone)) return Failed(Output_Cause());
-    }
-  }
-  // The source's close is a file step like any other.
-  sf_close(st.sf);
-  st.sf = nullptr;
-  const bool closed = platform::files->close(st.io.handle);
-  if (!closed) st.io.fault = platform::Last_Fault;
-  st.io.handle = platform::No_File;
-  if (!closed || st.io.failed) return Failed(Step_Cause(st.io));
   result.ok = true;
-  result.clipped = q.clipped;
+  result.frames = run.frames_out;
+  result.clipped = run.q.clipped;
+  result.rate = run.out_rate;
+  result.channels = uint16_t(run.out_channels);
   return result;
 }
+
+Fit_Result Open_Fitted(const std::string& source, const Fit_Target& target) {
+  Close_Fitted();
+  fitted.run = std::make_unique<Fit_Run>();
+  Fit_Run& run = *fitted.run;
+  if (std::string cause = Begin(run, source, target); !cause.empty()) {
+    Close_Fitted();
+    return Failed(std::move(cause));
+  }
+  Fit_Result r;
+  r.ok = true;
+  r.rate = run.out_rate;
+  r.channels = uint16_t(run.out_channels);
+  const sf_count_t stated = run.info.frames;
+  if (stated > 0 && stated != SF_COUNT_MAX)
+    r.frames = uint64_t(std::llround(double(stated) * run.out_rate / double(run.info.samplerate)));
+  return r;
+}
+
+long Read_Fitted(uint8_t* out, size_t max_frames, std::string& cause) {
+  if (!fitted.run) return 0;
+  const Fit_Sink keep{nullptr, nullptr, Keep_Pending, nullptr};
+  const size_t frame_bytes = fitted.run->out_channels * 2;
+  const size_t want = max_frames * frame_bytes;
+  while (fitted.pending.size() - fitted.used < want && !fitted.ended) {
+    // What was handed out goes before the next block comes in.
+    fitted.pending.erase(fitted.pending.begin(), fitted.pending.begin() + long(fitted.used));
+    fitted.used = 0;
+    if (!Step(*fitted.run, keep, fitted.ended, cause)) {
+      if (cause.size() > Fit_Cause_Width) cause.resize(Fit_Cause_Width);
+      return -1;
+    }
+  }
+  const size_t frames = std::min(want, fitted.pending.size() - fitted.used) / frame_bytes;
+  std::memcpy(out, fitted.pending.data() + fitted.used, frames * frame_bytes);
+  fitted.used += frames * frame_bytes;
+  return long(frames);
+}
+
+void Close_Fitted() { fitted = Fitted_Reading{}; }
 
 namespace {
 

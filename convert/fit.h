@@ -80,6 +80,18 @@ Fit_Result Fit_To_File(const std::string& source, const Fit_Target& target, cons
                        void (*pace)(void*, uint64_t) = nullptr, void* pace_context = nullptr,
                        platform::Commit_Report* report = nullptr);
 
+// The same fit read a piece at a time, as playback reads it; one at a time.
+// Open_Fitted opens source and sets the fit up: when refused, not ok with
+// the cause as Fit gives it; else the rate and channels of what it gives,
+// and in frames how many it will give as far as the source states its
+// length (0 when it does not). A MEL target gives its samples alone.
+Fit_Result Open_Fitted(const std::string& source, const Fit_Target& target);
+// Up to max_frames fitted frames, little-endian 16-bit, into out (room for
+// max_frames x channels x 2 bytes): the same bytes Fit hands its sink. 0 at
+// the end; -1 on a failure, with its cause.
+long Read_Fitted(uint8_t* out, size_t max_frames, std::string& cause);
+void Close_Fitted();
+
 // "3 samples clipped", "1 sample clipped"; empty for none.
 std::string Clip_Note(uint64_t clipped);
 

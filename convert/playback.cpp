@@ -298,6 +298,44 @@ bool Plan_Wav_As_Mus(const std::string& path, Play_Plan& plan, std::string& why)
   return Raw_Plan(path, plan, layout.data_offset, layout.data_bytes, Game_Rate, Stereo_Name_Rule(path), why);
 }
 
+namespace {
+
+// A fit plan is checked by setting the fit up once: a source the fit
+// refuses says why before any device is opened.
+bool Fit_Plan(const std::string& path, const Fit_Target& target, Play_Plan& plan, std::string& why) {
+  const Fit_Result r = Open_Fitted(path, target);
+  Close_Fitted();
+  if (!r.ok) {
+    why = Shown_Name(path) + ": " + r.cause;
+    if (!why.empty() && why.back() == '.') why.pop_back();
+    return false;
+  }
+  plan = Play_Plan{};
+  plan.path = path;
+  plan.rate = r.rate;
+  plan.channels = r.channels;
+  plan.fit = true;
+  plan.fit_target = target;
+  plan.frames = r.frames;
+  return true;
+}
+
+}  // namespace
+
+bool Plan_Fit_Mus(const std::string& path, Play_Plan& plan, std::string& why) {
+  Fit_Target target;
+  target.kind = Fit_Kind::Mus;
+  target.stereo = Stereo_Name_Rule(path) == 2;
+  return Fit_Plan(path, target, plan, why);
+}
+
+bool Plan_Fit_Mel(const std::string& path, std::optional<uint32_t> rate, Play_Plan& plan, std::string& why) {
+  Fit_Target target;
+  target.kind = Fit_Kind::Mel;
+  target.rate = rate;
+  return Fit_Plan(path, target, plan, why);
+}
+
 bool Plan_File(const std::string& path, Play_Plan& plan, std::string& why) {
   switch (Kind_Of(path)) {
     case Sound_Kind::Mus: return Plan_Mus(path, plan, why);
@@ -312,6 +350,11 @@ bool Plan_File(const std::string& path, Play_Plan& plan, std::string& why) {
 bool Open_Sound(const Play_Plan& plan, std::string& why) {
   Close_Sound();
   reading.plan = plan;
+  if (plan.fit) {
+    const Fit_Result r = Open_Fitted(plan.path, plan.fit_target);
+    if (!r.ok) why = Shown_Name(plan.path) + ": " + r.cause;
+    return r.ok;
+  }
   if (plan.decode) {
     SF_INFO info;
     reading.sf = Open_Decoder(plan.path, reading.io, info, why);
@@ -333,6 +376,12 @@ bool Open_Sound(const Play_Plan& plan, std::string& why) {
 
 long Read_Frames(uint8_t* out, size_t max_frames, std::string& why) {
   const Play_Plan& plan = reading.plan;
+  if (plan.fit) {
+    std::string cause;
+    const long n = Read_Fitted(out, max_frames, cause);
+    if (n < 0) why = Shown_Name(plan.path) + ": " + cause;
+    return n;
+  }
   if (plan.decode) {
     if (!reading.sf) return 0;
     reading.decoded.resize(max_frames * plan.channels);
@@ -383,6 +432,7 @@ long Read_Frames(uint8_t* out, size_t max_frames, std::string& why) {
 }
 
 bool Close_Sound(std::string& why) {
+  if (reading.plan.fit) Close_Fitted();
   if (reading.sf) sf_close(reading.sf);
   reading.sf = nullptr;
   bool closed = true;

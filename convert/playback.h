@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "convert/fit.h"
+
 namespace convert {
 
 enum class Sound_Kind { Mus, Mel, Wav, Unknown };
@@ -27,6 +29,9 @@ struct Play_Plan {
   bool second_of_stereo = false;
   // Decoded by libsndfile to 16 bits instead (any WAV that is not 16-bit PCM).
   bool decode = false;
+  // Fitted to fit_target instead, as F9 writes it (fit.h).
+  bool fit = false;
+  Fit_Target fit_target;
   // How many frames will be played, for the time shown.
   uint64_t frames = 0;
 };
@@ -46,6 +51,10 @@ bool Plan_Wav_As_Mel(const std::string& path, int32_t rate, Play_Plan& plan, std
 // A WAV as WAV to MUS writes it: its data bytes at 22050 Hz, stereo by the
 // name rule.
 bool Plan_Wav_As_Mus(const std::string& path, Play_Plan& plan, std::string& why);
+// What F9 writes, as the game plays it: path fitted to a MUS at 22050 Hz,
+// stereo by the name rule, or to a MEL at rate (none: the source's own).
+bool Plan_Fit_Mus(const std::string& path, Play_Plan& plan, std::string& why);
+bool Plan_Fit_Mel(const std::string& path, std::optional<uint32_t> rate, Play_Plan& plan, std::string& why);
 // By the kind of the name, as `kd2conv play` does.
 bool Plan_File(const std::string& path, Play_Plan& plan, std::string& why);
 

@@ -115,6 +115,11 @@ TEST(Written_Text, SaysWhatWasWritten) {
       {{true, "Z.WAV", false, 44, 44, 0, false, 0, 0, 1}, "Wrote Z.WAV: 44 bytes, 0 Hz mono"},
       {{true, "BIG.MUS", false, 6000000000ull, 0, 22050, false, 0, 0, 2},
        "Wrote BIG.MUS: 6000000000 bytes, 22050 Hz stereo, 68027.21 sec"},
+      // A fit that clipped says how much.
+      {{true, "LOUD.MUS", false, 44100, 0, 22050, false, 0, 0, 1, 3},
+       "Wrote LOUD.MUS: 44100 bytes, 22050 Hz mono, 1.00 sec, 3 samples clipped"},
+      {{true, "LOUD.MEL", true, 16024, 24, 0, true, 8000, 16000, 1, 1},
+       "Replaced LOUD.MEL: 16024 bytes, random 8000-16000 Hz mono, 1 sample clipped"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

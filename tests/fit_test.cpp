@@ -264,6 +264,51 @@ TEST_F(Fit_Test, ASourceThatNeedsNothingComesOutByteForByte) {
   EXPECT_EQ(Bytes(mel.out.bytes.begin() + 24, mel.out.bytes.end()), as_bytes(right));
 }
 
+// Read a piece at a time, as playback reads it, a fit gives the bytes it
+// gives a sink, whatever the size of the pieces; a MEL target without its
+// header.
+TEST_F(Fit_Test, AFitReadInPiecesGivesTheSameBytes) {
+  ASSERT_TRUE(Write_Sound("PIECES.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2, 44100, 30000, Sine(440, 0.5, 44100)));
+  ASSERT_TRUE(Write_Sound("EXACT.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, 20000, Sine(440, 0.5, 22050)));
+  struct Case {
+    const char* source;
+    Fit_Target target;
+    size_t piece;
+  };
+  const Case cases[] = {
+      {"PIECES.FLAC", Mus(true), 1}, {"PIECES.FLAC", Mus(false), 1023}, {"PIECES.FLAC", Mel(16000), 100000},
+      {"EXACT.WAV", Mus(false), 4096}, {"EXACT.WAV", Mel({}), 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " in pieces of " + std::to_string(c.piece));
+    const Fitted whole = Run_Fit(c.source, c.target);
+    ASSERT_TRUE(whole.result.ok) << whole.result.cause;
+    const convert::Fit_Result opened = convert::Open_Fitted(c.source, c.target);
+    ASSERT_TRUE(opened.ok) << opened.cause;
+    EXPECT_EQ(opened.rate, whole.result.rate);
+    EXPECT_EQ(opened.channels, whole.result.channels);
+    // The length is told from what the source states, to within a frame.
+    EXPECT_NEAR(double(opened.frames), double(whole.result.frames), 1.0);
+    Bytes pieces;
+    std::vector<uint8_t> piece(c.piece * opened.channels * 2);
+    std::string cause;
+    for (long n; (n = convert::Read_Fitted(piece.data(), c.piece, cause)) != 0;) {
+      ASSERT_GT(n, 0) << cause;
+      ASSERT_LE(size_t(n), c.piece);
+      pieces.insert(pieces.end(), piece.begin(), piece.begin() + n * opened.channels * 2);
+    }
+    convert::Close_Fitted();
+    const size_t header = c.target.kind == Fit_Kind::Mel ? 24 : 0;
+    EXPECT_EQ(pieces, Bytes(whole.out.bytes.begin() + long(header), whole.out.bytes.end()));
+  }
+  const convert::Fit_Result zero = convert::Open_Fitted("EXACT.WAV", Mel(0));
+  EXPECT_FALSE(zero.ok);
+  EXPECT_EQ(zero.cause, "A sample rate of 0 cannot be fitted.");
+  std::string cause;
+  uint8_t none[4];
+  EXPECT_EQ(convert::Read_Fitted(none, 1, cause), 0);
+}
+
 TEST_F(Fit_Test, DitherIsTheSameOnEveryRunAndOnlyWhereNeeded) {
   ASSERT_TRUE(Write_Sound("WIDE.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 22050, 5000, Sine(440, 0.3, 22050)));
   const Fitted first = Run_Fit("WIDE.WAV", Mus(false));

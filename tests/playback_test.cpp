@@ -13,6 +13,7 @@
 #include "convert/player.h"
 #include "convert/records.h"
 #include "support/converter_runs.h"
+#include "support/fit_signals.h"
 #include "support/golden.h"
 #include "support/sound_fixtures.h"
 #include "support/temp_dir.h"
@@ -162,6 +163,50 @@ TEST_F(Recording_Device, TheScreensPlansPlayWhatTheirConversionWouldWrite) {
     EXPECT_EQ(recording.channels, c.channels);
     EXPECT_EQ(recording.bytes, c.expected);
   }
+}
+
+// What F9 would write, played: the fitted samples at 22050 Hz with the
+// name's channels for a MUS, at the form's rate (or the source's own) for
+// a MEL; a source the fit refuses says why and opens no device.
+TEST_F(Recording_Device, TheFitPlansPlayTheFittedSamples) {
+  ASSERT_TRUE(Write_Sound("TONE.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 44100, 44100, Sine(1000, 0.5, 44100)));
+  ASSERT_TRUE(Write_Sound("XXPLAY.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 3, 44100, 44100, Sine(1000, 0.5, 44100)));
+  struct Case {
+    const char* source;
+    bool mus;
+    std::optional<uint32_t> mel_rate;
+    unsigned rate, channels;
+  };
+  const Case cases[] = {
+      {"TONE.WAV", true, {}, 22050, 1},
+      {"XXPLAY.WAV", true, {}, 22050, 2},
+      {"TONE.WAV", false, 16000, 16000, 1},
+      {"XXPLAY.WAV", false, {}, 44100, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + (c.mus ? " as MUS" : " as MEL"));
+    convert::Play_Plan plan;
+    std::string why;
+    ASSERT_TRUE(c.mus ? convert::Plan_Fit_Mus(c.source, plan, why)
+                      : convert::Plan_Fit_Mel(c.source, c.mel_rate, plan, why))
+        << why;
+    Play_Out_Now(plan);
+    EXPECT_EQ(recording.rate, c.rate);
+    EXPECT_EQ(recording.channels, c.channels);
+    // One second of the tone at the rate played, as the fit writes it.
+    EXPECT_NEAR(double(recording.bytes.size()) / (2 * c.channels), c.rate, 2);
+    EXPECT_NEAR(Crossing_Frequency(Channel_Of(recording.bytes, 0, int(c.channels), 0), c.rate), 1000, 1);
+    EXPECT_EQ(convert::Playing_Fault(), "");
+  }
+  const int opens = recording.opens;
+  Write_File("NOISE.WAV", Ramp(1000));
+  convert::Play_Plan plan;
+  std::string why;
+  EXPECT_FALSE(convert::Plan_Fit_Mus("NOISE.WAV", plan, why));
+  EXPECT_EQ(why, "NOISE.WAV: Not a sound file libsndfile knows");
+  EXPECT_FALSE(convert::Plan_Fit_Mel("TONE.WAV", 0, plan, why));
+  EXPECT_EQ(why, "TONE.WAV: A sample rate of 0 cannot be fitted");
+  EXPECT_EQ(recording.opens, opens);
 }
 
 TEST_F(Recording_Device, WhatCannotBePlayedSaysWhyAndOpensNoDevice) {
