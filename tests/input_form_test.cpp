@@ -253,6 +253,26 @@ TEST(Input_Form, KeySequencesGiveTheirTextStoredValuesMessageAndCurrentField) {
   }
 }
 
+// A finishing key of the owner's (WAV to MEL's F9) ends the form as F10
+// does: the current field is tested and stored first, and a bad value
+// keeps the form going. Without one, F9 is refused as any function key.
+TEST(Input_Form, TheOwnersFinishingKeyEndsTheFormAsF10Does) {
+  Form_Finish_Key(Key_F9);
+  const Form_Run stored = Run_Form(Seq({Key_Backspace, "3", Key_F9}));
+  EXPECT_EQ(stored.exit_key, Key_F9);
+  EXPECT_EQ(std::vector<int32_t>(stored.values, stored.values + 4), (std::vector<int32_t>{22053, 1, 0, 0}));
+  EXPECT_EQ(stored.beeps, 0);
+  const Form_Run refused = Run_Form(Seq({"99", Key_F9, "x", Key_Esc}));
+  EXPECT_EQ(refused.exit_key, Key_Esc);
+  EXPECT_EQ(Message_Shown(refused), Range);
+  EXPECT_EQ(refused.values[0], 22050);
+  EXPECT_EQ(Run_Form(Seq({Key_F10})).exit_key, Key_F10);
+  Form_Finish_Key(0);
+  const Form_Run plain = Run_Form(Seq({Key_F9, Key_Esc}));
+  EXPECT_EQ(plain.exit_key, Key_Esc);
+  EXPECT_EQ(plain.beeps, 1);
+}
+
 TEST(Input_Form, ShowsDotsInEmptyCellsNoDigitsForZeroAndTheActiveColours) {
   const Form_Run r = Run_Form({Key_Esc}, {22050, 1, 0, -7});
   const platform::Grid& g = r.frames.front();

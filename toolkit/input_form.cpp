@@ -17,6 +17,7 @@ uint8_t Form_Exit_Key = 0;
 namespace {
 
 bool (*key_hook)(int key) = nullptr;
+int finish_key = 0;
 
 constexpr uint8_t Empty_Cell = Small_Dot;
 constexpr int Message_Row = 24;
@@ -220,7 +221,7 @@ void Run_Fields(int start) {
     const int key = Read_Key();
     if (key_hook && key_hook(key)) continue;
     Field& f = Current();
-    switch (key) {
+    switch (finish_key != 0 && key == finish_key ? Key_F10 : key) {
       case Key_Up:
       case Key_Mouse_Up:
         Move_To(f.up);
@@ -274,7 +275,7 @@ void Run_Fields(int start) {
       }
       case Key_F10:
         if (Leave_Current()) {
-          Form_Exit_Key = Key_F10;
+          Form_Exit_Key = uint8_t(key);
           Draw_All();
           Show_Cursor();
           return;
@@ -303,5 +304,7 @@ void Run_Fields(int start) {
 void Dispose_fields() { form = Form{}; }
 
 void Form_Key_Hook(bool (*take)(int key)) { key_hook = take; }
+
+void Form_Finish_Key(int key) { finish_key = key; }
 
 }  // namespace toolkit

@@ -13,8 +13,8 @@
 
 namespace toolkit {
 
-// The key that ended the last Run_Fields: 27 (ESC), 196 (F10) or 132 (the
-// pointer's right button).
+// The key that ended the last Run_Fields: 27 (ESC), 196 (F10), 132 (the
+// pointer's right button) or the owner's finishing key.
 extern uint8_t Form_Exit_Key;
 
 // Starts a new form of n fields, numbered 1..n, replacing any form there was.
@@ -41,6 +41,10 @@ void Dispose_fields();
 // take sees every key first and returns true for those it took. nullptr,
 // the start state, lets the form have them all.
 void Form_Key_Hook(bool (*take)(int key));
+
+// A further key that ends the form as F10 does, the current field tested
+// and stored first (WAV to MEL's F9); 0, the start state, for none.
+void Form_Finish_Key(int key);
 
 // The exact texts of the message line, for the form's callers and tests.
 inline constexpr const char* Invalid_Number_Message =
