@@ -36,7 +36,7 @@ std::string Format_Word(uint16_t format) {
   }
 }
 
-const char* const No_Wav_Note = "This is no WAV file: F10 copies its bytes from byte 44 on";
+const char* const No_Wav_Note = "This is no WAV file: F9 fits it, F10 copies its bytes from byte 44 on";
 
 }  // namespace
 
@@ -65,11 +65,11 @@ std::string Wav_To_Mus_Note(const Wav_Header_Record& header, const Wav_Layout_Re
     return "";
   const std::string wanted = "22050 Hz " + Channels_Word(channels_wanted);
   const std::string source = Source_Description(header, layout);
-  const std::string note = "The game plays this MUS as " + wanted + ": the source is " + source;
+  const std::string note = source + ": F9 fits it to " + wanted + ", F10 copies it as it is";
   if (note.size() <= size_t(frame::Status_Width)) return note;
-  // The same facts in fewer words, for a description too long for the
-  // sentence: at most 40 characters, so this always fits.
-  return "MUS plays as " + wanted + "; source: " + source;
+  // A description too long for the sentence: at most 40 characters, so
+  // this always fits.
+  return source + ": F9 fits it to " + wanted;
 }
 
 uint64_t Mel_Size(const Wav_Header_Record& header, const Wav_Layout_Record& layout) {
@@ -82,7 +82,7 @@ uint64_t Mel_Size(const Wav_Header_Record& header, const Wav_Layout_Record& layo
 }
 
 std::string Wav_To_Mel_Note(const Wav_Header_Record& header, const Wav_Layout_Record& layout) {
-  if (!Mel_Takes(header, layout)) return "F10 will refuse this file: the game needs 16-bit mono or stereo";
+  if (!Mel_Takes(header, layout)) return "F10 will refuse this file: the game needs 16-bit mono or stereo; F9 fits it";
   if (!layout.chunked) return No_Wav_Note;
   const uint64_t size = Mel_Size(header, layout);
   if (size <= Largest_Played_Mel) return "";

@@ -1,6 +1,7 @@
 // The warnings about a WAV source that its converter screen shows on row 24
 // while it is up: what the game will not play as it sounds, what F10 will
-// refuse, a MEL too large for the game. The words live here alone, as pure
+// refuse, a MEL too large for the game; where F9 fits the source instead,
+// they name it. The words live here alone, as pure
 // functions of the header and layout as the pre-read left them, so that
 // every place that warns says the same thing. An empty text means there is
 // nothing to say. Every note fits the 78 columns of the bottom bar.
@@ -18,6 +19,7 @@ constexpr uint64_t Largest_Played_Mel = 870 * 1024;
 // The note for a source going into a MUS file, which the game plays as
 // 16-bit PCM at 22050 Hz with channels_wanted channels (the output name's
 // stereo rule). A file that is no RIFF/WAVE file gets a note of its own.
+// F9 is offered on that screen exactly when there is a note.
 std::string Wav_To_Mus_Note(const Wav_Header_Record& header, const Wav_Layout_Record& layout,
                             uint16_t channels_wanted);
 

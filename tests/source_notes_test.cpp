@@ -64,10 +64,14 @@ void Expect_Note(const platform::Grid& g, const std::string& note) {
   EXPECT_EQ(g.cells[23][79], Backdrop.cells[23][79]);
 }
 
-const std::string Mono_Wanted = "The game plays this MUS as 22050 Hz mono: the source is ";
-const std::string Stereo_Wanted = "The game plays this MUS as 22050 Hz stereo: the source is ";
-const std::string Refused = "F10 will refuse this file: the game needs 16-bit mono or stereo";
-const std::string No_Wav = "This is no WAV file: F10 copies its bytes from byte 44 on";
+std::string Mono_Wanted(const std::string& source) {
+  return source + ": F9 fits it to 22050 Hz mono, F10 copies it as it is";
+}
+std::string Stereo_Wanted(const std::string& source) {
+  return source + ": F9 fits it to 22050 Hz stereo, F10 copies it as it is";
+}
+const std::string Refused = "F10 will refuse this file: the game needs 16-bit mono or stereo; F9 fits it";
+const std::string No_Wav = "This is no WAV file: F9 fits it, F10 copies its bytes from byte 44 on";
 
 Bytes No_Riff_Taken_By_F10() {
   Bytes b(100, 0);
@@ -86,31 +90,29 @@ TEST(Source_Notes, EachKindOfSourceGetsItsNoteOnBothScreens) {
   const Case cases[] = {
       {"22050 Hz 16-bit mono", "SONG.WAV", Wav_File({1, 1, 22050, 16}, Ramp(400)), "", ""},
       {"22050 Hz 16-bit stereo under a PLAY name", "XXPLAY.WAV", Wav_File({1, 2, 22050, 16}, Ramp(400)), "", ""},
-      {"44100 Hz stereo", "SONG.WAV", Wav_File({1, 2, 44100, 16}, Ramp(400)), Mono_Wanted + "44100 Hz stereo",
+      {"44100 Hz stereo", "SONG.WAV", Wav_File({1, 2, 44100, 16}, Ramp(400)), Mono_Wanted("44100 Hz stereo"),
        ""},
       {"stereo without a PLAY name", "SONG.WAV", Wav_File({1, 2, 22050, 16}, Ramp(400)),
-       Mono_Wanted + "22050 Hz stereo", ""},
+       Mono_Wanted("22050 Hz stereo"), ""},
       {"mono under a PLAY name", "XPLAY.WAV", Wav_File({1, 1, 22050, 16}, Ramp(400)),
-       Stereo_Wanted + "22050 Hz mono", ""},
-      {"8-bit", "SONG.WAV", Wav_File({1, 1, 22050, 8}, Ramp(400)), Mono_Wanted + "22050 Hz mono 8-bit", Refused},
-      {"24-bit", "SONG.WAV", Wav_File({1, 2, 44100, 24}, Ramp(402)), Mono_Wanted + "44100 Hz stereo 24-bit",
+       Stereo_Wanted("22050 Hz mono"), ""},
+      {"8-bit", "SONG.WAV", Wav_File({1, 1, 22050, 8}, Ramp(400)), Mono_Wanted("22050 Hz mono 8-bit"), Refused},
+      {"24-bit", "SONG.WAV", Wav_File({1, 2, 44100, 24}, Ramp(402)), Mono_Wanted("44100 Hz stereo 24-bit"),
        Refused},
-      {"float", "SONG.WAV", Wav_File({3, 1, 22050, 32}, Ramp(400)), Mono_Wanted + "22050 Hz mono float", Refused},
-      // The sentence would pass the bar's 78 columns: the same facts in
-      // fewer words.
+      {"float", "SONG.WAV", Wav_File({3, 1, 22050, 32}, Ramp(400)), Mono_Wanted("22050 Hz mono float"), Refused},
       {"a long description", "XPLAY.WAV", Wav_File({3, 2, 48000, 32}, Ramp(400)),
-       "MUS plays as 22050 Hz stereo; source: 48000 Hz stereo float", Refused},
-      {"three channels", "SONG.WAV", Wav_File({1, 3, 22050, 16}, Ramp(402)), Mono_Wanted + "22050 Hz 3-channel",
+       Stereo_Wanted("48000 Hz stereo float"), Refused},
+      {"three channels", "SONG.WAV", Wav_File({1, 3, 22050, 16}, Ramp(402)), Mono_Wanted("22050 Hz 3-channel"),
        Refused},
       {"extensible PCM, 16-bit", "SONG.WAV", Riff_File({{"fmt ", Format_Body(1, 16, 22050, 40, 0xFFFE, 1)},
                                                           {"data", Ramp(400)}}),
        "", ""},
       {"extensible float", "SONG.WAV", Riff_File({{"fmt ", Format_Body(1, 32, 22050, 40, 0xFFFE, 3)},
                                                    {"data", Ramp(400)}}),
-       Mono_Wanted + "22050 Hz mono float", Refused},
+       Mono_Wanted("22050 Hz mono float"), Refused},
       {"extensible a-law", "SONG.WAV",
        Riff_File({{"fmt ", Format_Body(1, 8, 22050, 40, 0xFFFE, 6)}, {"data", Ramp(400)}}),
-       Mono_Wanted + "22050 Hz mono a-law", Refused},
+       Mono_Wanted("22050 Hz mono a-law"), Refused},
       {"a LIST chunk before the format", "XPLAY.WAV", Riff_File({{"LIST", Ramp(21)},
                                                                   {"fmt ", Format_Body(2, 16, 22050)},
                                                                   {"data", Ramp(400)}}),
@@ -178,9 +180,9 @@ TEST(Source_Notes, EveryNoteFitsTheBar) {
   for (uint16_t wanted : {1, 2}) {
     const std::string note = convert::Wav_To_Mus_Note(h, layout, wanted);
     EXPECT_LE(note.size(), 78u) << note;
-    EXPECT_TRUE(note.ends_with("source: 4294967295 Hz 65535-channel format 65534")) << note;
+    EXPECT_TRUE(note.starts_with("4294967295 Hz 65535-channel format 65534: F9 fits it to 22050 Hz ")) << note;
   }
-  EXPECT_EQ(convert::Wav_To_Mus_Note(h, layout, 2), "MUS plays as 22050 Hz stereo; source: 4294967295 Hz 65535-channel format 65534");
+  EXPECT_EQ(convert::Wav_To_Mus_Note(h, layout, 2), "4294967295 Hz 65535-channel format 65534: F9 fits it to 22050 Hz stereo");
   platform::Set(h.format_tag, uint16_t(1));
   platform::Set(h.channels, uint16_t(1));
   platform::Set(h.bits_per_sample, uint16_t(16));

@@ -103,7 +103,7 @@ TEST(Convert_Terminal, F3ShowsTheInformationPanelOfAKnownWav) {
     EXPECT_TRUE(Wait_For_Text(s, line)) << line << "\n" << Capture(s);
   // A 44100 Hz stereo source is no MUS the game plays as it sounds: row 24
   // says so in yellow on blue, centred inside the bottom bar.
-  const std::string note = "The game plays this MUS as 22050 Hz mono: the source is 44100 Hz stereo";
+  const std::string note = "44100 Hz stereo: F9 fits it to 22050 Hz mono, F10 copies it as it is";
   ASSERT_TRUE(Wait_For_Text(s, note)) << Capture(s);
   const auto cells = Capture_Cells(s);
   ASSERT_GE(cells.size(), 25u);
