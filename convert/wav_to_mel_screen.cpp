@@ -3,6 +3,7 @@
 #include "convert/conversions.h"
 #include "convert/playback.h"
 #include "convert/records.h"
+#include "convert/screen_fit.h"
 #include "convert/screen_playback.h"
 #include "convert/screen_rules.h"
 #include "convert/settings_form.h"
@@ -52,9 +53,15 @@ bool Plan_Wav_To_Mel(Play_Plan& plan, std::string& why) {
   return Plan_Wav_As_Mel(Source_Name, rate, plan, why);
 }
 
+// F8 plays what F10 would write, Shift-F8 what F9 would.
 bool Play_Key(int key) {
-  if (key != toolkit::Key_F8) return false;
-  Toggle_Playback(Plan_Wav_To_Mel);
+  if (key == toolkit::Key_F8) {
+    Toggle_Playback(Plan_Wav_To_Mel);
+  } else if (key == toolkit::Key_Shift_F8) {
+    Toggle_Playback(Plan_Fit_Wav_To_Mel);
+  } else {
+    return false;
+  }
   return true;
 }
 
@@ -88,14 +95,20 @@ void Wav_To_Mel_Screen() {
   const frame::Status_Row_Cells kept = frame::Keep_Status_Row();
   const std::string note = Wav_To_Mel_Note(Wav_Header, Wav_Layout);
   if (!note.empty()) frame::Show_Status_Line(note);
+  // F9 ends the form as F10 does, and fits the source instead.
   toolkit::Form_Key_Hook(Play_Key);
+  toolkit::Form_Finish_Key(toolkit::Key_F9);
   Settings_Form();
+  toolkit::Form_Finish_Key(0);
   toolkit::Form_Key_Hook(nullptr);
   // ESC and F10 leave the form; what plays stops with it, before the
   // row is put back.
   End_Playback();
   frame::Put_Back_Status_Row(kept);
-  if (toolkit::Form_Exit_Key != toolkit::Key_Esc) {
+  if (toolkit::Form_Exit_Key == toolkit::Key_F9) {
+    toolkit::Hide_Cursor();
+    Fit_Wav_To_Mel();
+  } else if (toolkit::Form_Exit_Key != toolkit::Key_Esc) {
     toolkit::Hide_Cursor();
     if (Mel_Can_Take()) Wav_To_Mel();
     else Bits_Error_Box();

@@ -4,6 +4,7 @@
 #include "convert/converter_keys.h"
 #include "convert/playback.h"
 #include "convert/records.h"
+#include "convert/screen_fit.h"
 #include "convert/screen_rules.h"
 #include "convert/source_notes.h"
 #include "convert/wav_header.h"
@@ -34,10 +35,12 @@ void Draw_Wav_To_Mus() {
 
 // A source that the game will not play as it sounds is named on row 24 for
 // as long as the screen is up; the screen's recall takes the note away.
-void Show_Mus_Note() {
+// Such a source is the one F9 fits: true when there is a note.
+bool Show_Mus_Note() {
   const uint16_t channels = Stereo_Name_Rule(Output_Name(Source_Name, ".MUS"));
   const std::string note = Wav_To_Mus_Note(Wav_Header, Wav_Layout, channels);
   if (!note.empty()) frame::Show_Status_Line(note);
+  return !note.empty();
 }
 
 }  // namespace
@@ -54,10 +57,10 @@ void Wav_To_Mus_Screen() {
   if (Open_Failed) return;
   toolkit::Store_Screen(frame::Picker_And_Converter_Slot);
   Draw_Wav_To_Mus();
-  Show_Mus_Note();
-  Convert_On_F10(Wav_To_Mus, [](Play_Plan& plan, std::string& why) {
-    return Plan_Wav_As_Mus(Source_Name, plan, why);
-  });
+  const bool fits = Show_Mus_Note();
+  Convert_On_F10(
+      Wav_To_Mus, [](Play_Plan& plan, std::string& why) { return Plan_Wav_As_Mus(Source_Name, plan, why); },
+      fits ? Fit_Wav_To_Mus : nullptr, fits ? Plan_Fit_Wav_To_Mus : nullptr);
   toolkit::Recall_Screen(frame::Picker_And_Converter_Slot);
 }
 
