@@ -1,21 +1,16 @@
 // kd2conv: converts 16-bit PCM WAV files to and from the game's MEL and MUS
-// sound files, in a full-screen terminal view.
+// sound files, in a full-screen terminal view, or from the command line when
+// it is given any arguments.
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <vector>
 
-#include "convert/play_command.h"
-
+#include "cli/run.h"
 #include "platform/console.h"
 #include "platform/terminal_console.h"
 #include "shell/main_menu.h"
 
 int main(int argc, char** argv) {
-  // The one command line the program takes: playing files, without the
-  // full-screen view.
-  if (argc > 1 && std::strcmp(argv[1], "play") == 0)
-    return convert::Play_Command(std::vector<std::string>(argv + 2, argv + argc));
+  if (argc > 1) return cli::Run(argc, argv);
   std::string why;
   if (!platform::Terminal_Start(why)) {
     std::fprintf(stderr, "kd2conv: %s\n", why.c_str());

@@ -1,0 +1,272 @@
+#include "cli/command_line.h"
+
+#include <cstddef>
+#include <string_view>
+
+#include "cli/escape.h"
+
+namespace cli {
+
+namespace {
+
+struct Named_Command {
+  const char* name;
+  Command command;
+};
+constexpr Named_Command Commands[] = {
+    {"wav2mel", Command::Wav_To_Mel}, {"mel2wav", Command::Mel_To_Wav}, {"wav2mus", Command::Wav_To_Mus},
+    {"mus2wav", Command::Mus_To_Wav}, {"info", Command::Info},
+};
+
+bool Converts(Command c) { return c != Command::Info; }
+
+// Every option the command line knows, by its long name; short is 0 for
+// those that have none.
+enum class Option : uint8_t { Output_Dir, No_Clobber, Quiet, Help, Json, Rate, Repeat, Random, Like };
+struct Option_Spec {
+  Option option;
+  char short_name;
+  const char* long_name;
+  bool takes_value;
+};
+constexpr Option_Spec Options[] = {
+    {Option::Output_Dir, 'o', "output-dir", true}, {Option::No_Clobber, 'n', "no-clobber", false},
+    {Option::Quiet, 'q', "quiet", false},          {Option::Help, 'h', "help", false},
+    {Option::Json, 0, "json", false},              {Option::Rate, 0, "rate", true},
+    {Option::Repeat, 0, "repeat", true},           {Option::Random, 0, "random", true},
+    {Option::Like, 0, "like", true},
+};
+
+const Option_Spec* Find_Long(std::string_view name) {
+  for (const Option_Spec& o : Options)
+    if (name == o.long_name) return &o;
+  return nullptr;
+}
+const Option_Spec* Find_Short(char c) {
+  for (const Option_Spec& o : Options)
+    if (o.short_name != 0 && c == o.short_name) return &o;
+  return nullptr;
+}
+
+// Which command an option belongs to, "" when every command takes it.
+const char* Only_For(Option o) {
+  switch (o) {
+    case Option::Json: return "info";
+    case Option::Rate:
+    case Option::Repeat:
+    case Option::Random:
+    case Option::Like: return "wav2mel";
+    case Option::Output_Dir:
+    case Option::No_Clobber: return "the four conversions";
+    default: return "";
+  }
+}
+
+bool Applies(Option o, Command c) {
+  switch (o) {
+    case Option::Json: return c == Command::Info;
+    case Option::Rate:
+    case Option::Repeat:
+    case Option::Random:
+    case Option::Like: return c == Command::Wav_To_Mel;
+    case Option::Output_Dir:
+    case Option::No_Clobber: return Converts(c);
+    default: return true;
+  }
+}
+
+// A whole number within the form's bounds, in plain decimal digits only: no
+// sign, no blanks, no exponent.
+bool Parse_Number(std::string_view text, int32_t& value) {
+  if (text.empty() || text.size() > 7) return false;
+  int64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v < Lowest_Value || v > Highest_Value) return false;
+  value = int32_t(v);
+  return true;
+}
+
+Command_Line Failed(std::string error) {
+  Command_Line line;
+  line.error = std::move(error);
+  return line;
+}
+
+std::string Quoted(std::string_view text) {
+  std::string quoted = "'";
+  quoted += Escape_Name(text);
+  quoted += '\'';
+  return quoted;
+}
+
+// Applies one option with its value (empty when it takes none) to line;
+// returns the problem, or "" when it fits.
+std::string Take(Command_Line& line, const Option_Spec& spec, const std::string& shown, const std::string& value) {
+  if (!Applies(spec.option, line.command))
+    return "option " + Quoted(shown) + " is only for " + Only_For(spec.option);
+  const std::string number_error = shown + ": " + Quoted(value) + " is not a whole number from 0 to 1000000";
+  int32_t n = 0;
+  switch (spec.option) {
+    case Option::Output_Dir:
+      if (value.empty()) return shown + ": the directory name is empty";
+      line.output_dir = value;
+      break;
+    case Option::No_Clobber: line.no_clobber = true; break;
+    case Option::Quiet: line.quiet = true; break;
+    case Option::Help: break;
+    case Option::Json: line.json = true; break;
+    case Option::Rate:
+      if (!Parse_Number(value, n)) return number_error;
+      line.rate = n;
+      break;
+    case Option::Repeat:
+      if (!Parse_Number(value, n)) return number_error;
+      line.repeat = n;
+      break;
+    case Option::Random: {
+      const size_t dash = value.find('-');
+      int32_t from = 0, to = 0;
+      if (dash == std::string::npos || !Parse_Number(std::string_view(value).substr(0, dash), from) ||
+          !Parse_Number(std::string_view(value).substr(dash + 1), to))
+        return shown + ": " + Quoted(value) + " is not FROM-TO, two whole numbers from 0 to 1000000";
+      line.random_from = from;
+      line.random_to = to;
+      break;
+    }
+    case Option::Like:
+      if (value.empty()) return shown + ": the file name is empty";
+      line.like = value;
+      break;
+  }
+  return "";
+}
+
+}  // namespace
+
+const char* Command_Name(Command command) {
+  for (const Named_Command& c : Commands)
+    if (c.command == command) return c.name;
+  return "";
+}
+
+Command_Line Parse_Command_Line(const std::vector<std::string>& args) {
+  if (args.empty()) return Failed("no command given");
+  const std::string& first = args[0];
+  Command_Line line;
+  if (first == "-h" || first == "--help") {
+    line.command = Command::Help;
+    return line;
+  }
+  if (first == "-V" || first == "--version") {
+    line.command = Command::Version;
+    return line;
+  }
+  if (first.size() > 1 && first[0] == '-')
+    return Failed("option " + Quoted(first) + " before the command: options follow the command's name");
+  for (const Named_Command& c : Commands)
+    if (first == c.name) line.command = c.command;
+  if (line.command == Command::None)
+    return Failed("unknown command " + Quoted(first) + " (the commands are wav2mel, mel2wav, wav2mus, mus2wav and info)");
+
+  bool only_files = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    // A lone "-" is a file name, as for any GNU tool.
+    if (only_files || word.size() < 2 || word[0] != '-') {
+      line.files.push_back(word);
+      continue;
+    }
+    if (word == "--") {
+      only_files = true;
+      continue;
+    }
+    std::string problem;
+    const Option_Spec* spec = nullptr;
+    if (word[1] == '-') {
+      const size_t eq = word.find('=');
+      const std::string name = word.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+      const std::string shown = "--" + name;
+      spec = Find_Long(name);
+      if (!spec) return Failed("unknown option " + Quoted(shown));
+      std::string value;
+      if (spec->takes_value) {
+        if (eq != std::string::npos) value = word.substr(eq + 1);
+        else if (i + 1 < args.size()) value = args[++i];
+        else return Failed("option " + Quoted(shown) + " needs a value");
+      } else if (eq != std::string::npos) {
+        return Failed("option " + Quoted(shown) + " takes no value");
+      }
+      problem = Take(line, *spec, shown, value);
+      if (!problem.empty()) return Failed(problem);
+      if (spec->option == Option::Help) {
+        line.command = Command::Help;
+        return line;
+      }
+      continue;
+    }
+    // Short options, several in one word (-nq), the last one's value joined
+    // (-oDIR) or in the next word.
+    for (size_t k = 1; k < word.size(); ++k) {
+      const std::string shown = std::string("-") + word[k];
+      spec = Find_Short(word[k]);
+      if (!spec) return Failed("unknown option " + Quoted(shown));
+      std::string value;
+      if (spec->takes_value) {
+        if (k + 1 < word.size()) value = word.substr(k + 1);
+        else if (i + 1 < args.size()) value = args[++i];
+        else return Failed("option " + Quoted(shown) + " needs a value");
+        k = word.size();
+      }
+      problem = Take(line, *spec, shown, value);
+      if (!problem.empty()) return Failed(problem);
+      if (spec->option == Option::Help) {
+        line.command = Command::Help;
+        return line;
+      }
+    }
+  }
+  if (line.files.empty()) return Failed(std::string(Command_Name(line.command)) + ": no files given");
+  return line;
+}
+
+std::string Usage_Text() {
+  return "Usage: kd2conv                     the full-screen program\n"
+         "       kd2conv COMMAND [OPTION...] FILE...\n"
+         "\n"
+         "Converts sounds for the game KORDAVEN II. Every output is named after its\n"
+         "source (the name up to its first full stop, cut to 8 characters, with the\n"
+         "new extension) and written into the current directory, or the one given.\n"
+         "\n"
+         "Commands:\n"
+         "  wav2mel   16-bit PCM WAV (mono or stereo) to MEL\n"
+         "  mel2wav   MEL to 16-bit mono WAV\n"
+         "  wav2mus   WAV to MUS (the data chunk's bytes)\n"
+         "  mus2wav   MUS to 16-bit 22050 Hz WAV (stereo for PLAY names)\n"
+         "  info      what each source's header says\n"
+         "\n"
+         "Options of the four conversions:\n"
+         "  -o, --output-dir DIR  write the outputs into DIR\n"
+         "  -n, --no-clobber      leave an existing output as it is\n"
+         "  -q, --quiet           no lines on stdout and no progress bar\n"
+         "Options of wav2mel (each 0 to 1000000):\n"
+         "  --rate N              the sample rate (default: the source's own)\n"
+         "  --repeat N            the repeat time (default: 1)\n"
+         "  --random FROM-TO      a random sample rate (default: 0-0, none)\n"
+         "  --like ORIG.MEL       take repeat, random rate, head and tail (and the\n"
+         "                        rate, unless it is random) from ORIG.MEL\n"
+         "Options of info:\n"
+         "  --json                one JSON object per line\n"
+         "  -q, --quiet           only the errors\n"
+         "\n"
+         "  -h, --help            this text\n"
+         "  -V, --version         the version\n"
+         "  --                    every word after it is a file name\n"
+         "\n"
+         "Exit status: 0 when every file converted, 1 when any failed, 2 for a\n"
+         "usage error, 130 after Ctrl-C. See kd2conv(1).\n";
+}
+
+}  // namespace cli

@@ -1,0 +1,56 @@
+// The command line's words taken apart: which command, its options, its
+// files. A pure function of the argument list, so that every option and
+// every mistake can be tried in a table without running anything.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+enum class Command : uint8_t {
+  None,     // a usage error: error says why
+  Help,     // -h or --help, before or after a command
+  Version,  // -V or --version
+  Wav_To_Mel,
+  Mel_To_Wav,
+  Wav_To_Mus,
+  Mus_To_Wav,
+  Info,
+};
+
+// The same bounds as the WAV to MEL form's number fields.
+constexpr int32_t Lowest_Value = 0;
+constexpr int32_t Highest_Value = 1000000;
+
+struct Command_Line {
+  Command command = Command::None;
+  std::string error;  // the one line naming the problem, for Command::None
+  std::vector<std::string> files;
+  std::string output_dir;  // empty: the current directory
+  bool no_clobber = false;
+  bool quiet = false;
+  bool json = false;
+  // WAV to MEL's header values, each only when given.
+  std::optional<int32_t> rate;
+  std::optional<int32_t> repeat;
+  std::optional<int32_t> random_from;
+  std::optional<int32_t> random_to;
+  std::optional<std::string> like;
+};
+
+// args are the words after the program's name.
+Command_Line Parse_Command_Line(const std::vector<std::string>& args);
+
+// The name a command is typed as ("wav2mel"), "" for the others.
+const char* Command_Name(Command command);
+
+// What -h prints.
+std::string Usage_Text();
+// The line that follows every usage error.
+inline constexpr const char* Usage_Hint = "Try 'kd2conv --help' for more information.";
+// What -V prints: the banner's version.
+inline constexpr const char* Version_Text = "kd2conv 1.00";
+
+}  // namespace cli

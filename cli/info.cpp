@@ -1,0 +1,322 @@
+#include "cli/info.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "convert/mus_to_wav.h"
+#include "convert/wav_chunks.h"
+#include "convert/wav_info_panel.h"
+#include "platform/files.h"
+
+namespace cli {
+
+namespace {
+
+using platform::Get;
+
+constexpr uint32_t Mus_Rate = 22050;
+constexpr int32_t Random_Rate = -1;
+constexpr int32_t Random_Rate_Wav = 22050;
+
+std::string Upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return text;
+}
+
+// Reads the file's length and, into head, up to want bytes from its start.
+bool Read_Start(const std::string& path, void* head, size_t want, size_t& got, uint64_t& size) {
+  const platform::File_Layer& fs = *platform::files;
+  platform::File_Handle h = platform::No_File;
+  if (!fs.open_read(path, h)) return false;
+  bool ok = fs.size(h, size) && fs.read_up_to(h, head, want, got);
+  if (!fs.close(h)) ok = false;
+  return ok;
+}
+
+}  // namespace
+
+bool Read_Wav_Facts(const std::string& path, Source_Facts& facts, std::string& cause) {
+  facts.kind = Source_Kind::Wav;
+  const platform::File_Layer& fs = *platform::files;
+  platform::File_Handle h = platform::No_File;
+  if (!fs.open_read(path, h)) {
+    cause = Unknown_Cause;
+    return false;
+  }
+  bool ok = fs.size(h, facts.size);
+  bool read = ok && convert::Read_Wav_Chunks(h, facts.wav, facts.layout);
+  if (!fs.close(h)) ok = false;
+  if (!ok) cause = Unknown_Cause;
+  else if (!read) cause = Wav_Fault_Cause(facts.layout.fault);
+  return ok && read;
+}
+
+bool Read_Mel_Facts(const std::string& path, Source_Facts& facts, std::string& cause) {
+  facts.kind = Source_Kind::Mel;
+  size_t got = 0;
+  if (!Read_Start(path, &facts.mel, sizeof facts.mel, got, facts.size)) {
+    cause = Unknown_Cause;
+    return false;
+  }
+  if (got < sizeof facts.mel) {
+    cause = "Too short to be a MEL file";
+    return false;
+  }
+  return true;
+}
+
+bool Read_Mus_Facts(const std::string& path, Source_Facts& facts, std::string& cause) {
+  facts.kind = Source_Kind::Mus;
+  char none[1];
+  size_t got = 0;
+  if (!Read_Start(path, none, 0, got, facts.size)) {
+    cause = Unknown_Cause;
+    return false;
+  }
+  facts.mus_channels = convert::Stereo_Name_Rule(path);
+  return true;
+}
+
+namespace {
+
+// The four bytes of a signature with what a terminal must not get escaped.
+std::string Signature_Text(const char* bytes) {
+  std::string out;
+  for (int i = 0; i < 4; ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x20 && c <= 0x7E) {
+      out += char(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+void Json_String(std::string& out, std::string_view text) {
+  out += '"';
+  for (char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20) {
+      char hex[7];
+      std::snprintf(hex, sizeof hex, "\\u%04X", c);
+      out += hex;
+    } else {
+      out += ch;
+    }
+  }
+  out += '"';
+}
+
+// A signature's bytes one for one: printable ASCII as it is, any other
+// byte as the code point of the same number.
+void Json_Signature(std::string& out, const char* bytes) {
+  out += '"';
+  for (int i = 0; i < 4; ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c >= 0x20 && c <= 0x7E) {
+      out += char(c);
+    } else {
+      char hex[7];
+      std::snprintf(hex, sizeof hex, "\\u%04X", c);
+      out += hex;
+    }
+  }
+  out += '"';
+}
+
+struct Json_Object {
+  std::string text = "{";
+  void Key(const char* key) {
+    if (text.size() > 1) text += ',';
+    Json_String(text, key);
+    text += ':';
+  }
+  void String(const char* key, std::string_view value) {
+    Key(key);
+    Json_String(text, value);
+  }
+  void Signature(const char* key, const char* bytes) {
+    Key(key);
+    Json_Signature(text, bytes);
+  }
+  void Number(const char* key, long long value) {
+    Key(key);
+    text += std::to_string(value);
+  }
+  // A number already written as JSON wants it; null when empty.
+  void Raw_Number(const char* key, const std::string& value) {
+    Key(key);
+    text += value.empty() ? "null" : value;
+  }
+  std::string Done() { return text + "}\n"; }
+};
+
+// The rate a MEL plays at, as MEL to WAV converts it; 0 when none.
+uint64_t Mel_Byte_Rate(int32_t rate) {
+  if (rate == Random_Rate) return uint64_t(Random_Rate_Wav) * 2;
+  return rate > 0 ? uint64_t(rate) * 2 : 0;
+}
+
+uint64_t Mel_Sample_Bytes(const Source_Facts& f) { return f.size - sizeof(convert::Mel_Header_Record); }
+uint64_t Mus_Byte_Rate(const Source_Facts& f) { return uint64_t(Mus_Rate) * 2 * f.mus_channels; }
+
+std::string Line(const char* label, const std::string& value) { return std::string("  ") + label + value + "\n"; }
+std::string Time_Line(const std::string& seconds) {
+  return Line("Time         : ", seconds.empty() ? convert::Time_Unknown : seconds + " sec");
+}
+
+}  // namespace
+
+std::string Wav_Fault_Cause(convert::Wav_Fault fault) {
+  switch (fault) {
+    case convert::Wav_Fault::Too_Short: return "Too short to be a WAV file";
+    case convert::Wav_Fault::No_Format: return "No format chunk in this WAV file";
+    case convert::Wav_Fault::No_Data: return "No data in this WAV file";
+    default: return Unknown_Cause;
+  }
+}
+
+std::string Seconds_Text(uint64_t bytes, uint64_t byte_rate) {
+  if (byte_rate == 0) return "";
+  // The panel's own rounding wherever its 32-bit fields can hold the values.
+  if (bytes <= UINT32_MAX && byte_rate <= UINT32_MAX) {
+    const std::string text = convert::Playing_Time(uint32_t(bytes), uint32_t(byte_rate));
+    return text.substr(0, text.size() - 4);
+  }
+  char text[40];
+  std::snprintf(text, sizeof text, "%.2f", double(bytes) / double(byte_rate));
+  return text;
+}
+
+bool Kind_By_Name(const std::string& path, Source_Kind& kind) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  const std::string ext = Upper(path.substr(dot));
+  if (ext == ".WAV") kind = Source_Kind::Wav;
+  else if (ext == ".MEL") kind = Source_Kind::Mel;
+  else if (ext == ".MUS") kind = Source_Kind::Mus;
+  else return false;
+  return true;
+}
+
+bool Read_Source_Facts(const std::string& path, Source_Facts& facts, std::string& cause) {
+  facts = Source_Facts{};
+  if (!Kind_By_Name(path, facts.kind)) {
+    char head[4];
+    size_t got = 0;
+    if (!Read_Start(path, head, sizeof head, got, facts.size)) {
+      cause = Unknown_Cause;
+      return false;
+    }
+    if (got < 4 || (std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0)) {
+      cause = "Neither named .WAV, .MEL or .MUS nor a RIFF file";
+      return false;
+    }
+    facts.kind = Source_Kind::Wav;
+  }
+  switch (facts.kind) {
+    case Source_Kind::Wav: return Read_Wav_Facts(path, facts, cause);
+    case Source_Kind::Mel: return Read_Mel_Facts(path, facts, cause);
+    case Source_Kind::Mus: return Read_Mus_Facts(path, facts, cause);
+  }
+  return false;
+}
+
+std::string Info_Text(const std::string& shown_name, const Source_Facts& f) {
+  std::string out = shown_name + "\n";
+  switch (f.kind) {
+    case Source_Kind::Wav: {
+      const convert::Wav_Header_Record& h = f.wav;
+      out += Line("Kind         : ", "WAV");
+      out += Line("Signatur     : ", Signature_Text(h.riff));
+      out += Line("Type         : ", Signature_Text(h.wave));
+      out += Line("Fmt signatur : ", Signature_Text(h.fmt));
+      out += Line("Format       : ", convert::Format_Name(Get(h.format_tag)));
+      out += Line("Stereo/mono  : ", convert::Channel_Name(Get(h.channels)));
+      out += Line("Sample rate  : ", std::to_string(Get(h.sample_rate)));
+      out += Line("Bits         : ", std::to_string(Get(h.bits_per_sample)));
+      out += Line("Samples      : ", std::to_string(Get(h.data_size)));
+      out += Time_Line(Seconds_Text(Get(h.data_size), Get(h.byte_rate)));
+      break;
+    }
+    case Source_Kind::Mel: {
+      const convert::Mel_Header_Record& m = f.mel;
+      out += Line("Kind         : ", "MEL");
+      out += Line("Sample rate  : ", std::to_string(Get(m.sample_rate)));
+      out += Line("Repeat time  : ", std::to_string(Get(m.repeat_time)));
+      out += Line("Random from  : ", std::to_string(Get(m.random_from)));
+      out += Line("Random to    : ", std::to_string(Get(m.random_to)));
+      out += Line("Head         : ", std::to_string(Get(m.head)));
+      out += Line("Tail         : ", std::to_string(Get(m.tail)));
+      out += Line("Samples      : ", std::to_string(Mel_Sample_Bytes(f)));
+      out += Time_Line(Seconds_Text(Mel_Sample_Bytes(f), Mel_Byte_Rate(Get(m.sample_rate))));
+      break;
+    }
+    case Source_Kind::Mus:
+      out += Line("Kind         : ", "MUS");
+      out += Line("Stereo/mono  : ", f.mus_channels == 2 ? "Stereo" : "Mono");
+      out += Line("Sample rate  : ", std::to_string(Mus_Rate));
+      out += Line("Samples      : ", std::to_string(f.size));
+      out += Time_Line(Seconds_Text(f.size, Mus_Byte_Rate(f)));
+      break;
+  }
+  return out;
+}
+
+std::string Info_Json(const std::string& shown_name, const Source_Facts& f) {
+  Json_Object o;
+  o.String("file", shown_name);
+  switch (f.kind) {
+    case Source_Kind::Wav: {
+      const convert::Wav_Header_Record& h = f.wav;
+      o.String("kind", "WAV");
+      o.Signature("signature", h.riff);
+      o.Signature("type", h.wave);
+      o.Signature("fmt_signature", h.fmt);
+      o.Number("format_tag", Get(h.format_tag));
+      o.String("format", convert::Format_Name(Get(h.format_tag)));
+      o.Number("channels", Get(h.channels));
+      o.Number("sample_rate", Get(h.sample_rate));
+      o.Number("byte_rate", Get(h.byte_rate));
+      o.Number("block_align", Get(h.block_align));
+      o.Number("bits", Get(h.bits_per_sample));
+      o.Number("data_size", Get(h.data_size));
+      o.Raw_Number("seconds", Seconds_Text(Get(h.data_size), Get(h.byte_rate)));
+      break;
+    }
+    case Source_Kind::Mel: {
+      const convert::Mel_Header_Record& m = f.mel;
+      o.String("kind", "MEL");
+      o.Number("head", Get(m.head));
+      o.Number("sample_rate", Get(m.sample_rate));
+      o.Number("random_from", Get(m.random_from));
+      o.Number("random_to", Get(m.random_to));
+      o.Number("repeat", Get(m.repeat_time));
+      o.Number("tail", Get(m.tail));
+      o.Number("sample_bytes", (long long)Mel_Sample_Bytes(f));
+      o.Raw_Number("seconds", Seconds_Text(Mel_Sample_Bytes(f), Mel_Byte_Rate(Get(m.sample_rate))));
+      break;
+    }
+    case Source_Kind::Mus:
+      o.String("kind", "MUS");
+      o.Number("bytes", (long long)f.size);
+      o.Number("channels", f.mus_channels);
+      o.Number("sample_rate", Mus_Rate);
+      o.Raw_Number("seconds", Seconds_Text(f.size, Mus_Byte_Rate(f)));
+      break;
+  }
+  return o.Done();
+}
+
+}  // namespace cli

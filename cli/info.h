@@ -1,0 +1,55 @@
+// `kd2conv info`: what the converter screens show of a source, read through
+// the file layer by the readers that draw nothing, as aligned text or as one
+// JSON object per line.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "convert/records.h"
+
+namespace cli {
+
+enum class Source_Kind : uint8_t { Wav, Mel, Mus };
+
+struct Source_Facts {
+  Source_Kind kind = Source_Kind::Wav;
+  convert::Wav_Header_Record wav{};     // a WAV's header as the panel shows it
+  convert::Wav_Layout_Record layout{};  // and where its samples lie
+  convert::Mel_Header_Record mel{};     // a MEL's header
+  uint64_t size = 0;                    // the file's length in bytes
+  uint16_t mus_channels = 1;            // a MUS's channels by its name
+};
+
+// The kind a name gives by its extension, in any case; false for any other.
+bool Kind_By_Name(const std::string& path, Source_Kind& kind);
+
+// Reads what info shows of path. A name without one of the three
+// extensions is a WAV when its first four bytes say RIFF (or RF64). False,
+// with the cause as the I/O error box words it (no full stop), when the
+// file cannot be read or is not long enough for its kind.
+bool Read_Source_Facts(const std::string& path, Source_Facts& facts, std::string& cause);
+
+// Reads path as a WAV source whatever its name, as the WAV to MEL and WAV
+// to MUS screens take it; false with the cause as Read_Source_Facts gives it.
+bool Read_Wav_Facts(const std::string& path, Source_Facts& facts, std::string& cause);
+// Reads path's first 24 bytes as a MEL header.
+bool Read_Mel_Facts(const std::string& path, Source_Facts& facts, std::string& cause);
+// Opens and closes path, taking its length, as MUS to WAV's open test does.
+bool Read_Mus_Facts(const std::string& path, Source_Facts& facts, std::string& cause);
+
+// The lines of text for one source, shown_name first; every line ends in
+// "\n".
+std::string Info_Text(const std::string& shown_name, const Source_Facts& facts);
+// One JSON object and "\n".
+std::string Info_Json(const std::string& shown_name, const Source_Facts& facts);
+
+// The playing time with two decimals as the panel gives it ("2.27"), of
+// bytes at byte_rate bytes a second; "" when byte_rate is 0.
+std::string Seconds_Text(uint64_t bytes, uint64_t byte_rate);
+
+// The cause of a WAV source that the chunk reader could not take.
+std::string Wav_Fault_Cause(convert::Wav_Fault fault);
+// The cause of a failed file step whose reason is not known.
+inline constexpr const char* Unknown_Cause = "File not found (Hidden)";
+
+}  // namespace cli

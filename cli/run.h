@@ -1,0 +1,35 @@
+// The command line: kd2conv COMMAND [OPTION...] FILE... The entry point
+// hands every run with arguments to Run; a run without any is the
+// full-screen program.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/conversions.h"
+
+namespace cli {
+
+// Exit statuses of a run.
+constexpr int Exit_Done = 0;
+constexpr int Exit_Some_Failed = 1;
+constexpr int Exit_Usage = 2;
+constexpr int Exit_Interrupted = 130;
+
+// The whole run for argv[1..argc-1]: signals set up, the words parsed, the
+// command carried out with the screens' conversions. Returns the exit status.
+int Run(int argc, char** argv);
+
+// The command of an already parsed line, writing to out and err. A closed
+// out ends the process as a closed pipe ends any tool.
+int Run_Command(const Command_Line& line, Conversion convert, FILE* out, FILE* err);
+
+// Each source of a conversion command in turn, with its checks: the name
+// collisions of the run, --no-clobber, the WAV to MEL values and refusal,
+// the warnings, the result line or the cause.
+int Run_Conversions(const Command_Line& line, Conversion convert, FILE* out, FILE* err);
+// `info`: the facts of each source, as text or JSON.
+int Run_Info(const Command_Line& line, FILE* out, FILE* err);
+
+}  // namespace cli
