@@ -5,18 +5,24 @@ BUILD      ?= build
 TEST_BUILD ?= build-test
 JOBS       ?= $(shell nproc)
 
-.PHONY: help run test build bench fuzz deps deps-test clean
+.PHONY: help run test build install uninstall bench fuzz deps deps-test clean
 .DEFAULT_GOAL := help
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 120
 BENCH_DIR    ?= bench-out
 BENCH_SIZES  ?= 1 64 512
+PREFIX       ?= /usr/local
+DESTDIR      ?=
+BINDIR        = $(DESTDIR)$(PREFIX)/bin
+MAN1DIR       = $(DESTDIR)$(PREFIX)/share/man/man1
 
 help:
 	@echo "make TARGET, where TARGET is one of:"
 	@echo "  run        build the program (Release, in $(BUILD)/) and start it here"
 	@echo "  test       build and run every test (Debug with sanitizers, in $(TEST_BUILD)/)"
-	@echo "  build      build the program only"
+	@echo "  build      build the program only (it is $(BUILD)/kd2conv)"
+	@echo "  install    install kd2conv and its manual page under PREFIX (now $(PREFIX)); DESTDIR honoured"
+	@echo "  uninstall  remove what install put there"
 	@echo "  bench      measure start-up, the picker, playback and every conversion (installs sox)"
 	@echo "  fuzz       fuzz every converter, then the fit, for FUZZ_SECONDS each (now $(FUZZ_SECONDS); installs clang)"
 	@echo "  deps       install the Debian packages the program needs"
@@ -32,6 +38,16 @@ build: $(BUILD)/.configured
 $(BUILD)/.configured: CMakeLists.txt
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	touch $@
+
+# The program into bin and its manual page into share/man/man1, as any Unix
+# program: `make install PREFIX=~/.local`, or DESTDIR=stage for a package.
+install: build
+	install -d $(BINDIR) $(MAN1DIR)
+	install -m 755 $(BUILD)/kd2conv $(BINDIR)/kd2conv
+	install -m 644 man/kd2conv.1 $(MAN1DIR)/kd2conv.1
+
+uninstall:
+	rm -f $(BINDIR)/kd2conv $(MAN1DIR)/kd2conv.1
 
 # The Release program too: a test checks that it holds no test code.
 test: deps-test build $(TEST_BUILD)/.configured
@@ -69,8 +85,11 @@ fuzz: deps
 deps:
 	@scripts/need-packages cmake g++ make pkg-config libncurses-dev libasound2-dev libsndfile1-dev libsoxr-dev
 
+# nlohmann-json3-dev reads the command line's JSON in the tests; man-db
+# reads its installed manual page.
 deps-test:
-	@scripts/need-packages cmake g++ make pkg-config libncurses-dev libasound2-dev libsndfile1-dev libsoxr-dev libgtest-dev tmux sox
+	@scripts/need-packages cmake g++ make pkg-config libncurses-dev libasound2-dev libsndfile1-dev libsoxr-dev libgtest-dev tmux sox \
+	  nlohmann-json3-dev man-db
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD) $(BENCH_DIR) fuzz-out

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/command_line.h"
+#include "convert/conversion_rules.h"
 #include "convert/records.h"
 
 namespace cli {
@@ -21,7 +22,8 @@ struct Conversion_Request {
 
 struct Conversion_Outcome {
   bool ok = false;
-  std::string cause;  // when not ok: the I/O error box's words, no full stop
+  std::string cause;                // when not ok: the I/O error box's words, no full stop
+  convert::Written_Output written;  // when ok: what the result line says
 };
 
 // Called now and then during a conversion with the source bytes read so far.

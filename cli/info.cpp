@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "convert/failure_causes.h"
 #include "convert/mus_to_wav.h"
 #include "convert/wav_chunks.h"
 #include "convert/wav_info_panel.h"
@@ -18,6 +19,11 @@ constexpr uint32_t Mus_Rate = 22050;
 constexpr int32_t Random_Rate = -1;
 constexpr int32_t Random_Rate_Wav = 22050;
 
+// The error box's words without their full stop.
+std::string Cause_Words_Of(const std::string& text) {
+  return !text.empty() && text.back() == '.' ? text.substr(0, text.size() - 1) : text;
+}
+
 std::string Upper(std::string text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
@@ -28,39 +34,58 @@ std::string Upper(std::string text) {
 bool Read_Start(const std::string& path, void* head, size_t want, size_t& got, uint64_t& size) {
   const platform::File_Layer& fs = *platform::files;
   platform::File_Handle h = platform::No_File;
+  platform::Last_Fault = {};
   if (!fs.open_read(path, h)) return false;
-  bool ok = fs.size(h, size) && fs.read_up_to(h, head, want, got);
-  if (!fs.close(h)) ok = false;
-  return ok;
+  if (!fs.size(h, size) || !fs.read_up_to(h, head, want, got)) {
+    // The failed step's record is kept from the close that follows.
+    const platform::File_Fault fault = platform::Last_Fault;
+    fs.close(h);
+    platform::Last_Fault = fault;
+    return false;
+  }
+  return fs.close(h);
 }
 
 }  // namespace
+
+std::string Cause_Words(const convert::Failure& failure) { return Cause_Words_Of(convert::Cause_Text(failure)); }
+std::string Step_Cause() { return Cause_Words(convert::Step_Failure(platform::Last_Fault)); }
 
 bool Read_Wav_Facts(const std::string& path, Source_Facts& facts, std::string& cause) {
   facts.kind = Source_Kind::Wav;
   const platform::File_Layer& fs = *platform::files;
   platform::File_Handle h = platform::No_File;
+  platform::Last_Fault = {};
   if (!fs.open_read(path, h)) {
-    cause = Unknown_Cause;
+    cause = Step_Cause();
     return false;
   }
-  bool ok = fs.size(h, facts.size);
-  bool read = ok && convert::Read_Wav_Chunks(h, facts.wav, facts.layout);
-  if (!fs.close(h)) ok = false;
-  if (!ok) cause = Unknown_Cause;
-  else if (!read) cause = Wav_Fault_Cause(facts.layout.fault);
-  return ok && read;
+  if (!fs.size(h, facts.size)) {
+    cause = Step_Cause();
+    fs.close(h);
+    return false;
+  }
+  if (!convert::Read_Wav_Chunks(h, facts.wav, facts.layout)) {
+    cause = Cause_Words(convert::Wav_Read_Failure(facts.layout.fault, platform::Last_Fault, true));
+    fs.close(h);
+    return false;
+  }
+  if (!fs.close(h)) {
+    cause = Step_Cause();
+    return false;
+  }
+  return true;
 }
 
 bool Read_Mel_Facts(const std::string& path, Source_Facts& facts, std::string& cause) {
   facts.kind = Source_Kind::Mel;
   size_t got = 0;
   if (!Read_Start(path, &facts.mel, sizeof facts.mel, got, facts.size)) {
-    cause = Unknown_Cause;
+    cause = Step_Cause();
     return false;
   }
   if (got < sizeof facts.mel) {
-    cause = "Too short to be a MEL file";
+    cause = Cause_Words({convert::Cause::Mel_Too_Short, 0});
     return false;
   }
   return true;
@@ -71,7 +96,7 @@ bool Read_Mus_Facts(const std::string& path, Source_Facts& facts, std::string& c
   char none[1];
   size_t got = 0;
   if (!Read_Start(path, none, 0, got, facts.size)) {
-    cause = Unknown_Cause;
+    cause = Step_Cause();
     return false;
   }
   facts.mus_channels = convert::Stereo_Name_Rule(path);
@@ -177,15 +202,6 @@ std::string Time_Line(const std::string& seconds) {
 
 }  // namespace
 
-std::string Wav_Fault_Cause(convert::Wav_Fault fault) {
-  switch (fault) {
-    case convert::Wav_Fault::Too_Short: return "Too short to be a WAV file";
-    case convert::Wav_Fault::No_Format: return "No format chunk in this WAV file";
-    case convert::Wav_Fault::No_Data: return "No data in this WAV file";
-    default: return Unknown_Cause;
-  }
-}
-
 std::string Seconds_Text(uint64_t bytes, uint64_t byte_rate) {
   if (byte_rate == 0) return "";
   // The panel's own rounding wherever its 32-bit fields can hold the values.
@@ -216,7 +232,7 @@ bool Read_Source_Facts(const std::string& path, Source_Facts& facts, std::string
     char head[4];
     size_t got = 0;
     if (!Read_Start(path, head, sizeof head, got, facts.size)) {
-      cause = Unknown_Cause;
+      cause = Step_Cause();
       return false;
     }
     if (got < 4 || (std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0)) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "convert/failure_causes.h"
 #include "convert/records.h"
 
 namespace cli {
@@ -47,9 +48,9 @@ std::string Info_Json(const std::string& shown_name, const Source_Facts& facts);
 // bytes at byte_rate bytes a second; "" when byte_rate is 0.
 std::string Seconds_Text(uint64_t bytes, uint64_t byte_rate);
 
-// The cause of a WAV source that the chunk reader could not take.
-std::string Wav_Fault_Cause(convert::Wav_Fault fault);
-// The cause of a failed file step whose reason is not known.
-inline constexpr const char* Unknown_Cause = "File not found (Hidden)";
+// The I/O error box's words for a failure, without the full stop.
+std::string Cause_Words(const convert::Failure& failure);
+// The words for the file step that failed last (platform::Last_Fault).
+std::string Step_Cause();
 
 }  // namespace cli

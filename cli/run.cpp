@@ -12,6 +12,7 @@
 #include "cli/info.h"
 #include "cli/progress.h"
 #include "convert/conversion_rules.h"
+#include "convert/mel_to_wav.h"
 #include "convert/mus_to_wav.h"
 #include "convert/source_notes.h"
 #include "convert/wav_to_mel.h"
@@ -85,13 +86,6 @@ bool In_Bounds(int64_t v) { return v >= Lowest_Value && v <= Highest_Value; }
 
 std::string Outside(const char* what, int64_t v) {
   return std::string("its ") + what + " " + std::to_string(v) + " is outside 0 to 1000000";
-}
-
-std::string Absolute(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  char here[PATH_MAX];
-  if (!getcwd(here, sizeof here)) return path;
-  return std::string(here) + "/" + path;
 }
 
 bool Exists(const std::string& path) {
@@ -188,6 +182,15 @@ int Run_Conversions(const Command_Line& line, Conversion convert, FILE* out, FIL
       return Exit_Some_Failed;
     }
   }
+  if (!line.output_dir.empty()) {
+    // A folder that is not there fails every file alike: said once.
+    std::vector<platform::Dir_Entry> entries;
+    platform::Last_Fault = {};
+    if (!platform::files->list_dir(line.output_dir, entries)) {
+      Complain(s, Escape_Name(line.output_dir) + ": " + Step_Cause());
+      return Exit_Some_Failed;
+    }
+  }
   Start_Bar(bar, err, line.quiet, line.files.size(), 0);
   if (bar.enabled)
     for (const std::string& f : line.files) bar.now.bytes_total += Size_Of(f);
@@ -220,8 +223,7 @@ int Run_Conversions(const Command_Line& line, Conversion convert, FILE* out, FIL
       next();
       continue;
     }
-    const bool existed = Exists(path);
-    if (line.no_clobber && existed) {
+    if (line.no_clobber && Exists(path)) {
       if (!line.quiet) Say(s, "Kept " + shown_path + " (it exists)\n");
       next();
       continue;
@@ -263,25 +265,30 @@ int Run_Conversions(const Command_Line& line, Conversion convert, FILE* out, FIL
         Set(request.mel.sample_rate, int32_t(rate));
       }
       note = convert::Wav_To_Mel_Note(facts.wav, facts.layout);
+    } else if (line.command == Command::Mel_To_Wav) {
+      const int32_t rate = Get(facts.mel.sample_rate);
+      if (!convert::Mel_Rate_Converts(rate)) {
+        fail("its sample rate " + std::to_string(rate) + " cannot be written into a WAV header");
+        next();
+        continue;
+      }
     } else if (line.command == Command::Wav_To_Mus) {
       note = convert::Wav_To_Mus_Note(facts.wav, facts.layout, convert::Stereo_Name_Rule(name));
     }
     if (!note.empty()) Complain(s, shown + ": warning: " + note);
 
-    // Should the run be ended while the output is being written, it goes.
-    const std::string absolute_path = Absolute(path);
-    platform::Remove_On_Exit(absolute_path.c_str());
     const Conversion_Outcome outcome = convert(request, path, On_Progress);
-    platform::Keep_On_Exit();
     if (!outcome.ok) {
       fail(outcome.cause);
       next();
       continue;
     }
     written.emplace(name, source);
-    if (!line.quiet)
-      Say(s, std::string(existed ? "Replaced " : "Wrote ") + shown_path + ": " + std::to_string(Size_Of(path)) +
-                 " bytes\n");
+    if (!line.quiet) {
+      convert::Written_Output shown_output = outcome.written;
+      shown_output.name = shown_path;
+      Say(s, convert::Written_Text(shown_output) + "\n");
+    }
     next();
   }
   Clear_Bar(bar);

@@ -15,6 +15,7 @@
 #include "convert/mel_to_wav.h"
 #include "convert/mus_to_wav.h"
 #include "convert/records.h"
+#include "platform/files.h"
 #include "convert/wav_to_mel.h"
 #include "convert/wav_to_mus.h"
 #include "cli/info.h"
@@ -36,18 +37,19 @@ Conversion_Outcome Screen_Conversion(const Conversion_Request& request, const st
   Conversion_Outcome outcome;
   const int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (back < 0) {
-    outcome.cause = std::strerror(errno);
+    outcome.cause = Cause_Words({convert::Cause::Start_Folder_Gone, 0});
     return outcome;
   }
   const std::string source = Absolute(request.source);
   if (!request.output_dir.empty() && chdir(request.output_dir.c_str()) != 0) {
-    outcome.cause = errno == ENOENT ? "File not found" : std::strerror(errno);
+    outcome.cause = Cause_Words({convert::Cause::System, errno});
     close(back);
     return outcome;
   }
   // A run that has read no MEL file: head and tail come from the request.
   convert::Reset_Records();
   convert::Source_Name = source;
+  platform::Last_Fault = {};
   switch (request.command) {
     case Command::Wav_To_Mel:
       convert::Mel_Header = request.mel;
@@ -62,12 +64,16 @@ Conversion_Outcome Screen_Conversion(const Conversion_Request& request, const st
     default: convert::Open_Failed = true; break;
   }
   outcome.ok = !convert::Open_Failed;
-  if (!outcome.ok) outcome.cause = Unknown_Cause;
+  // The box has been shown and closed; its cause is the failed step's. A
+  // failure that no file step recorded (a size past what WAV can state)
+  // reads as the box's text for no known cause.
+  if (outcome.ok) outcome.written = convert::Written;
+  else outcome.cause = Step_Cause();
   const bool returned = fchdir(back) == 0;
   close(back);
   if (!returned && outcome.ok) {
     outcome.ok = false;
-    outcome.cause = "The start folder no longer exists";
+    outcome.cause = Cause_Words({convert::Cause::Start_Folder_Gone, 0});
   }
   return outcome;
 }
