@@ -1,0 +1,22 @@
+// Running the built program as a user would: its arguments, its working
+// directory, what it wrote to stdout and stderr and how it ended.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct Program_Run {
+  int status = -1;   // the exit status, when it exited
+  int signal = 0;    // the signal that ended it, when one did
+  std::string out;
+  std::string err;
+};
+
+// Runs program with args in dir, stdin from /dev/null, and waits for it.
+// With close_out_after set, stdout is closed once that many bytes have
+// been read from it, as `| head -c N` would.
+Program_Run Run_Program(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                        long close_out_after = -1);
+
+}  // namespace testing_support
