@@ -1,0 +1,201 @@
+// `kd2conv info --json` read by a JSON reader of its own (nlohmann's) and
+// held against what the converter screens show of the same file: the WAV
+// panel of the WAV to MUS screen, the MEL side of the MEL to WAV screen.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+#include "convert/mel_to_wav.h"
+#include "convert/mus_to_wav.h"
+#include "convert/records.h"
+#include "convert/wav_info_panel.h"
+#include "convert/wav_to_mus.h"
+#include "platform/utf8.h"
+#include "support/golden.h"
+#include "support/program_runs.h"
+#include "support/sound_fixtures.h"
+#include "support/temp_dir.h"
+#include "testing/headless_start.h"
+#include "toolkit/keys.h"
+
+using namespace testing_support;
+using nlohmann::json;
+
+namespace {
+
+const std::string Program = KD2CONV_PATH;
+
+std::vector<json> Info_Json(const std::vector<std::string>& files, const std::string& dir) {
+  std::vector<std::string> args = {"info", "--json"};
+  args.insert(args.end(), files.begin(), files.end());
+  const Program_Run run = Run_Program(Program, args, dir);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::vector<json> objects;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) objects.push_back(json::parse(line));
+  EXPECT_EQ(objects.size(), files.size());
+  return objects;
+}
+
+// The text a screen shows from (col, row) up to the blanks after it.
+std::string Value_At(const platform::Grid& g, int col, int row, int last_col) {
+  std::string text = Row_Text(g, row, col, last_col);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// The screen as the user sees it when it first waits for a key.
+platform::Grid Screen_Of(void (*screen)(), const std::string& source) {
+  testbed::Start_Headless({toolkit::Key_Esc});
+  convert::Source_Name = source;
+  screen();
+  const std::vector<platform::Grid> frames = testbed::Key_Frames();
+  EXPECT_FALSE(frames.empty());
+  return frames.empty() ? platform::Grid{} : frames.front();
+}
+
+// A signature as its four cells hold it: JSON's code points are the bytes.
+std::string Signature_Bytes(const std::string& utf8) {
+  std::string bytes;
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t code = 0;
+    const size_t n = platform::Utf8_Decode(utf8, i, code);
+    EXPECT_GT(n, 0u);
+    EXPECT_LE(code, 0xFFu);
+    bytes += char(code);
+    i += n ? n : 1;
+  }
+  return bytes;
+}
+
+TEST(Info_Json, EveryWavFieldIsWhatThePanelShows) {
+  Temp_Dir dir;
+  struct Source {
+    std::string name;
+    Bytes bytes;
+  };
+  Bytes odd(44, 0);
+  const char odd_start[] = "\x01\"\\\xff" "abcd" "\x7f" "W\xe9" "~";
+  std::copy(odd_start, odd_start + 12, odd.begin());
+  odd[22] = 7;  // channels
+  odd[34] = 24;  // bits
+  Bytes rate_zero = Wav_File({}, Ramp(100));
+  for (int k = 28; k < 32; ++k) rate_zero[size_t(k)] = 0;  // byte rate 0
+  const Source sources[] = {
+      {"MONO.WAV", Wav_File({}, Ramp(44100))},
+      {"st.wav", Wav_File({.channels = 2, .sample_rate = 44100}, Ramp(1000))},
+      {"E8.Wav", Wav_File({.sample_rate = 8000, .bits = 8}, Ramp(99))},
+      {"ALAW.WAV", Wav_File({.format_tag = 6, .sample_rate = 8000, .bits = 8}, Ramp(12))},
+      {"EMPTY.WAV", Wav_File({}, {})},
+      {"ZERO.WAV", rate_zero},
+      {"ODD.WAV", odd},                        // no RIFF file: its raw bytes
+      {"riff-without-extension", Wav_File({.sample_rate = 11025}, Ramp(10))},
+  };
+  std::vector<std::string> names;
+  for (const Source& s : sources) {
+    Write_File(s.name, s.bytes);
+    names.push_back(s.name);
+  }
+  const std::vector<json> objects = Info_Json(names, dir.path);
+  ASSERT_EQ(objects.size(), std::size(sources));
+  for (size_t k = 0; k < objects.size(); ++k) {
+    const json& o = objects[k];
+    SCOPED_TRACE(sources[k].name);
+    EXPECT_EQ(o.at("file"), sources[k].name);
+    EXPECT_EQ(o.at("kind"), "WAV");
+    const platform::Grid g = Screen_Of(convert::Wav_To_Mus_Screen, sources[k].name);
+    EXPECT_EQ(Signature_Bytes(o.at("signature").get<std::string>()), Row_Text(g, 9, 27, 30));
+    EXPECT_EQ(Signature_Bytes(o.at("type").get<std::string>()), Row_Text(g, 10, 27, 30));
+    EXPECT_EQ(Signature_Bytes(o.at("fmt_signature").get<std::string>()), Row_Text(g, 11, 27, 30));
+    EXPECT_EQ(o.at("format"), Value_At(g, 27, 12, 43));
+    EXPECT_EQ(convert::Format_Name(o.at("format_tag").get<uint16_t>()), Value_At(g, 27, 12, 43));
+    EXPECT_EQ(convert::Channel_Name(o.at("channels").get<uint16_t>()), Value_At(g, 27, 13, 43));
+    EXPECT_EQ(std::to_string(o.at("sample_rate").get<uint32_t>()), Value_At(g, 27, 14, 43));
+    EXPECT_EQ(std::to_string(o.at("bits").get<uint32_t>()), Value_At(g, 27, 15, 43));
+    EXPECT_EQ(std::to_string(o.at("data_size").get<uint32_t>()), Value_At(g, 27, 16, 43));
+    const std::string time = Value_At(g, 27, 17, 43);
+    if (o.at("seconds").is_null()) {
+      EXPECT_EQ(o.at("byte_rate"), 0);
+      EXPECT_EQ(time, convert::Time_Unknown);
+    } else {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.2f sec", o.at("seconds").get<double>());
+      EXPECT_EQ(time, text);
+    }
+    // The fields no screen shows, straight from the header's bytes.
+    const Bytes& b = sources[k].bytes;
+    if (sources[k].name != "ODD.WAV") {
+      EXPECT_EQ(o.at("byte_rate"), Le32(b, 28));
+      EXPECT_EQ(o.at("block_align"), Le16(b, 32));
+    }
+  }
+  EXPECT_EQ(objects[0].at("seconds"), 1.0);
+  EXPECT_EQ(objects[6].at("signature"), std::string("\x01\"\\\xc3\xbf"));
+}
+
+TEST(Info_Json, MelAndMusFields) {
+  Temp_Dir dir;
+  Write_File("R.MEL", Mel_File({.head = -5, .sample_rate = -1, .random_from = 8000, .random_to = 16000,
+                                .repeat_time = 2, .tail = 77},
+                               Ramp(44100)));
+  Write_File("k.mel", Mel_File({.sample_rate = 11025}, Ramp(22050)));
+  Write_File("Z.MEL", Mel_File({.sample_rate = 0}, Ramp(10)));
+  Write_File("XXPLAY.MUS", Ramp(88200));
+  Write_File("song.mus", Ramp(44100));
+  const std::vector<json> o = Info_Json({"R.MEL", "k.mel", "Z.MEL", "XXPLAY.MUS", "song.mus"}, dir.path);
+  ASSERT_EQ(o.size(), 5u);
+  const struct {
+    const char* name;
+    int head, rate, from, to, repeat, tail;
+    uint64_t sample_bytes;
+    double seconds;  // -1: null
+  } mels[] = {
+      {"R.MEL", -5, -1, 8000, 16000, 2, 77, 44100, 1.0},
+      {"k.mel", 0, 11025, 0, 0, 1, 0, 22050, 1.0},
+      {"Z.MEL", 0, 0, 0, 0, 1, 0, 10, -1},
+  };
+  for (size_t k = 0; k < std::size(mels); ++k) {
+    SCOPED_TRACE(mels[k].name);
+    EXPECT_EQ(o[k].at("kind"), "MEL");
+    EXPECT_EQ(o[k].at("head"), mels[k].head);
+    EXPECT_EQ(o[k].at("sample_rate"), mels[k].rate);
+    EXPECT_EQ(o[k].at("random_from"), mels[k].from);
+    EXPECT_EQ(o[k].at("random_to"), mels[k].to);
+    EXPECT_EQ(o[k].at("repeat"), mels[k].repeat);
+    EXPECT_EQ(o[k].at("tail"), mels[k].tail);
+    EXPECT_EQ(o[k].at("sample_bytes"), mels[k].sample_bytes);
+    if (mels[k].seconds < 0) EXPECT_TRUE(o[k].at("seconds").is_null());
+    else EXPECT_EQ(o[k].at("seconds"), mels[k].seconds);
+    // What the MEL to WAV screen shows of the same header.
+    const platform::Grid g = Screen_Of(convert::Mel_To_Wav_Screen, mels[k].name);
+    EXPECT_EQ(Value_At(g, 26, 11, 43), std::to_string(mels[k].rate));
+    EXPECT_EQ(Value_At(g, 26, 12, 43), std::to_string(mels[k].repeat));
+    EXPECT_EQ(Value_At(g, 19, 15, 43), std::to_string(mels[k].from));
+    EXPECT_EQ(Value_At(g, 19, 16, 43), std::to_string(mels[k].to));
+  }
+  EXPECT_EQ(o[3].at("kind"), "MUS");
+  EXPECT_EQ(o[3].at("bytes"), 88200);
+  EXPECT_EQ(o[3].at("channels"), convert::Stereo_Name_Rule("XXPLAY.MUS"));
+  EXPECT_EQ(o[3].at("channels"), 2);
+  EXPECT_EQ(o[3].at("sample_rate"), 22050);
+  EXPECT_EQ(o[3].at("seconds"), 1.0);
+  EXPECT_EQ(o[4].at("channels"), 1);
+  EXPECT_EQ(o[4].at("seconds"), 1.0);
+}
+
+TEST(Info_Json, NamesAreShownEscapedAndStayValidJson) {
+  Temp_Dir dir;
+  const std::string names[] = {"new\nline.WAV", "bad\xff.WAV", "quote\"back\\slash.WAV", "caf\xc3\xa9.WAV"};
+  for (const std::string& n : names) Write_File(n, Wav_File({}, Ramp(4)));
+  const std::vector<json> o = Info_Json({names[0], names[1], names[2], names[3]}, dir.path);
+  ASSERT_EQ(o.size(), 4u);
+  EXPECT_EQ(o[0].at("file"), "new\\nline.WAV");
+  EXPECT_EQ(o[1].at("file"), "bad\\xFF.WAV");
+  EXPECT_EQ(o[2].at("file"), "quote\"back\\slash.WAV");
+  EXPECT_EQ(o[3].at("file"), "caf\xc3\xa9.WAV");
+}
+
+}  // namespace
