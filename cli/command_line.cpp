@@ -15,10 +15,10 @@ struct Named_Command {
 };
 constexpr Named_Command Commands[] = {
     {"wav2mel", Command::Wav_To_Mel}, {"mel2wav", Command::Mel_To_Wav}, {"wav2mus", Command::Wav_To_Mus},
-    {"mus2wav", Command::Mus_To_Wav}, {"info", Command::Info},
+    {"mus2wav", Command::Mus_To_Wav}, {"info", Command::Info},       {"play", Command::Play},
 };
 
-bool Converts(Command c) { return c != Command::Info; }
+bool Converts(Command c) { return c != Command::Info && c != Command::Play; }
 
 // Every option the command line knows, by its long name; short is 0 for
 // those that have none.
@@ -169,7 +169,12 @@ Command_Line Parse_Command_Line(const std::vector<std::string>& args) {
   for (const Named_Command& c : Commands)
     if (first == c.name) line.command = c.command;
   if (line.command == Command::None)
-    return Failed("unknown command " + Quoted(first) + " (the commands are wav2mel, mel2wav, wav2mus, mus2wav and info)");
+    return Failed("unknown command " + Quoted(first) + " (the commands are wav2mel, mel2wav, wav2mus, mus2wav, info and play)");
+
+  if (line.command == Command::Play) {
+    line.files.assign(args.begin() + 1, args.end());
+    return line;
+  }
 
   bool only_files = false;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -246,6 +251,7 @@ std::string Usage_Text() {
          "  wav2mus   WAV to MUS (the data chunk's bytes)\n"
          "  mus2wav   MUS to 16-bit 22050 Hz WAV (stereo for PLAY names)\n"
          "  info      what each source's header says\n"
+         "  play      play each file as the game would (kd2conv play [--device NAME] FILE...)\n"
          "\n"
          "Options of the four conversions:\n"
          "  -o, --output-dir DIR  write the outputs into DIR\n"

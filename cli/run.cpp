@@ -14,6 +14,7 @@
 #include "convert/conversion_rules.h"
 #include "convert/mel_to_wav.h"
 #include "convert/mus_to_wav.h"
+#include "convert/play_command.h"
 #include "convert/source_notes.h"
 #include "convert/wav_to_mel.h"
 #include "platform/exit_cleanup.h"
@@ -336,14 +337,17 @@ int Run_Command(const Command_Line& line, Conversion convert, FILE* out, FILE* e
       Say(s, std::string(Version_Text) + "\n");
       return s.out_failed ? Exit_Some_Failed : Exit_Done;
     case Command::Info: return Run_Info(line, out, err);
+    case Command::Play: return convert::Play_Command(line.files);
     default: return Run_Conversions(line, convert, out, err);
   }
 }
 
 int Run(int argc, char** argv) {
-  Catch_End_Signals();
-  std::vector<std::string> args(argv + 1, argv + argc);
-  return Run_Command(Parse_Command_Line(args), Screen_Conversion, stdout, stderr);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const Command_Line line = Parse_Command_Line(args);
+  // The player keeps Ctrl-C for itself while it plays.
+  if (line.command != Command::Play) Catch_End_Signals();
+  return Run_Command(line, Screen_Conversion, stdout, stderr);
 }
 
 }  // namespace cli

@@ -63,17 +63,19 @@ TEST(Parse_Command_Line, EveryOptionAndEveryMistake) {
       // File names that look like options after "--", and a lone "-".
       {{"wav2mel", "--", "-x.wav", "--rate"}, Command::Wav_To_Mel, "", {"-x.wav", "--rate"}},
       {{"wav2mel", "-", "A.WAV"}, Command::Wav_To_Mel, "", {"-", "A.WAV"}},
+      // The player reads its own words.
+      {{"play", "--device", "null", "A.MUS"}, Command::Play, "", {"--device", "null", "A.MUS"}},
 
       {{}, Command::None, "no command given"},
       {{"-q", "wav2mel", "A.WAV"}, Command::None,
        "option '-q' before the command: options follow the command's name"},
       {{"--rate", "5"}, Command::None, "option '--rate' before the command: options follow the command's name"},
       {{"A.WAV"}, Command::None,
-       "unknown command 'A.WAV' (the commands are wav2mel, mel2wav, wav2mus, mus2wav and info)"},
+       "unknown command 'A.WAV' (the commands are wav2mel, mel2wav, wav2mus, mus2wav, info and play)"},
       {{"wav2mell", "A.WAV"}, Command::None,
-       "unknown command 'wav2mell' (the commands are wav2mel, mel2wav, wav2mus, mus2wav and info)"},
+       "unknown command 'wav2mell' (the commands are wav2mel, mel2wav, wav2mus, mus2wav, info and play)"},
       {{"WAV2MEL", "A.WAV"}, Command::None,
-       "unknown command 'WAV2MEL' (the commands are wav2mel, mel2wav, wav2mus, mus2wav and info)"},
+       "unknown command 'WAV2MEL' (the commands are wav2mel, mel2wav, wav2mus, mus2wav, info and play)"},
       {{"wav2mel"}, Command::None, "wav2mel: no files given"},
       {{"info", "--json"}, Command::None, "info: no files given"},
       {{"wav2mel", "--rate", "-5", "A.WAV"}, Command::None, "--rate: '-5'" + hint_free_numbers},
@@ -105,7 +107,7 @@ TEST(Parse_Command_Line, EveryOptionAndEveryMistake) {
       // What the user typed is shown escaped.
       {{"wav2mel", "--rate", "1\n2", "A.WAV"}, Command::None, "--rate: '1\\n2'" + hint_free_numbers},
       {{"bad\xff", "A.WAV"}, Command::None,
-       "unknown command 'bad\\xFF' (the commands are wav2mel, mel2wav, wav2mus, mus2wav and info)"},
+       "unknown command 'bad\\xFF' (the commands are wav2mel, mel2wav, wav2mus, mus2wav, info and play)"},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -214,7 +216,7 @@ TEST(Command_Line_Program, ArgumentListsWithStatusStdoutStderrAndFiles) {
   };
   const std::string usage = cli::Usage_Text();
   const std::string kick_mel = "Wrote KICK.MEL: 44124 bytes, 22050 Hz mono, 1.00 sec\n";
-  const std::string commands = " (the commands are wav2mel, mel2wav, wav2mus, mus2wav and info)\n";
+  const std::string commands = " (the commands are wav2mel, mel2wav, wav2mus, mus2wav, info and play)\n";
   const Case cases[] = {
       {{"--version"}, 0, "kd2conv 1.00\n", ""},
       {{"-V"}, 0, "kd2conv 1.00\n", ""},
@@ -233,6 +235,7 @@ TEST(Command_Line_Program, ArgumentListsWithStatusStdoutStderrAndFiles) {
       {{"wav2mel", "KICK.WAV", "--rate"}, 2, "", "kd2conv: option '--rate' needs a value\n" + Hint},
       {{"mus2wav", "--bogus", "XXPLAY.MUS"}, 2, "", "kd2conv: unknown option '--bogus'\n" + Hint},
       {{"wav2mel"}, 2, "", "kd2conv: wav2mel: no files given\n" + Hint},
+      {{"play"}, 2, "", "kd2conv: play: no file to play; usage: kd2conv play [--device NAME] FILE...\n"},
 
       {{"wav2mel", "KICK.WAV"}, 0, kick_mel, "", {"KICK.MEL"}},
       {{"wav2mel", "-q", "KICK.WAV"}, 0, "", "", {"KICK.MEL"}},
