@@ -1,0 +1,234 @@
+// The files the command line writes are those the screens write, byte for
+// byte, for the same sources and the same header values; each WAV is read
+// back by libsndfile too. Then the ends of a run: Ctrl-C during a long
+// copy, a closed stdout.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "convert/mel_to_wav.h"
+#include "convert/wav_to_mel.h"
+#include "platform/files.h"
+#include "support/converter_runs.h"
+#include "support/program_runs.h"
+#include "support/sound_fixtures.h"
+#include "support/temp_dir.h"
+#include "testing/headless_start.h"
+#include "toolkit/keys.h"
+
+using namespace testing_support;
+using toolkit::Key_Alt_D;
+using toolkit::Key_F10;
+using toolkit::Key_Tab;
+
+namespace {
+
+const std::string Program = KD2CONV_PATH;
+
+// Field 1, then Tab to each next field, each part typed into its field
+// ("\b" empties it first), then F10: the WAV to MEL form's keys.
+std::vector<int> Form_Keys(std::initializer_list<std::string> parts) {
+  std::vector<int> k;
+  bool first = true;
+  for (const std::string& p : parts) {
+    if (!first) k.push_back(Key_Tab);
+    first = false;
+    for (char ch : p) k.push_back(ch == '\b' ? Key_Alt_D : (unsigned char)ch);
+  }
+  k.push_back(Key_F10);
+  return k;
+}
+
+void Write_Sources() {
+  Write_File("XXPLAY.MUS", Ramp(1001));
+  Write_File("song.mus", Ramp(41));
+  Write_File("EMPTY.MUS", {});
+  Write_File("R.MEL", Mel_File({.head = 3, .sample_rate = -1, .random_from = 8000, .random_to = 16000,
+                                .repeat_time = 2, .tail = -4},
+                               Ramp(41)));
+  Write_File("K.MEL", Mel_File({.sample_rate = 11025}, Ramp(400)));
+  Write_File("MONO.WAV", Wav_File({}, Ramp(1000)));
+  Write_File("ST.WAV", Wav_File({.channels = 2, .sample_rate = 44100}, Ramp(86)));
+  Write_File("RAW.WAV", Ramp(100, 7));  // no RIFF file: bytes from 44 on
+}
+
+struct Same_Bytes_Case {
+  const char* what;
+  std::vector<std::string> args;  // the command line's
+  testing_support::Converter screen;
+  std::string source;
+  std::vector<int> keys;          // the screen's
+  std::string output;
+  bool wav;                       // read back by libsndfile too
+};
+
+TEST(Command_Line_Files, AreTheScreensBytes) {
+  using C = testing_support::Converter;
+  const Same_Bytes_Case cases[] = {
+      {"PLAY stereo", {"mus2wav", "XXPLAY.MUS"}, C::Mus_To_Wav, "XXPLAY.MUS", {Key_F10}, "XXPLAY.WAV", true},
+      {"odd length", {"mus2wav", "song.mus"}, C::Mus_To_Wav, "song.mus", {Key_F10}, "song.WAV", true},
+      {"empty", {"mus2wav", "EMPTY.MUS"}, C::Mus_To_Wav, "EMPTY.MUS", {Key_F10}, "EMPTY.WAV", true},
+      {"random rate", {"mel2wav", "R.MEL"}, C::Mel_To_Wav, "R.MEL", {Key_F10}, "R.WAV", true},
+      {"11025", {"mel2wav", "K.MEL"}, C::Mel_To_Wav, "K.MEL", {Key_F10}, "K.WAV", true},
+      {"stereo to MUS", {"wav2mus", "ST.WAV"}, C::Wav_To_Mus, "ST.WAV", {Key_F10}, "ST.MUS", false},
+      {"no RIFF to MUS", {"wav2mus", "RAW.WAV"}, C::Wav_To_Mus, "RAW.WAV", {Key_F10}, "RAW.MUS", false},
+      {"presets", {"wav2mel", "MONO.WAV"}, C::Wav_To_Mel, "MONO.WAV", {Key_F10}, "MONO.MEL", false},
+      {"stereo's second channel", {"wav2mel", "ST.WAV"}, C::Wav_To_Mel, "ST.WAV", {Key_F10}, "ST.MEL", false},
+      {"rate and repeat", {"wav2mel", "--rate", "8000", "--repeat", "3", "MONO.WAV"}, C::Wav_To_Mel, "MONO.WAV",
+       Form_Keys({"\b8000", "\b3"}), "MONO.MEL", false},
+      {"random from 2", {"wav2mel", "--random", "2-0", "MONO.WAV"}, C::Wav_To_Mel, "MONO.WAV",
+       Form_Keys({"", "", "2"}), "MONO.MEL", false},
+      {"random 1-1 keeps the rate", {"wav2mel", "--random", "1-1", "MONO.WAV"}, C::Wav_To_Mel, "MONO.WAV",
+       Form_Keys({"", "", "1", "1"}), "MONO.MEL", false},
+      {"rate 0", {"wav2mel", "--rate", "0", "MONO.WAV"}, C::Wav_To_Mel, "MONO.WAV", Form_Keys({"\b"}), "MONO.MEL",
+       false},
+  };
+  for (const Same_Bytes_Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Temp_Dir dir;
+    std::filesystem::create_directory("screen");
+    std::filesystem::create_directory("cli");
+    ASSERT_EQ(chdir("screen"), 0);
+    Write_Sources();
+    platform::files = &platform::Posix_Files();
+    Run_Converter(c.screen, c.source, c.keys);
+    ASSERT_FALSE(Error_Box_Was_Shown());
+    ASSERT_EQ(chdir("../cli"), 0);
+    Write_Sources();
+    const Program_Run run = Run_Program(Program, c.args, dir.path + "/cli");
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(chdir(".."), 0);
+    const auto screen_bytes = Read_File("screen/" + c.output);
+    ASSERT_TRUE(screen_bytes.has_value());
+    EXPECT_EQ(Read_File("cli/" + c.output), screen_bytes);
+    if (c.wav) {
+      const Sndfile_Info info = Read_With_Sndfile("cli/" + c.output);
+      EXPECT_TRUE(info.opened);
+      ASSERT_GT(info.channels, 0);
+      EXPECT_EQ(size_t(info.frames), (screen_bytes->size() - 44) / (2 * size_t(info.channels)));
+    }
+    // Nothing else is left in either folder: no temporary file.
+    EXPECT_EQ(List("screen"), List("cli"));
+  }
+}
+
+// A game sound taken out, edited and put back keeps its header: what
+// --like writes is what the screens write after the original's MEL to WAV
+// (which carries its head and tail) and the form set to its values.
+TEST(Command_Line_Files, LikeKeepsTheOriginalsHeaderAsTheScreensDo) {
+  struct Case {
+    const char* what;
+    Mel_Fields original;
+    std::vector<std::string> options;
+    std::vector<int> form_keys;
+  };
+  const Case cases[] = {
+      {"random rate: the source's rate, the range, repeat, head and tail",
+       {.head = 0x11223344, .sample_rate = -1, .random_from = 8000, .random_to = 16000, .repeat_time = 2,
+        .tail = -5},
+       {}, Form_Keys({"", "\b2", "\b8000", "\b16000"})},
+      {"a fixed rate is taken too",
+       {.head = 9, .sample_rate = 11025, .random_from = 0, .random_to = 0, .repeat_time = 4, .tail = 8},
+       {}, Form_Keys({"\b11025", "\b4"})},
+      {"the other options override it",
+       {.head = 9, .sample_rate = 11025, .random_from = 5, .random_to = 6, .repeat_time = 4, .tail = 8},
+       {"--rate", "8000", "--random", "0-0"}, Form_Keys({"\b8000", "\b4", "\b0", "\b0"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Temp_Dir dir;
+    std::filesystem::create_directory("screen");
+    std::filesystem::create_directory("cli");
+    const Bytes original = Mel_File(c.original, Ramp(10));
+    const Bytes edited = Wav_File({}, Ramp(300));
+    Write_File("screen/ORIG.MEL", original);
+    Write_File("screen/KICK.WAV", edited);
+    Write_File("cli/ORIG.MEL", original);
+    Write_File("cli/KICK.WAV", edited);
+
+    ASSERT_EQ(chdir("screen"), 0);
+    std::vector<int> keys = {Key_F10};
+    keys.insert(keys.end(), c.form_keys.begin(), c.form_keys.end());
+    testbed::Start_Headless(keys);
+    platform::files = &platform::Posix_Files();
+    convert::Source_Name = "ORIG.MEL";
+    convert::Mel_To_Wav_Screen();
+    convert::Source_Name = "KICK.WAV";
+    convert::Wav_To_Mel_Screen();
+    ASSERT_EQ(chdir(".."), 0);
+
+    std::vector<std::string> args = {"wav2mel", "--like", "ORIG.MEL"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("KICK.WAV");
+    const Program_Run run = Run_Program(Program, args, dir.path + "/cli");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto screen_mel = Read_File("screen/KICK.MEL");
+    ASSERT_TRUE(screen_mel.has_value());
+    EXPECT_EQ(Read_File("cli/KICK.MEL"), screen_mel);
+    EXPECT_EQ(Le32(*screen_mel, 0), uint32_t(c.original.head));
+    EXPECT_EQ(Le32(*screen_mel, 20), uint32_t(c.original.tail));
+  }
+}
+
+// Ctrl-C during a long copy: the file being written goes, with its
+// temporary name; the file finished before it stays; the status is 130.
+TEST(Command_Line_Run, CtrlCRemovesTheFileBeingWrittenAndKeepsTheFinished) {
+  Temp_Dir dir;
+  Write_File("A.MUS", Ramp(1000));
+  {
+    // Large and sparse: made at once, long enough to copy to be caught.
+    const int fd = open("BIG.MUS", O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(1000) << 20), 0);
+    close(fd);
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, STDOUT_FILENO);
+    dup2(null_fd, STDERR_FILENO);
+    execl(Program.c_str(), Program.c_str(), "mus2wav", "A.MUS", "BIG.MUS", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait for the second output's temporary file to appear, then interrupt.
+  bool writing = false;
+  for (int k = 0; k < 20000 && !writing; ++k) {
+    for (const std::string& name : List(dir.path))
+      if (name.rfind(".BIG.WAV.kd2-", 0) == 0) writing = true;
+    if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(writing) << "the copy never started";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_EQ(List(dir.path), (std::vector<std::string>{"A.MUS", "A.WAV", "BIG.MUS"}));
+  EXPECT_EQ(Read_File("A.WAV"), Expected_Wav(1, 22050, Ramp(1000)));
+}
+
+// `kd2conv info *.MUS | head -c 100`: the program ends as a closed pipe
+// ends any tool, with nothing on stderr.
+TEST(Command_Line_Run, AClosedStdoutEndsTheRunQuietly) {
+  Temp_Dir dir;
+  std::vector<std::string> args = {"info"};
+  for (int k = 0; k < 2000; ++k) {
+    const std::string name = "S" + std::to_string(k) + ".MUS";
+    Write_File(name, Ramp(10));
+    args.push_back(name);
+  }
+  const Program_Run run = Run_Program(Program, args, dir.path, 100);
+  EXPECT_EQ(run.signal, SIGPIPE);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.size(), 100u);
+}
+
+}  // namespace
