@@ -202,6 +202,8 @@ void Make_Sources() {
   Write_File("new\nline.WAV", Wav_File({}, Ramp(40)));
   Write_File("bad\xff.WAV", Wav_File({}, Ramp(40)));
   Write_File("SHORT.WAV", Ramp(30));
+  Write_File("notes.txt", Ramp(50));
+  Write_File("BIGREP.MEL", Mel_File({.sample_rate = 11025, .repeat_time = 2000000}, {}));
 }
 
 const std::string Hint = "Try 'kd2conv --help' for more information.\n";
@@ -277,6 +279,11 @@ TEST(Command_Line_Program, ArgumentListsWithStatusStdoutStderrAndFiles) {
       {{"info", "missing.WAV", "SHORT.WAV"}, 1, "",
        "kd2conv: missing.WAV: File not found\nkd2conv: SHORT.WAV: Too short to be a WAV file\n"},
       {{"info", "-q", "KICK.WAV"}, 0, "", ""},
+      {{"info", "notes.txt"}, 1, "", "kd2conv: notes.txt: Neither named .WAV, .MEL or .MUS nor a RIFF file\n"},
+      {{"wav2mel", "--like", "BIGREP.MEL", "KICK.WAV"}, 1, "",
+       "kd2conv: BIGREP.MEL: its repeat time 2000000 is outside 0 to 1000000\n"},
+      {{"wav2mel", "--like", "BIGREP.MEL", "--repeat", "5", "KICK.WAV"}, 0,
+       "Wrote KICK.MEL: 44124 bytes, 11025 Hz mono, 2.00 sec\n", "", {"KICK.MEL"}},
       {{"info", "KICK.WAV", "X.MEL", "XXPLAY.MUS"}, 0,
        "KICK.WAV\n"
        "  Kind         : WAV\n"
