@@ -8,17 +8,16 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 
 #include "cli/conversions.h"
+#include "cli/info.h"
 #include "convert/mel_header.h"
 #include "convert/mel_to_wav.h"
 #include "convert/mus_to_wav.h"
 #include "convert/records.h"
-#include "platform/files.h"
 #include "convert/wav_to_mel.h"
 #include "convert/wav_to_mus.h"
-#include "cli/info.h"
+#include "platform/files.h"
 
 namespace cli {
 
@@ -40,7 +39,8 @@ Conversion_Outcome Screen_Conversion(const Conversion_Request& request, const st
     outcome.cause = Cause_Words({convert::Cause::Start_Folder_Gone, 0});
     return outcome;
   }
-  const std::string source = Absolute(request.source);
+  // Only a source named from a folder that is left needs its whole path.
+  const std::string source = request.output_dir.empty() ? request.source : Absolute(request.source);
   if (!request.output_dir.empty() && chdir(request.output_dir.c_str()) != 0) {
     outcome.cause = Cause_Words({convert::Cause::System, errno});
     close(back);
