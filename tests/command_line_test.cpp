@@ -199,6 +199,7 @@ void Make_Sources() {
   Write_File("FRONT_CENTER.WAV", Wav_File({}, Ramp(40)));
   Write_File("FRONT_CENTER_LONG.WAV", Wav_File({}, Ramp(80)));
   Write_File("-dash.wav", Wav_File({}, Ramp(40)));
+  Write_File("two words.wav", Wav_File({}, Ramp(40)));
   Write_File("new\nline.WAV", Wav_File({}, Ramp(40)));
   Write_File("bad\xff.WAV", Wav_File({}, Ramp(40)));
   Write_File("SHORT.WAV", Ramp(30));
@@ -260,6 +261,8 @@ TEST(Command_Line_Program, ArgumentListsWithStatusStdoutStderrAndFiles) {
        "kd2conv: FRONT_CENTER_LONG.WAV: its output FRONT_CE.MEL was already written from FRONT_CENTER.WAV in "
        "this run\n",
        {"FRONT_CE.MEL"}},
+      {{"wav2mel", "two words.wav"}, 0, "Wrote two word.MEL: 64 bytes, 22050 Hz mono, 0.00 sec\n", "",
+       {"two word.MEL"}},
       {{"wav2mel", "--", "-dash.wav"}, 0, "Wrote -dash.MEL: 64 bytes, 22050 Hz mono, 0.00 sec\n", "",
        {"-dash.MEL"}},
       {{"wav2mel", "new\nline.WAV", "bad\xff.WAV"}, 0,
