@@ -21,6 +21,7 @@
 #include "support/program_runs.h"
 #include "support/sound_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/wav_layouts.h"
 #include "testing/headless_start.h"
 #include "toolkit/keys.h"
 
@@ -58,6 +59,12 @@ void Write_Sources() {
   Write_File("MONO.WAV", Wav_File({}, Ramp(1000)));
   Write_File("ST.WAV", Wav_File({.channels = 2, .sample_rate = 44100}, Ramp(86)));
   Write_File("RAW.WAV", Ramp(100, 7));  // no RIFF file: bytes from 44 on
+  // As other programs write them: a LIST chunk first, an extensible format
+  // chunk, a trailing chunk after an odd-sized data chunk.
+  Write_File("CHUNKS.WAV", Riff_File({{"LIST", Ramp(9)},
+                                      {"fmt ", Format_Body(2, 16, 44100, 40, 0xFFFE, 1)},
+                                      {"data", Ramp(87)},
+                                      {"JUNK", Ramp(6)}}));
 }
 
 struct Same_Bytes_Case {
@@ -80,6 +87,8 @@ TEST(Command_Line_Files, AreTheScreensBytes) {
       {"11025", {"mel2wav", "K.MEL"}, C::Mel_To_Wav, "K.MEL", {Key_F10}, "K.WAV", true},
       {"stereo to MUS", {"wav2mus", "ST.WAV"}, C::Wav_To_Mus, "ST.WAV", {Key_F10}, "ST.MUS", false},
       {"no RIFF to MUS", {"wav2mus", "RAW.WAV"}, C::Wav_To_Mus, "RAW.WAV", {Key_F10}, "RAW.MUS", false},
+      {"chunks to MUS", {"wav2mus", "CHUNKS.WAV"}, C::Wav_To_Mus, "CHUNKS.WAV", {Key_F10}, "CHUNKS.MUS", false},
+      {"chunks to MEL", {"wav2mel", "CHUNKS.WAV"}, C::Wav_To_Mel, "CHUNKS.WAV", {Key_F10}, "CHUNKS.MEL", false},
       {"presets", {"wav2mel", "MONO.WAV"}, C::Wav_To_Mel, "MONO.WAV", {Key_F10}, "MONO.MEL", false},
       {"stereo's second channel", {"wav2mel", "ST.WAV"}, C::Wav_To_Mel, "ST.WAV", {Key_F10}, "ST.MEL", false},
       {"rate and repeat", {"wav2mel", "--rate", "8000", "--repeat", "3", "MONO.WAV"}, C::Wav_To_Mel, "MONO.WAV",
