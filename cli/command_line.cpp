@@ -15,10 +15,10 @@ struct Named_Command {
 };
 constexpr Named_Command Commands[] = {
     {"wav2mel", Command::Wav_To_Mel}, {"mel2wav", Command::Mel_To_Wav}, {"wav2mus", Command::Wav_To_Mus},
-    {"mus2wav", Command::Mus_To_Wav}, {"info", Command::Info},       {"play", Command::Play},
+    {"mus2wav", Command::Mus_To_Wav}, {"info", Command::Info},
 };
 
-bool Converts(Command c) { return c != Command::Info && c != Command::Play; }
+bool Converts(Command c) { return c != Command::Info; }
 
 // Every option the command line knows, by its long name; short is 0 for
 // those that have none.
@@ -170,11 +170,6 @@ Command_Line Parse_Command_Line(const std::vector<std::string>& args) {
     if (first == c.name) line.command = c.command;
   if (line.command == Command::None)
     return Failed("unknown command " + Quoted(first) + " (the commands are wav2mel, mel2wav, wav2mus, mus2wav, info and play)");
-
-  if (line.command == Command::Play) {
-    line.files.assign(args.begin() + 1, args.end());
-    return line;
-  }
 
   bool only_files = false;
   for (size_t i = 1; i < args.size(); ++i) {

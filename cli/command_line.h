@@ -18,7 +18,6 @@ enum class Command : uint8_t {
   Wav_To_Mus,
   Mus_To_Wav,
   Info,
-  Play,     // its words, in files, go to the player's own command as they are
 };
 
 // The same bounds as the WAV to MEL form's number fields.

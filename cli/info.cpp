@@ -3,10 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "convert/conversions.h"
 #include "convert/failure_causes.h"
-#include "convert/mus_to_wav.h"
-#include "convert/wav_chunks.h"
-#include "convert/wav_info_panel.h"
+#include "convert/source_facts.h"
 #include "platform/files.h"
 
 namespace cli {
@@ -16,8 +15,6 @@ namespace {
 using platform::Get;
 
 constexpr uint32_t Mus_Rate = 22050;
-constexpr int32_t Random_Rate = -1;
-constexpr int32_t Random_Rate_Wav = 22050;
 
 // The error box's words without their full stop.
 std::string Cause_Words_Of(const std::string& text) {
@@ -49,58 +46,47 @@ bool Read_Start(const std::string& path, void* head, size_t want, size_t& got, u
 }  // namespace
 
 std::string Cause_Words(const convert::Failure& failure) { return Cause_Words_Of(convert::Cause_Text(failure)); }
+std::string Cause_Words(const std::string& cause_text) { return Cause_Words_Of(cause_text); }
 std::string Step_Cause() { return Cause_Words(convert::Step_Failure(platform::Last_Fault)); }
+
+namespace {
+
+bool Fail(const convert::Header_Read& read, std::string& cause) {
+  cause = Cause_Words(read.cause);
+  return false;
+}
+
+// The file's length, by one more open, size query and close.
+bool Size_Of(const std::string& path, uint64_t& size, std::string& cause) {
+  char none[1];
+  size_t got = 0;
+  if (Read_Start(path, none, 0, got, size)) return true;
+  cause = Step_Cause();
+  return false;
+}
+
+}  // namespace
 
 bool Read_Wav_Facts(const std::string& path, Source_Facts& facts, std::string& cause) {
   facts.kind = Source_Kind::Wav;
-  const platform::File_Layer& fs = *platform::files;
-  platform::File_Handle h = platform::No_File;
-  platform::Last_Fault = {};
-  if (!fs.open_read(path, h)) {
-    cause = Step_Cause();
-    return false;
-  }
-  if (!fs.size(h, facts.size)) {
-    cause = Step_Cause();
-    fs.close(h);
-    return false;
-  }
-  if (!convert::Read_Wav_Chunks(h, facts.wav, facts.layout)) {
-    cause = Cause_Words(convert::Wav_Read_Failure(facts.layout.fault, platform::Last_Fault, true));
-    fs.close(h);
-    return false;
-  }
-  if (!fs.close(h)) {
-    cause = Step_Cause();
-    return false;
-  }
-  return true;
+  const convert::Header_Read read = convert::Read_Wav_Source(path, facts.wav, facts.layout);
+  if (!read.ok) return Fail(read, cause);
+  return Size_Of(path, facts.size, cause);
 }
 
 bool Read_Mel_Facts(const std::string& path, Source_Facts& facts, std::string& cause) {
   facts.kind = Source_Kind::Mel;
-  size_t got = 0;
-  if (!Read_Start(path, &facts.mel, sizeof facts.mel, got, facts.size)) {
-    cause = Step_Cause();
-    return false;
-  }
-  if (got < sizeof facts.mel) {
-    cause = Cause_Words({convert::Cause::Mel_Too_Short, 0});
-    return false;
-  }
-  return true;
+  const convert::Header_Read read = convert::Read_Mel_Source(path, facts.mel);
+  if (!read.ok) return Fail(read, cause);
+  return Size_Of(path, facts.size, cause);
 }
 
 bool Read_Mus_Facts(const std::string& path, Source_Facts& facts, std::string& cause) {
   facts.kind = Source_Kind::Mus;
-  char none[1];
-  size_t got = 0;
-  if (!Read_Start(path, none, 0, got, facts.size)) {
-    cause = Step_Cause();
-    return false;
-  }
+  const convert::Header_Read read = convert::Open_Test(path);
+  if (!read.ok) return Fail(read, cause);
   facts.mus_channels = convert::Stereo_Name_Rule(path);
-  return true;
+  return Size_Of(path, facts.size, cause);
 }
 
 namespace {
@@ -188,7 +174,7 @@ struct Json_Object {
 
 // The rate a MEL plays at, as MEL to WAV converts it; 0 when none.
 uint64_t Mel_Byte_Rate(int32_t rate) {
-  if (rate == Random_Rate) return uint64_t(Random_Rate_Wav) * 2;
+  if (rate == convert::Random_Rate) return uint64_t(convert::Random_Rate_Wav) * 2;
   return rate > 0 ? uint64_t(rate) * 2 : 0;
 }
 

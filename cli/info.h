@@ -35,7 +35,7 @@ bool Read_Source_Facts(const std::string& path, Source_Facts& facts, std::string
 bool Read_Wav_Facts(const std::string& path, Source_Facts& facts, std::string& cause);
 // Reads path's first 24 bytes as a MEL header.
 bool Read_Mel_Facts(const std::string& path, Source_Facts& facts, std::string& cause);
-// Opens and closes path, taking its length, as MUS to WAV's open test does.
+// Opens and closes path as MUS to WAV's open test does, and takes its length.
 bool Read_Mus_Facts(const std::string& path, Source_Facts& facts, std::string& cause);
 
 // The lines of text for one source, shown_name first; every line ends in
@@ -50,6 +50,8 @@ std::string Seconds_Text(uint64_t bytes, uint64_t byte_rate);
 
 // The I/O error box's words for a failure, without the full stop.
 std::string Cause_Words(const convert::Failure& failure);
+// A cause text as the conversions give it, without its full stop.
+std::string Cause_Words(const std::string& cause_text);
 // The words for the file step that failed last (platform::Last_Fault).
 std::string Step_Cause();
 

@@ -10,11 +10,8 @@
 #include "cli/info.h"
 #include "cli/progress.h"
 #include "convert/conversion_rules.h"
-#include "convert/mel_to_wav.h"
-#include "convert/mus_to_wav.h"
-#include "convert/play_command.h"
-#include "convert/source_notes.h"
-#include "convert/wav_to_mel.h"
+#include "convert/conversions.h"
+#include "convert/source_facts.h"
 #include "platform/exit_cleanup.h"
 #include "platform/files.h"
 
@@ -23,7 +20,6 @@ namespace cli {
 namespace {
 
 using platform::Get;
-using platform::Set;
 
 // Set while the progress bar is on the terminal, so that a signal's end
 // takes it away too.
@@ -115,12 +111,11 @@ const char* Extension_Of(Command c) {
 // source's own rate is known: the form's presets, then --like, then the
 // options. False with the problem when --like cannot be taken.
 struct Mel_Plan {
-  convert::Mel_Header_Record mel{};
+  convert::Mel_Values mel{};
   bool rate_from_source = true;
 };
 
 bool Plan_Mel(const Command_Line& line, Mel_Plan& plan, std::string& problem) {
-  Set(plan.mel.repeat_time, 1);
   if (line.like) {
     Source_Facts like;
     std::string cause;
@@ -128,44 +123,67 @@ bool Plan_Mel(const Command_Line& line, Mel_Plan& plan, std::string& problem) {
       problem = Escape_Name(*line.like) + ": " + cause;
       return false;
     }
-    plan.mel = like.mel;
-    plan.rate_from_source = Get(like.mel.sample_rate) == -1;
+    const convert::Mel_Header_Record& h = like.mel;
+    plan.mel = {Get(h.sample_rate), Get(h.repeat_time), Get(h.random_from), Get(h.random_to), Get(h.head),
+                Get(h.tail)};
+    plan.rate_from_source = Get(h.sample_rate) == convert::Random_Rate;
   }
   if (line.rate) {
-    Set(plan.mel.sample_rate, *line.rate);
+    plan.mel.sample_rate = *line.rate;
     plan.rate_from_source = false;
   }
-  if (line.repeat) Set(plan.mel.repeat_time, *line.repeat);
-  if (line.random_from) Set(plan.mel.random_from, *line.random_from);
-  if (line.random_to) Set(plan.mel.random_to, *line.random_to);
-  // What --like brought in has to fit the form's bounds as typed values do.
+  if (line.repeat) plan.mel.repeat_time = *line.repeat;
+  if (line.random_from) plan.mel.random_from = *line.random_from;
+  if (line.random_to) plan.mel.random_to = *line.random_to;
+  // What --like brought in has to fit the form's bounds as typed values do;
+  // the options are checked as they are read.
   const struct {
     const char* what;
     int32_t value;
     bool used;
   } checks[] = {
-      {"sample rate", Get(plan.mel.sample_rate), !plan.rate_from_source},
-      {"repeat time", Get(plan.mel.repeat_time), true},
-      {"random rate from", Get(plan.mel.random_from), true},
-      {"random rate to", Get(plan.mel.random_to), true},
+      {"sample rate", plan.mel.sample_rate, !plan.rate_from_source},
+      {"repeat time", plan.mel.repeat_time, true},
+      {"random rate from", plan.mel.random_from, true},
+      {"random rate to", plan.mel.random_to, true},
   };
   for (const auto& c : checks) {
     if (c.used && !In_Bounds(c.value)) {
-      problem = Escape_Name(line.like ? *line.like : std::string()) + ": " + Outside(c.what, c.value);
+      problem = Escape_Name(line.like.value_or("")) + ": " + Outside(c.what, c.value);
       return false;
     }
   }
   return true;
 }
 
+// What the screens' notes say before F10, in the command line's words (it
+// has no F9 to offer): a source the game will not play as it sounds, a file
+// that is no WAV, a MEL larger than the game plays. "" when all is well.
+const char* const No_Wav_Warning = "this is no WAV file: its bytes from byte 44 on are copied as they are";
+
+std::string Mus_Warning(const Source_Facts& f, uint16_t channels_wanted) {
+  if (!f.layout.chunked) return No_Wav_Warning;
+  if (convert::Mus_Plays_As_It_Sounds(f.wav, f.layout, channels_wanted)) return "";
+  return "the game plays this MUS as 22050 Hz " + convert::Channels_Word(channels_wanted) + ": the source is " +
+         convert::Source_Description(f.wav, f.layout);
+}
+
+std::string Mel_Warning(const Source_Facts& f) {
+  if (!f.layout.chunked) return No_Wav_Warning;
+  const uint64_t size = convert::Mel_Size(f.wav, f.layout);
+  if (size <= convert::Largest_Played_Mel) return "";
+  return "this MEL would be " + std::to_string(size) + " bytes: the game plays at most 870 KB";
+}
+
 // Hands the bytes of the file under way to the bar.
 Progress_Bar* g_bar = nullptr;
 uint64_t g_bytes_before = 0;
-void On_Progress(uint64_t bytes_done) {
-  if (!g_bar) return;
-  g_bar->now.bytes_done = g_bytes_before + bytes_done;
+bool On_Block(void*, uint64_t done, uint64_t) {
+  if (!g_bar) return true;
+  g_bar->now.bytes_done = g_bytes_before + done;
   Tick_Bar(*g_bar);
   g_bar_shown = g_bar->shown;
+  return true;
 }
 
 }  // namespace
@@ -201,7 +219,7 @@ int Run_Conversions(const Command_Line& line, Conversion convert, FILE* out, FIL
   for (const std::string& source : line.files) {
     const std::string shown = Escape_Name(source);
     const std::string name = convert::Output_Name(source, Extension_Of(line.command));
-    const std::string path = line.output_dir.empty() ? name : line.output_dir + "/" + name;
+    const std::string path = convert::Output_Path(line.output_dir, name);
     const std::string shown_path = Escape_Name(path);
     const uint64_t source_bytes = bar.enabled ? Size_Of(source) : 0;
     auto fail = [&](const std::string& cause) {
@@ -261,31 +279,28 @@ int Run_Conversions(const Command_Line& line, Conversion convert, FILE* out, FIL
           next();
           continue;
         }
-        Set(request.mel.sample_rate, int32_t(rate));
+        request.mel.sample_rate = int32_t(rate);
       }
-      note = convert::Wav_To_Mel_Note(facts.wav, facts.layout);
+      note = Mel_Warning(facts);
     } else if (line.command == Command::Mel_To_Wav) {
-      const int32_t rate = Get(facts.mel.sample_rate);
-      if (!convert::Mel_Rate_Converts(rate)) {
-        fail("its sample rate " + std::to_string(rate) + " cannot be written into a WAV header");
-        next();
-        continue;
-      }
+      request.mel_header = facts.mel;
     } else if (line.command == Command::Wav_To_Mus) {
-      note = convert::Wav_To_Mus_Note(facts.wav, facts.layout, convert::Stereo_Name_Rule(name));
+      note = Mus_Warning(facts, convert::Stereo_Name_Rule(name));
     }
     if (!note.empty()) Complain(s, shown + ": warning: " + note);
 
-    const Conversion_Outcome outcome = convert(request, path, On_Progress);
-    if (!outcome.ok) {
-      fail(outcome.cause);
+    convert::Progress_Hook hook;
+    hook.block = On_Block;
+    const convert::Conversion_Result result = convert(request, hook);
+    if (!result.ok) {
+      fail(Cause_Words(result.cause));
       next();
       continue;
     }
     written.emplace(name, source);
     if (!line.quiet) {
-      convert::Written_Output shown_output = outcome.written;
-      shown_output.name = shown_path;
+      convert::Written_Output shown_output = result.written;
+      shown_output.name = Escape_Name(result.path);
       Say(s, convert::Written_Text(shown_output) + "\n");
     }
     next();
@@ -335,7 +350,6 @@ int Run_Command(const Command_Line& line, Conversion convert, FILE* out, FILE* e
       Say(s, std::string(Version_Text) + "\n");
       return s.out_failed ? Exit_Some_Failed : Exit_Done;
     case Command::Info: return Run_Info(line, out, err);
-    case Command::Play: return convert::Play_Command(line.files);
     default: return Run_Conversions(line, convert, out, err);
   }
 }
@@ -343,9 +357,8 @@ int Run_Command(const Command_Line& line, Conversion convert, FILE* out, FILE* e
 int Run(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const Command_Line line = Parse_Command_Line(args);
-  // The player keeps Ctrl-C for itself while it plays.
-  if (line.command != Command::Play) Catch_End_Signals();
-  return Run_Command(line, Screen_Conversion, stdout, stderr);
+  Catch_End_Signals();
+  return Run_Command(line, Plain_Conversion, stdout, stderr);
 }
 
 }  // namespace cli

@@ -10,11 +10,9 @@
 #include <string>
 
 #include "convert/records.h"
+#include "convert/source_facts.h"
 
 namespace convert {
-
-// The largest MEL file the game plays: 870 KB.
-constexpr uint64_t Largest_Played_Mel = 870 * 1024;
 
 // The note for a source going into a MUS file, which the game plays as
 // 16-bit PCM at 22050 Hz with channels_wanted channels (the output name's
@@ -27,15 +25,6 @@ std::string Wav_To_Mus_Note(const Wav_Header_Record& header, const Wav_Layout_Re
 // WAV file, or the MEL it would write is larger than the game plays.
 std::string Wav_To_Mel_Note(const Wav_Header_Record& header, const Wav_Layout_Record& layout);
 
-// The source as the notes describe it: "44100 Hz stereo", "22050 Hz mono
-// 8-bit", "48000 Hz 6-channel float". The width or the format is named only
-// when the samples are not 16-bit PCM; an extensible format is named by its
-// sub-format.
-std::string Source_Description(const Wav_Header_Record& header, const Wav_Layout_Record& layout);
-
-// The MEL file's size for this source: its 24-byte header and the samples
-// the conversion keeps (2 bytes of every whole 4-byte frame of stereo data).
-// Unknown (0) when the data runs to the end of a file of unread length.
-uint64_t Mel_Size(const Wav_Header_Record& header, const Wav_Layout_Record& layout);
+// The description of a source and the size of its MEL: convert/source_facts.h.
 
 }  // namespace convert

@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "convert/mel_to_wav.h"
-#include "convert/wav_to_mel.h"
+#include "convert/mel_to_wav_screen.h"
+#include "convert/wav_to_mel_screen.h"
 #include "platform/files.h"
 #include "support/converter_runs.h"
 #include "support/program_runs.h"

@@ -7,11 +7,11 @@
 
 #include <sstream>
 
-#include "convert/mel_to_wav.h"
-#include "convert/mus_to_wav.h"
+#include "convert/mel_to_wav_screen.h"
+#include "convert/conversions.h"
 #include "convert/records.h"
 #include "convert/wav_info_panel.h"
-#include "convert/wav_to_mus.h"
+#include "convert/wav_to_mus_screen.h"
 #include "platform/utf8.h"
 #include "support/golden.h"
 #include "support/program_runs.h"

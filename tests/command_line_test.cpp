@@ -63,8 +63,6 @@ TEST(Parse_Command_Line, EveryOptionAndEveryMistake) {
       // File names that look like options after "--", and a lone "-".
       {{"wav2mel", "--", "-x.wav", "--rate"}, Command::Wav_To_Mel, "", {"-x.wav", "--rate"}},
       {{"wav2mel", "-", "A.WAV"}, Command::Wav_To_Mel, "", {"-", "A.WAV"}},
-      // The player reads its own words.
-      {{"play", "--device", "null", "A.MUS"}, Command::Play, "", {"--device", "null", "A.MUS"}},
 
       {{}, Command::None, "no command given"},
       {{"-q", "wav2mel", "A.WAV"}, Command::None,
@@ -271,7 +269,7 @@ TEST(Command_Line_Program, ArgumentListsWithStatusStdoutStderrAndFiles) {
        "", {"bad\xff.MEL", "new\nline.MEL"}},
       {{"mel2wav", "X.MEL"}, 0, "Wrote X.WAV: 144 bytes, 22050 Hz mono, 0.00 sec\n", "", {"X.WAV"}},
       {{"wav2mus", "ST.WAV"}, 0, "Wrote ST.MUS: 400 bytes, 22050 Hz mono, 0.01 sec\n",
-       "kd2conv: ST.WAV: warning: The game plays this MUS as 22050 Hz mono: the source is 44100 Hz stereo\n",
+       "kd2conv: ST.WAV: warning: the game plays this MUS as 22050 Hz mono: the source is 44100 Hz stereo\n",
        {"ST.MUS"}},
       {{"wav2mus", "KICK.WAV"}, 0, "Wrote KICK.MUS: 44100 bytes, 22050 Hz mono, 1.00 sec\n", "", {"KICK.MUS"}},
       {{"mus2wav", "XXPLAY.MUS", "-o", "out"}, 0, "Wrote out/XXPLAY.WAV: 1044 bytes, 22050 Hz stereo, 0.01 sec\n",
