@@ -202,6 +202,9 @@ void Make_Sources() {
   Write_File("bad\xff.WAV", Wav_File({}, Ramp(40)));
   Write_File("SHORT.WAV", Ramp(30));
   Write_File("notes.txt", Ramp(50));
+  Write_File("RAW.WAV", Ramp(100));
+  Write_File("LONG.WAV", Wav_File({}, Ramp(891000)));
+  Write_File("HUGE.MEL", Mel_File({.sample_rate = 1 << 30}, Ramp(10)));
   Write_File("BIGREP.MEL", Mel_File({.sample_rate = 11025, .repeat_time = 2000000}, {}));
 }
 
@@ -271,6 +274,14 @@ TEST(Command_Line_Program, ArgumentListsWithStatusStdoutStderrAndFiles) {
       {{"wav2mus", "ST.WAV"}, 0, "Wrote ST.MUS: 400 bytes, 22050 Hz mono, 0.01 sec\n",
        "kd2conv: ST.WAV: warning: the game plays this MUS as 22050 Hz mono: the source is 44100 Hz stereo\n",
        {"ST.MUS"}},
+      {{"wav2mel", "LONG.WAV"}, 0, "Wrote LONG.MEL: 891024 bytes, 22050 Hz mono, 20.20 sec\n",
+       "kd2conv: LONG.WAV: warning: this MEL would be 891024 bytes: the game plays at most 870 KB\n",
+       {"LONG.MEL"}},
+      {{"wav2mus", "RAW.WAV"}, 0, "Wrote RAW.MUS: 56 bytes, 22050 Hz mono, 0.00 sec\n",
+       "kd2conv: RAW.WAV: warning: this is no WAV file: its bytes from byte 44 on are copied as they are\n",
+       {"RAW.MUS"}},
+      {{"mel2wav", "HUGE.MEL", "X.MEL"}, 1, "Wrote X.WAV: 144 bytes, 22050 Hz mono, 0.00 sec\n",
+       "kd2conv: HUGE.MEL: No WAV file can state this sample rate\n", {"X.WAV"}},
       {{"wav2mus", "KICK.WAV"}, 0, "Wrote KICK.MUS: 44100 bytes, 22050 Hz mono, 1.00 sec\n", "", {"KICK.MUS"}},
       {{"mus2wav", "XXPLAY.MUS", "-o", "out"}, 0, "Wrote out/XXPLAY.WAV: 1044 bytes, 22050 Hz stereo, 0.01 sec\n",
        "", {"out", "out/XXPLAY.WAV"}, {"out/"}},
