@@ -22,7 +22,7 @@ bool Converts(Command c) { return c != Command::Info; }
 
 // Every option the command line knows, by its long name; short is 0 for
 // those that have none.
-enum class Option : uint8_t { Output_Dir, No_Clobber, Quiet, Help, Json, Rate, Repeat, Random, Like };
+enum class Option : uint8_t { Output_Dir, No_Clobber, Quiet, Help, Json, Rate, Repeat, Random, Like, Fit, Mix };
 struct Option_Spec {
   Option option;
   char short_name;
@@ -34,7 +34,8 @@ constexpr Option_Spec Options[] = {
     {Option::Quiet, 'q', "quiet", false},          {Option::Help, 'h', "help", false},
     {Option::Json, 0, "json", false},              {Option::Rate, 0, "rate", true},
     {Option::Repeat, 0, "repeat", true},           {Option::Random, 0, "random", true},
-    {Option::Like, 0, "like", true},
+    {Option::Like, 0, "like", true},               {Option::Fit, 0, "fit", false},
+    {Option::Mix, 0, "mix", false},
 };
 
 const Option_Spec* Find_Long(std::string_view name) {
@@ -55,7 +56,9 @@ const char* Only_For(Option o) {
     case Option::Rate:
     case Option::Repeat:
     case Option::Random:
-    case Option::Like: return "wav2mel";
+    case Option::Like:
+    case Option::Mix: return "wav2mel";
+    case Option::Fit: return "wav2mus and wav2mel";
     case Option::Output_Dir:
     case Option::No_Clobber: return "the four conversions";
     default: return "";
@@ -68,7 +71,9 @@ bool Applies(Option o, Command c) {
     case Option::Rate:
     case Option::Repeat:
     case Option::Random:
-    case Option::Like: return c == Command::Wav_To_Mel;
+    case Option::Like:
+    case Option::Mix: return c == Command::Wav_To_Mel;
+    case Option::Fit: return c == Command::Wav_To_Mel || c == Command::Wav_To_Mus;
     case Option::Output_Dir:
     case Option::No_Clobber: return Converts(c);
     default: return true;
@@ -140,6 +145,8 @@ std::string Take(Command_Line& line, const Option_Spec& spec, const std::string&
       if (value.empty()) return shown + ": the file name is empty";
       line.like = value;
       break;
+    case Option::Fit: line.fit = true; break;
+    case Option::Mix: line.mix = true; break;
   }
   return "";
 }
@@ -229,6 +236,8 @@ Command_Line Parse_Command_Line(const std::vector<std::string>& args) {
     }
   }
   if (line.files.empty()) return Failed(std::string(Command_Name(line.command)) + ": no files given");
+  // The plain conversion copies samples as they are; only a fit can mix.
+  if (line.mix && !line.fit) return Failed("option '--mix' needs --fit");
   return line;
 }
 
@@ -241,23 +250,31 @@ std::string Usage_Text() {
          "new extension) and written into the current directory, or the one given.\n"
          "\n"
          "Commands:\n"
-         "  wav2mel   16-bit PCM WAV (mono or stereo) to MEL\n"
+         "  wav2mel   16-bit PCM WAV (mono or stereo) to MEL (--fit: any sound)\n"
          "  mel2wav   MEL to 16-bit mono WAV\n"
-         "  wav2mus   WAV to MUS (the data chunk's bytes)\n"
+         "  wav2mus   WAV to MUS (the data chunk's bytes; --fit: any sound)\n"
          "  mus2wav   MUS to 16-bit 22050 Hz WAV (stereo for PLAY names)\n"
-         "  info      what each source's header says\n"
+         "  info      what each source's header says and what --fit would do\n"
          "  play      play each file as the game would (kd2conv play [--device NAME] FILE...)\n"
          "\n"
          "Options of the four conversions:\n"
          "  -o, --output-dir DIR  write the outputs into DIR\n"
          "  -n, --no-clobber      leave an existing output as it is\n"
          "  -q, --quiet           no lines on stdout and no progress bar\n"
+         "Options of wav2mus and wav2mel:\n"
+         "  --fit                 decode the source (any file libsndfile reads: WAV of\n"
+         "                        any encoding, AIFF, FLAC, Ogg, MP3) and fit it to what\n"
+         "                        the game plays: a MUS at 22050 Hz with the channels\n"
+         "                        its name gives, a MEL in mono at --rate (default: the\n"
+         "                        source's own rate, so nothing is resampled)\n"
          "Options of wav2mel (each 0 to 1000000):\n"
          "  --rate N              the sample rate (default: the source's own)\n"
          "  --repeat N            the repeat time (default: 1)\n"
          "  --random FROM-TO      a random sample rate (default: 0-0, none)\n"
          "  --like ORIG.MEL       take repeat, random rate, head and tail (and the\n"
          "                        rate, unless it is random) from ORIG.MEL\n"
+         "  --mix                 with --fit, mix a stereo source as (L + R) / 2\n"
+         "                        instead of keeping its second channel\n"
          "Options of info:\n"
          "  --json                one JSON object per line\n"
          "  -q, --quiet           only the errors\n"

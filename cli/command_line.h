@@ -38,6 +38,11 @@ struct Command_Line {
   std::optional<int32_t> random_from;
   std::optional<int32_t> random_to;
   std::optional<std::string> like;
+  // WAV to MUS and WAV to MEL: decode the source and fit it to what the
+  // game plays instead of copying its samples; for WAV to MEL, mix a
+  // stereo source instead of keeping its second channel.
+  bool fit = false;
+  bool mix = false;
 };
 
 // args are the words after the program's name.

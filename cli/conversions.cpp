@@ -1,8 +1,72 @@
 #include "cli/conversions.h"
 
+#include "convert/conversion_rules.h"
+#include "platform/files.h"
+
 namespace cli {
 
+namespace {
+
+// The fit tells how many source frames it has read; the hook hears it as
+// the share of the source's bytes, once a MiB as from a copy.
+struct Fit_Progress {
+  const Conversion_Request* request;
+  const convert::Progress_Hook* hook;
+  uint64_t told = 0;
+};
+
+void Fit_Pace(void* context, uint64_t frames_read) {
+  Fit_Progress& p = *static_cast<Fit_Progress*>(context);
+  const Conversion_Request& r = *p.request;
+  if (!p.hook->block || r.source_frames == 0) return;
+  const double share = frames_read >= r.source_frames ? 1.0 : double(frames_read) / double(r.source_frames);
+  const uint64_t done = uint64_t(share * double(r.source_bytes));
+  if (done < p.told + convert::Break_Poll_Bytes && done < r.source_bytes) return;
+  p.told = done;
+  p.hook->block(p.hook->context, done, r.source_bytes);
+}
+
+// The fit written under the output rule of every conversion (a name of its
+// own until it is complete, the output folder, the same-file guard), and
+// the line that says so as F9's.
+convert::Conversion_Result Fit_Conversion(const Conversion_Request& r, const convert::Progress_Hook& hook) {
+  const bool mel = r.fit_target.kind == convert::Fit_Kind::Mel;
+  convert::Conversion_Result result;
+  convert::Written_Output& w = result.written;
+  w.name = convert::Output_Name(r.source, mel ? ".MEL" : ".MUS");
+  result.path = convert::Output_Path(r.output_dir, w.name);
+  Fit_Progress progress{&r, &hook};
+  platform::Commit_Report report;
+  const convert::Fit_Result fit =
+      convert::Fit_To_File(r.source, r.fit_target, result.path, Fit_Pace, &progress, &report);
+  if (!fit.ok) {
+    result.cause = fit.cause;
+    return result;
+  }
+  if (hook.block) hook.block(hook.context, r.source_bytes, r.source_bytes);
+  result.ok = true;
+  result.copied = r.source_bytes;
+  w.done = true;
+  w.replaced = report.replaced;
+  w.bytes = report.size;
+  w.channels = fit.channels;
+  w.clipped = fit.clipped;
+  w.rate = fit.rate;
+  if (mel) {
+    const convert::Mel_Header_Record& h = r.fit_target.header;
+    w.header_bytes = sizeof h;
+    w.random_rate = platform::Get(h.sample_rate) == convert::Random_Rate;
+    if (w.random_rate) w.rate = 0;
+    w.random_from = platform::Get(h.random_from);
+    w.random_to = platform::Get(h.random_to);
+  }
+  return result;
+}
+
+}  // namespace
+
 convert::Conversion_Result Plain_Conversion(const Conversion_Request& r, const convert::Progress_Hook& hook) {
+  if (r.fit) return Fit_Conversion(r, hook);
   switch (r.command) {
     case Command::Wav_To_Mel: return convert::Convert_Wav_To_Mel(r.source, r.output_dir, r.mel, hook);
     case Command::Mel_To_Wav: return convert::Convert_Mel_To_Wav(r.source, r.output_dir, hook, &r.mel_header);

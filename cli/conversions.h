@@ -6,6 +6,7 @@
 
 #include "cli/command_line.h"
 #include "convert/conversions.h"
+#include "convert/fit.h"
 
 namespace cli {
 
@@ -18,12 +19,21 @@ struct Conversion_Request {
   convert::Mel_Values mel{};
   // MEL to WAV: the source's header as the batch read it first.
   convert::Mel_Header_Record mel_header{};
+  // WAV to MUS and WAV to MEL with --fit: the source decoded and fitted to
+  // fit_target instead, settled by the batch (a MEL's rate and header
+  // included); its length in bytes and in the frames it states, 0 when it
+  // states none, move the progress hook.
+  bool fit = false;
+  convert::Fit_Target fit_target{};
+  uint64_t source_bytes = 0;
+  uint64_t source_frames = 0;
 };
 
 using Conversion = convert::Conversion_Result (*)(const Conversion_Request& request,
                                                   const convert::Progress_Hook& hook);
 
-// The program's conversions: convert/conversions.h's four functions.
+// The program's conversions: convert/conversions.h's four functions, and
+// convert/fit.h's fit into a file for a request to fit.
 convert::Conversion_Result Plain_Conversion(const Conversion_Request& request, const convert::Progress_Hook& hook);
 
 }  // namespace cli

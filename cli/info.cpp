@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "convert/conversion_rules.h"
 #include "convert/conversions.h"
 #include "convert/failure_causes.h"
 #include "convert/source_facts.h"
@@ -169,6 +170,18 @@ struct Json_Object {
     Key(key);
     text += value.empty() ? "null" : value;
   }
+  void Bool(const char* key, bool value) {
+    Key(key);
+    text += value ? "true" : "false";
+  }
+  void Object(const char* key, const Json_Object& inner) {
+    Key(key);
+    text += inner.text + "}";
+  }
+  void Null(const char* key) {
+    Key(key);
+    text += "null";
+  }
   std::string Done() { return text + "}\n"; }
 };
 
@@ -200,6 +213,72 @@ std::string Seconds_Text(uint64_t bytes, uint64_t byte_rate) {
   return text;
 }
 
+namespace {
+
+// What --fit would make of path by default: a MUS with the channels its
+// output name gives, a MEL at the source's own rate.
+void Look_At_Fit(const std::string& path, Source_Facts& facts) {
+  facts.fit_looked = true;
+  convert::Fit_Target mus;
+  mus.kind = convert::Fit_Kind::Mus;
+  mus.stereo = convert::Stereo_Name_Rule(convert::Output_Name(path, ".MUS")) == 2;
+  facts.mus_fit = convert::Preview_Fit(path, mus);
+  if (facts.mus_fit.format.empty()) {
+    facts.mel_fit = facts.mus_fit;
+    return;
+  }
+  convert::Fit_Target mel;
+  mel.kind = convert::Fit_Kind::Mel;
+  facts.mel_fit = convert::Preview_Fit(path, mel);
+}
+
+const char* Rule_Words(convert::Channel_Rule rule) {
+  switch (rule) {
+    case convert::Channel_Rule::As_They_Are: return "as they are";
+    case convert::Channel_Rule::Duplicated: return "duplicated";
+    case convert::Channel_Rule::Second_Channel: return "second channel";
+    case convert::Channel_Rule::Mixed: return "mixed";
+    case convert::Channel_Rule::Down_Mixed: return "downmixed";
+  }
+  return "";
+}
+
+std::string Decoded_Seconds(const convert::Fit_Preview& p) {
+  return p.frames_known ? Seconds_Text(p.source_frames, p.source_rate) : "";
+}
+
+// "FLAC, 16-bit PCM, 44100 Hz stereo, 22050 frames, 0.50 sec".
+std::string Decoded_Text(const convert::Fit_Preview& p) {
+  std::string text = p.format + ", " + p.encoding + ", " + std::to_string(p.source_rate) + " Hz " +
+                     convert::Channels_Word(p.source_channels) + ", ";
+  if (!p.frames_known) return text + "length unknown";
+  text += std::to_string(p.source_frames) + (p.source_frames == 1 ? " frame" : " frames");
+  const std::string seconds = Decoded_Seconds(p);
+  return seconds.empty() ? text : text + ", " + seconds + " sec";
+}
+
+// "22050 Hz mono (resampled, mixed)", or why the fit refuses the file.
+std::string Fit_Text(const convert::Fit_Preview& p) {
+  if (!p.ok) return "refused: " + Cause_Words(p.cause);
+  std::string changes;
+  auto add = [&](const char* change) { changes += (changes.empty() ? "" : ", ") + std::string(change); };
+  if (p.resampled) add("resampled");
+  if (p.rule != convert::Channel_Rule::As_They_Are) add(Rule_Words(p.rule));
+  if (p.narrowed) add("to 16 bits");
+  if (changes.empty()) changes = "unchanged";
+  return std::to_string(p.rate) + " Hz " + convert::Channels_Word(p.channels) + " (" + changes + ")";
+}
+
+std::string Fit_Lines(const Source_Facts& f) {
+  std::string out;
+  if (!f.mus_fit.format.empty()) out += Line("Decoded      : ", Decoded_Text(f.mus_fit));
+  out += Line("Fit to MUS   : ", Fit_Text(f.mus_fit));
+  out += Line("Fit to MEL   : ", Fit_Text(f.mel_fit));
+  return out;
+}
+
+}  // namespace
+
 bool Kind_By_Name(const std::string& path, Source_Kind& kind) {
   const size_t slash = path.rfind('/');
   const size_t dot = path.rfind('.');
@@ -222,15 +301,27 @@ bool Read_Source_Facts(const std::string& path, Source_Facts& facts, std::string
       return false;
     }
     if (got < 4 || (std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0)) {
-      cause = "Neither named .WAV, .MEL or .MUS nor a RIFF file";
-      return false;
+      Look_At_Fit(path, facts);
+      if (facts.mus_fit.format.empty()) {
+        // A file the decoder does not know either keeps the words it always
+        // had; one it knows but cannot open says why.
+        cause = facts.mus_fit.cause == convert::Unknown_Sound_Cause ? "Neither named .WAV, .MEL or .MUS nor a RIFF file"
+                                                                    : Cause_Words(facts.mus_fit.cause);
+        return false;
+      }
+      facts.kind = Source_Kind::Sound;
+      return true;
     }
     facts.kind = Source_Kind::Wav;
   }
   switch (facts.kind) {
-    case Source_Kind::Wav: return Read_Wav_Facts(path, facts, cause);
+    case Source_Kind::Wav:
+      if (!Read_Wav_Facts(path, facts, cause)) return false;
+      Look_At_Fit(path, facts);
+      return true;
     case Source_Kind::Mel: return Read_Mel_Facts(path, facts, cause);
     case Source_Kind::Mus: return Read_Mus_Facts(path, facts, cause);
+    case Source_Kind::Sound: break;
   }
   return false;
 }
@@ -272,9 +363,51 @@ std::string Info_Text(const std::string& shown_name, const Source_Facts& f) {
       out += Line("Samples      : ", std::to_string(f.size));
       out += Time_Line(Seconds_Text(f.size, Mus_Byte_Rate(f)));
       break;
+    case Source_Kind::Sound: out += Line("Kind         : ", f.mus_fit.format); break;
   }
+  if (f.fit_looked) out += Fit_Lines(f);
   return out;
 }
+
+namespace {
+
+// "decoded": the source as the decoder reads it (null when it cannot open
+// it); "fit_mus" and "fit_mel": what a fit would write, or why not.
+Json_Object Fit_Object(const convert::Fit_Preview& p) {
+  Json_Object o;
+  o.Bool("ok", p.ok);
+  if (!p.ok) {
+    o.String("cause", Cause_Words(p.cause));
+    return o;
+  }
+  o.Number("sample_rate", p.rate);
+  o.Number("channels", p.channels);
+  o.Bool("resampled", p.resampled);
+  o.String("channel_rule", Rule_Words(p.rule));
+  o.Bool("to_16_bits", p.narrowed);
+  return o;
+}
+
+void Fit_Json(Json_Object& o, const Source_Facts& f) {
+  const convert::Fit_Preview& p = f.mus_fit;
+  if (p.format.empty()) {
+    o.Null("decoded");
+  } else {
+    Json_Object d;
+    d.String("format", p.format);
+    d.String("encoding", p.encoding);
+    d.Number("sample_rate", p.source_rate);
+    d.Number("channels", p.source_channels);
+    if (p.frames_known) d.Number("frames", (long long)p.source_frames);
+    else d.Null("frames");
+    d.Raw_Number("seconds", Decoded_Seconds(p));
+    o.Object("decoded", d);
+  }
+  o.Object("fit_mus", Fit_Object(f.mus_fit));
+  o.Object("fit_mel", Fit_Object(f.mel_fit));
+}
+
+}  // namespace
 
 std::string Info_Json(const std::string& shown_name, const Source_Facts& f) {
   Json_Object o;
@@ -317,7 +450,9 @@ std::string Info_Json(const std::string& shown_name, const Source_Facts& f) {
       o.Number("sample_rate", Mus_Rate);
       o.Raw_Number("seconds", Seconds_Text(f.size, Mus_Byte_Rate(f)));
       break;
+    case Source_Kind::Sound: o.String("kind", "sound"); break;
   }
+  if (f.fit_looked) Fit_Json(o, f);
   return o.Done();
 }
 

@@ -6,11 +6,13 @@
 #include <string>
 
 #include "convert/failure_causes.h"
+#include "convert/fit.h"
 #include "convert/records.h"
 
 namespace cli {
 
-enum class Source_Kind : uint8_t { Wav, Mel, Mus };
+// Sound: any other file the fit's decoder reads (FLAC, Ogg, MP3, AIFF).
+enum class Source_Kind : uint8_t { Wav, Mel, Mus, Sound };
 
 struct Source_Facts {
   Source_Kind kind = Source_Kind::Wav;
@@ -19,15 +21,24 @@ struct Source_Facts {
   convert::Mel_Header_Record mel{};     // a MEL's header
   uint64_t size = 0;                    // the file's length in bytes
   uint16_t mus_channels = 1;            // a MUS's channels by its name
+  // For a WAV and a Sound: what --fit would make of it, for a MUS (stereo
+  // by the output name's rule) and for a MEL at the source's own rate with
+  // a stereo source's second channel. mus_fit.format is empty when the
+  // decoder could not open the file.
+  bool fit_looked = false;
+  convert::Fit_Preview mus_fit;
+  convert::Fit_Preview mel_fit;
 };
 
 // The kind a name gives by its extension, in any case; false for any other.
 bool Kind_By_Name(const std::string& path, Source_Kind& kind);
 
 // Reads what info shows of path. A name without one of the three
-// extensions is a WAV when its first four bytes say RIFF (or RF64). False,
-// with the cause as the I/O error box words it (no full stop), when the
-// file cannot be read or is not long enough for its kind.
+// extensions is a WAV when its first four bytes say RIFF (or RF64), else a
+// Sound when the fit's decoder reads it. A WAV is also looked at by the
+// decoder, for what a fit would do. False, with the cause as the I/O error
+// box words it (no full stop), when the file cannot be read or is not long
+// enough for its kind.
 bool Read_Source_Facts(const std::string& path, Source_Facts& facts, std::string& cause);
 
 // Reads path as a WAV source whatever its name, as the WAV to MEL and WAV

@@ -11,6 +11,7 @@
 #include "cli/progress.h"
 #include "convert/conversion_rules.h"
 #include "convert/conversions.h"
+#include "convert/fit.h"
 #include "convert/source_facts.h"
 #include "platform/exit_cleanup.h"
 #include "platform/files.h"
@@ -175,6 +176,54 @@ std::string Mel_Warning(const Source_Facts& f) {
   return "this MEL would be " + std::to_string(size) + " bytes: the game plays at most 870 KB";
 }
 
+// The MEL header the run's values give before the fit settles its rate.
+convert::Mel_Header_Record Header_Of(const convert::Mel_Values& v) {
+  convert::Mel_Header_Record h{};
+  platform::Set(h.head, v.head);
+  platform::Set(h.sample_rate, v.sample_rate);
+  platform::Set(h.random_from, v.random_from);
+  platform::Set(h.random_to, v.random_to);
+  platform::Set(h.repeat_time, v.repeat_time);
+  platform::Set(h.tail, v.tail);
+  return h;
+}
+
+// What F9 fits the source to for the same values: a MUS at 22050 Hz with
+// the output name's channels; a MEL in mono at the rate given (--rate, or
+// --like's fixed rate), else at the source's own, which only the decoder can
+// tell, so the rate and the header are settled by Settle_Fit.
+convert::Fit_Target Fit_Target_Of(const Command_Line& line, const Mel_Plan& plan, const std::string& name) {
+  convert::Fit_Target target;
+  if (line.command == Command::Wav_To_Mus) {
+    target.kind = convert::Fit_Kind::Mus;
+    target.stereo = convert::Stereo_Name_Rule(name) == 2;
+    return target;
+  }
+  target.kind = convert::Fit_Kind::Mel;
+  target.mono = line.mix ? convert::Mel_Mono::Mix : convert::Mel_Mono::Second_Channel;
+  if (!plan.rate_from_source) target.rate = uint32_t(plan.mel.sample_rate);
+  return target;
+}
+
+// The fit's pre-read of one source: the decoder opens it and sets the fit
+// up, so that a file it refuses is said before anything is created, and a
+// MEL gets its rate and header. False with the cause.
+bool Settle_Fit(Conversion_Request& request, const Mel_Plan& plan, std::string& cause) {
+  convert::Fit_Target& target = request.fit_target;
+  const convert::Fit_Preview preview = convert::Preview_Fit(request.source, target);
+  if (!preview.ok) {
+    cause = Cause_Words(preview.cause);
+    return false;
+  }
+  request.fit = true;
+  request.source_frames = preview.source_frames;
+  if (target.kind == convert::Fit_Kind::Mel) {
+    if (!target.rate) target.rate = preview.rate;
+    target.header = convert::Mel_Fit_Header(Header_Of(plan.mel), *target.rate);
+  }
+  return true;
+}
+
 // Hands the bytes of the file under way to the bar.
 Progress_Bar* g_bar = nullptr;
 uint64_t g_bytes_before = 0;
@@ -253,11 +302,17 @@ int Run_Conversions(const Command_Line& line, Conversion convert, FILE* out, FIL
     Source_Facts facts;
     std::string cause;
     bool readable = true;
-    switch (line.command) {
-      case Command::Wav_To_Mel:
-      case Command::Wav_To_Mus: readable = Read_Wav_Facts(source, facts, cause); break;
-      case Command::Mel_To_Wav: readable = Read_Mel_Facts(source, facts, cause); break;
-      default: readable = Read_Mus_Facts(source, facts, cause); break;
+    if (line.fit) {
+      request.fit_target = Fit_Target_Of(line, plan, name);
+      request.source_bytes = Size_Of(source);
+      readable = Settle_Fit(request, plan, cause);
+    } else {
+      switch (line.command) {
+        case Command::Wav_To_Mel:
+        case Command::Wav_To_Mus: readable = Read_Wav_Facts(source, facts, cause); break;
+        case Command::Mel_To_Wav: readable = Read_Mel_Facts(source, facts, cause); break;
+        default: readable = Read_Mus_Facts(source, facts, cause); break;
+      }
     }
     if (!readable) {
       fail(cause);
@@ -265,7 +320,9 @@ int Run_Conversions(const Command_Line& line, Conversion convert, FILE* out, FIL
       continue;
     }
     std::string note;
-    if (line.command == Command::Wav_To_Mel) {
+    if (line.fit) {
+      // What the game cannot play as it sounds is what the fit mends.
+    } else if (line.command == Command::Wav_To_Mel) {
       if (!convert::Mel_Takes(facts.wav, facts.layout)) {
         fail("only 16-bit mono or stereo files can be converted");
         next();
@@ -303,6 +360,10 @@ int Run_Conversions(const Command_Line& line, Conversion convert, FILE* out, FIL
       shown_output.name = Escape_Name(result.path);
       Say(s, convert::Written_Text(shown_output) + "\n");
     }
+    // A fitted MEL's size is known only once it is written.
+    if (line.fit && line.command == Command::Wav_To_Mel && result.written.bytes > convert::Largest_Played_Mel)
+      Complain(s, shown + ": warning: this MEL is " + std::to_string(result.written.bytes) +
+                      " bytes: the game plays at most 870 KB");
     next();
   }
   Clear_Bar(bar);

@@ -3,6 +3,7 @@
 #include <sndfile.h>
 #include <soxr.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -97,7 +98,7 @@ Fit_Result Failed(std::string cause) {
 // codes in our own words, any other by its own text when that fits.
 std::string Sndfile_Cause(int code) {
   switch (code) {
-    case SF_ERR_UNRECOGNISED_FORMAT: return "Not a sound file libsndfile knows.";
+    case SF_ERR_UNRECOGNISED_FORMAT: return Unknown_Sound_Cause;
     case SF_ERR_SYSTEM: return "The source could not be read.";
     case SF_ERR_MALFORMED_FILE: return "A malformed sound file.";
     case SF_ERR_UNSUPPORTED_ENCODING: return "An encoding libsndfile cannot decode.";
@@ -487,6 +488,72 @@ bool Keep_Pending(void*, const void* bytes, size_t n) {
 }
 
 }  // namespace
+
+namespace {
+
+// libsndfile's own name of a major or sub-format, up to its explanation in
+// brackets ("FLAC (Free Lossless Audio Codec)" gives "FLAC").
+std::string Sndfile_Format_Name(int format) {
+  SF_FORMAT_INFO about{};
+  about.format = format;
+  if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &about, sizeof about) != 0 || !about.name) return "unknown";
+  std::string name = about.name;
+  if (const size_t bracket = name.find(" ("); bracket != std::string::npos) name.resize(bracket);
+  return name;
+}
+
+// The sample encodings in the words the notes use for a WAV; the others
+// by libsndfile's name.
+std::string Encoding_Name(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: return "8-bit PCM";
+    case SF_FORMAT_PCM_16: return "16-bit PCM";
+    case SF_FORMAT_PCM_24: return "24-bit PCM";
+    case SF_FORMAT_PCM_32: return "32-bit PCM";
+    case SF_FORMAT_FLOAT: return "32-bit float";
+    case SF_FORMAT_DOUBLE: return "64-bit float";
+    default: return Sndfile_Format_Name(format & SF_FORMAT_SUBMASK);
+  }
+}
+
+Channel_Rule Rule_Of(const Fit_Run& run) {
+  if (run.in_channels > 2) return Channel_Rule::Down_Mixed;
+  if (run.in_channels == run.out_channels) return Channel_Rule::As_They_Are;
+  if (run.in_channels == 1) return Channel_Rule::Duplicated;
+  return run.map.taps[0].size() == 1 ? Channel_Rule::Second_Channel : Channel_Rule::Mixed;
+}
+
+}  // namespace
+
+Fit_Preview Preview_Fit(const std::string& source, const Fit_Target& target) {
+  Fit_Run run;
+  Fit_Preview p;
+  p.cause = Begin(run, source, target);
+  if (p.cause.size() > Fit_Cause_Width) p.cause.resize(Fit_Cause_Width);
+  if (run.sf) {
+    const SF_INFO& info = run.info;
+    p.format = Sndfile_Format_Name(info.format & SF_FORMAT_TYPEMASK);
+    p.encoding = Encoding_Name(info.format);
+    p.source_rate = uint32_t(std::max(info.samplerate, 0));
+    p.source_channels = uint16_t(std::clamp(info.channels, 0, 65535));
+    p.frames_known = info.frames >= 0 && info.frames != SF_COUNT_MAX;
+    p.source_frames = p.frames_known ? uint64_t(info.frames) : 0;
+    p.narrowed = !At_Most_16_Bits(info.format);
+  }
+  if (!p.cause.empty()) return p;
+  p.ok = true;
+  p.rate = run.out_rate;
+  p.channels = uint16_t(run.out_channels);
+  p.resampled = run.resample;
+  p.rule = Rule_Of(run);
+  return p;
+}
+
+Mel_Header_Record Mel_Fit_Header(Mel_Header_Record header, uint32_t samples_rate) {
+  const bool random = platform::Get(header.random_from) > 1 || platform::Get(header.random_to) > 1;
+  platform::Set(header.sample_rate, random ? -1 : int32_t(std::min<uint32_t>(samples_rate, INT32_MAX)));
+  return header;
+}
 
 std::string Clip_Note(uint64_t clipped) {
   if (clipped == 0) return "";

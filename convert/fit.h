@@ -65,6 +65,10 @@ struct Fit_Result {
   std::string cause;
 };
 
+// The cause of a file libsndfile does not know at all, as against one it
+// knows and finds damaged.
+inline constexpr const char* Unknown_Sound_Cause = "Not a sound file libsndfile knows.";
+
 // The I/O error box's line holds this much.
 constexpr size_t Fit_Cause_Width = 43;  // as Cause_Text_Limit
 
@@ -91,6 +95,39 @@ Fit_Result Open_Fitted(const std::string& source, const Fit_Target& target);
 // the end; -1 on a failure, with its cause.
 long Read_Fitted(uint8_t* out, size_t max_frames, std::string& cause);
 void Close_Fitted();
+
+// How a fit makes the target's channels of the source's: each as it is,
+// a mono source on both sides, a stereo source's second channel, the two
+// mixed as (L + R) / 2, or more than two brought down to the target's.
+enum class Channel_Rule : uint8_t { As_They_Are, Duplicated, Second_Channel, Mixed, Down_Mixed };
+
+// What a fit of source to target would do, found by setting it up as Fit
+// does and writing nothing: the source as the decoder sees it, then the
+// output's rate and channels and what happens on the way. When refused, not
+// ok with the cause as Fit gives it; the source's facts are kept as far as
+// the decoder got (format empty when it did not open the source).
+struct Fit_Preview {
+  bool ok = false;
+  std::string cause;
+  std::string format;    // the container as libsndfile names it: "WAV", "FLAC", "OGG"
+  std::string encoding;  // "16-bit PCM", "32-bit float", "Vorbis"
+  uint32_t source_rate = 0;
+  uint16_t source_channels = 0;
+  bool frames_known = false;  // whether the source states its length
+  uint64_t source_frames = 0;
+  uint32_t rate = 0;  // the output's
+  uint16_t channels = 0;
+  bool resampled = false;
+  bool narrowed = false;  // the source's samples are wider than 16 bits
+  Channel_Rule rule = Channel_Rule::As_They_Are;
+};
+Fit_Preview Preview_Fit(const std::string& source, const Fit_Target& target);
+
+// The header a MEL fit writes: header as the form or the options left it,
+// with its sample rate the rate the samples are at (as far as the field
+// holds it), or -1 when the random rule asks for a random rate (either end
+// of the range above 1), as the plain conversion writes it.
+Mel_Header_Record Mel_Fit_Header(Mel_Header_Record header, uint32_t samples_rate);
 
 // "3 samples clipped", "1 sample clipped"; empty for none.
 std::string Clip_Note(uint64_t clipped);

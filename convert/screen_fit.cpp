@@ -86,10 +86,6 @@ Fit_Target Mus_Target() {
   return target;
 }
 
-bool Random_Rate_Asked() {
-  return platform::Get(Mel_Header.random_from) > 1 || platform::Get(Mel_Header.random_to) > 1;
-}
-
 }  // namespace
 
 std::optional<uint32_t> Mel_Rate_For_Fit() {
@@ -125,7 +121,7 @@ void Fit_Wav_To_Mel() {
   }
   // The rate the user left in the form is what the header says, unless
   // the random rule marks it random, as F10 writes it.
-  platform::Set(Mel_Header.sample_rate, Random_Rate_Asked() ? -1 : int32_t(std::min<uint32_t>(*target.rate, INT32_MAX)));
+  Mel_Header = Mel_Fit_Header(Mel_Header, *target.rate);
   target.header = Mel_Header;
   Written_Output w;
   w.name = Output_Name(Source_Name, ".MEL");
