@@ -367,6 +367,9 @@ std::string Begin(Fit_Run& run, const std::string& source, const Fit_Target& tar
 }
 
 bool Emit(Fit_Run& run, const float* samples, size_t frames, const Fit_Sink& sink) {
+  // The resampler may give nothing yet for a short first block: no write
+  // at all then, rather than one of no bytes from a buffer never filled.
+  if (frames == 0) return true;
   run.frames_out += frames;
   return run.q.Put(samples, frames * run.out_channels, sink);
 }

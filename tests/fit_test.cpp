@@ -507,3 +507,17 @@ TEST_F(Fit_Test, AFitToAFileLeavesTheWholeOutputOrNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A source shorter than the resampler's first output: its first block
+// gives nothing yet, and the file layer is handed no empty write.
+TEST_F(Fit_Test, AShortResampledSourceGoesWholeIntoAFile) {
+  ASSERT_TRUE(Write_Sound("A.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 44100, 441, Sine(1000, 0.5, 44100)));
+  const convert::Fit_Result r = convert::Fit_To_File("A.FLAC", Mus(false), "A.MUS");
+  ASSERT_TRUE(r.ok) << r.cause;
+  EXPECT_EQ(r.frames, 221u);
+  EXPECT_EQ(Read_File("A.MUS")->size(), 442u);
+}
+
+}  // namespace
