@@ -11,6 +11,7 @@ FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 120
 BENCH_DIR    ?= bench-out
 BENCH_SIZES  ?= 1 64 512
+BATCH_ROUNDS ?= 5
 PREFIX       ?= /usr/local
 DESTDIR      ?=
 BINDIR        = $(DESTDIR)$(PREFIX)/bin
@@ -23,7 +24,7 @@ help:
 	@echo "  build      build the program only (it is $(BUILD)/kd2conv)"
 	@echo "  install    install kd2conv and its manual page under PREFIX (now $(PREFIX)); DESTDIR honoured"
 	@echo "  uninstall  remove what install put there"
-	@echo "  bench      measure start-up, the picker, playback and every conversion (installs sox)"
+	@echo "  bench      measure start-up, the picker, playback, every conversion and a batch (installs sox)"
 	@echo "  fuzz       fuzz every converter, then the fit, for FUZZ_SECONDS each (now $(FUZZ_SECONDS); installs clang)"
 	@echo "  deps       install the Debian packages the program needs"
 	@echo "  deps-test  install the Debian packages the tests need"
@@ -61,7 +62,8 @@ $(TEST_BUILD)/.configured: CMakeLists.txt
 
 # Speed and memory: the terminal's start-up and bytes, the picker on a large
 # directory, playback's start after F8 and its CPU while it plays, every
-# conversion against cp and sox, the fit against sox and ffmpeg.
+# conversion against cp and sox, the fit against sox and ffmpeg, and a batch
+# of many files in one run against one cp of them and a shell loop of sox.
 bench: deps
 	@scripts/need-packages sox ffmpeg
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -70,6 +72,7 @@ bench: deps
 	./$(BUILD)/bench/kd2_picker_bench
 	./$(BUILD)/bench/kd2_playback_bench
 	./$(BUILD)/bench/kd2_convert_bench $(BUILD)/bench/kd2_convert_one $(BENCH_DIR) $(BENCH_SIZES)
+	./$(BUILD)/bench/kd2_batch_bench $(BUILD)/kd2conv $(BENCH_DIR)/batch $(BATCH_ROUNDS)
 
 # Arbitrary bytes as the source of every pre-read, screen and conversion,
 # for FUZZ_SECONDS.

@@ -1,0 +1,205 @@
+// The batch benchmark: one `kd2conv COMMAND -q -o out FILE...` over many
+// files, beside one `cp` of the same files into the same folder and a shell
+// loop running sox once a file for the same job, as ratios to cp. Two
+// batches: 1,000 files of 64 KiB and 10 of 64 MiB. The three are run in
+// turn, round after round, so that a change in the machine's load falls on
+// all of them alike, and the median of the rounds is shown with the load
+// before and after.
+//
+//   kd2_batch_bench KD2CONV WORKDIR [ROUNDS, default 5]
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One child process in dir, its wall time; false when it did not exit 0.
+bool Run_Once(const std::vector<std::string>& argv, const fs::path& dir, double& seconds) {
+  timespec t0{}, t1{};
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) {
+      dup2(null_fd, 1);
+      dup2(null_fd, 2);
+    }
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  clock_gettime(CLOCK_MONOTONIC, &t1);
+  seconds = double(t1.tv_sec - t0.tv_sec) + double(t1.tv_nsec - t0.tv_nsec) / 1e9;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The output folder made empty, so that every run creates its outputs anew.
+void Clear(const fs::path& dir) {
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::create_directories(dir);
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string Load() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+void Put_U32(std::string& s, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xFF);
+}
+void Put_U16(std::string& s, uint16_t v) {
+  s += char(v & 0xFF);
+  s += char(v >> 8);
+}
+
+// A canonical 16-bit mono 22050 Hz WAV header for data_bytes of samples.
+std::string Wav_Header(uint32_t data_bytes) {
+  std::string h = "RIFF";
+  Put_U32(h, 36 + data_bytes);
+  h += "WAVEfmt ";
+  Put_U32(h, 16);
+  Put_U16(h, 1);
+  Put_U16(h, 1);
+  Put_U32(h, 22050);
+  Put_U32(h, 44100);
+  Put_U16(h, 2);
+  Put_U16(h, 16);
+  h += "data";
+  Put_U32(h, data_bytes);
+  return h;
+}
+
+// header, then bytes of a sawtooth; kept when a file of that size is there.
+void Make_File(const fs::path& path, const std::string& header, size_t bytes) {
+  std::error_code ec;
+  if (fs::exists(path, ec) && fs::file_size(path, ec) == header.size() + bytes) return;
+  std::ofstream out(path, std::ios::binary);
+  out << header;
+  std::string piece(std::min<size_t>(bytes, 1 << 20), '\0');
+  for (size_t i = 0; i < piece.size(); ++i) piece[i] = char(i * 7);
+  for (size_t done = 0; done < bytes; done += piece.size())
+    out.write(piece.data(), std::streamsize(std::min(piece.size(), bytes - done)));
+}
+
+bool Have(const char* tool) {
+  const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+struct Batch {
+  const char* name;
+  size_t files;
+  size_t bytes;  // of samples, each
+};
+
+struct Job {
+  const char* name;
+  const char* command;    // kd2conv's
+  const char* extension;  // the sources'
+  bool wav;               // the sources have a WAV header
+  const char* sox_loop;   // the shell loop, over src/*EXT into out/
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s KD2CONV WORKDIR [ROUNDS]\n", argv[0]);
+    return 2;
+  }
+  const std::string program = fs::absolute(argv[1]);
+  const fs::path work = fs::absolute(argv[2]);
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+  const bool sox = Have("sox");
+
+  const Batch batches[] = {{"1000 x 64 KiB", 1000, 64 << 10}, {"10 x 64 MiB", 10, size_t(64) << 20}};
+  const Job jobs[] = {
+      {"MUS to WAV", "mus2wav", ".MUS", false,
+       "for f in src/*.MUS; do b=${f##*/}; sox -t raw -r 22050 -e signed -b 16 -c 1 \"$f\" \"out/${b%.MUS}.WAV\" "
+       "|| exit 1; done"},
+      {"WAV to MUS", "wav2mus", ".WAV", true,
+       "for f in src/*.WAV; do b=${f##*/}; sox \"$f\" -t raw \"out/${b%.WAV}.MUS\" || exit 1; done"},
+  };
+
+  std::printf("batch: one kd2conv run over every file, one cp of them, a shell loop of sox; median of %d "
+              "interleaved rounds\n",
+              rounds);
+  std::printf("load before: %s\n", Load().c_str());
+  std::printf("%-11s %-14s %9s %16s %16s\n", "job", "batch", "cp s", "kd2conv s (xcp)", "sox loop s (xcp)");
+  for (const Batch& b : batches) {
+    for (const Job& j : jobs) {
+      const fs::path dir = work / (std::string(j.command) + "-" + std::to_string(b.files));
+      const fs::path src = dir / "src";
+      fs::create_directories(src);
+      std::vector<std::string> names;
+      for (size_t k = 0; k < b.files; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "S%04zu%s", k, j.extension);
+        names.push_back(std::string("src/") + name);
+        Make_File(src / name, j.wav ? Wav_Header(uint32_t(b.bytes)) : "", b.bytes);
+      }
+      std::vector<std::string> cp = {"cp"}, ours = {program, j.command, "-q", "-o", "out"};
+      cp.insert(cp.end(), names.begin(), names.end());
+      cp.push_back("out/");
+      ours.insert(ours.end(), names.begin(), names.end());
+      const std::vector<std::string> loop = {"sh", "-c", j.sox_loop};
+
+      std::vector<double> t_cp, t_ours, t_sox;
+      bool ok = true;
+      for (int r = 0; r < rounds && ok; ++r) {
+        double s = 0;
+        Clear(dir / "out");
+        ok &= Run_Once(cp, dir, s);
+        t_cp.push_back(s);
+        Clear(dir / "out");
+        ok &= Run_Once(ours, dir, s);
+        t_ours.push_back(s);
+        if (sox) {
+          Clear(dir / "out");
+          ok &= Run_Once(loop, dir, s);
+          t_sox.push_back(s);
+        }
+      }
+      Clear(dir / "out");
+      if (!ok) {
+        std::printf("%-11s %-14s a run failed\n", j.name, b.name);
+        continue;
+      }
+      const double c = Median(t_cp), o = Median(t_ours), x = Median(t_sox);
+      char ours_cell[40], sox_cell[40] = "-";
+      std::snprintf(ours_cell, sizeof ours_cell, "%.3f (%.2f)", o, o / c);
+      if (sox) std::snprintf(sox_cell, sizeof sox_cell, "%.3f (%.2f)", x, x / c);
+      std::printf("%-11s %-14s %9.3f %16s %16s\n", j.name, b.name, c, ours_cell, sox_cell);
+      std::fflush(stdout);
+    }
+  }
+  std::printf("load after: %s\n", Load().c_str());
+  if (!sox) std::printf("sox is not installed: its column is empty\n");
+  return 0;
+}
