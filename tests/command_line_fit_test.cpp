@@ -59,6 +59,7 @@ void Make_Fit_Sources() {
   Write_File("JUNK.WAV", Ramp(500));
   Write_File("ORIG.MEL", Mel_File({.head = 5, .sample_rate = 11025, .repeat_time = 2, .tail = 6}, Ramp(10)));
   Write_File("X.MUS", Ramp(10));
+  Write_File("notes.txt", Ramp(50));
 }
 
 TEST(Command_Line_Fit, ArgumentListsWithStatusStdoutStderrAndFiles) {
@@ -115,6 +116,31 @@ TEST(Command_Line_Fit, ArgumentListsWithStatusStdoutStderrAndFiles) {
       {{"wav2mus", "--fit", "-n", "TONE.FLAC"}, 0, "Kept TONE.MUS (it exists)\n", "", {"TONE.MUS"}, {"TONE.MUS"}},
       {{"wav2mus", "--fit", "TONE.FLAC", "TONE.OGG"}, 1, tone_mus,
        "kd2conv: TONE.OGG: its output TONE.MUS was already written from TONE.FLAC in this run\n", {"TONE.MUS"}},
+      // info: a sound file that is none of the three kinds, and one no
+      // decoder knows either.
+      {{"info", "TONE.FLAC", "notes.txt"}, 1,
+       "TONE.FLAC\n"
+       "  Kind         : FLAC\n"
+       "  Decoded      : FLAC, 16-bit PCM, 44100 Hz stereo, 4410 frames, 0.10 sec\n"
+       "  Fit to MUS   : 22050 Hz mono (resampled, mixed)\n"
+       "  Fit to MEL   : 44100 Hz mono (second channel)\n",
+       "kd2conv: notes.txt: Neither named .WAV, .MEL or .MUS nor a RIFF file\n"},
+      {{"info", "LOUD.WAV"}, 0,
+       "LOUD.WAV\n"
+       "  Kind         : WAV\n"
+       "  Signatur     : RIFF\n"
+       "  Type         : WAVE\n"
+       "  Fmt signatur : fmt \n"
+       "  Format       : a-Law\n"  // the panel's name of tag 3, which is float
+       "  Stereo/mono  : Mono\n"
+       "  Sample rate  : 8000\n"
+       "  Bits         : 32\n"
+       "  Samples      : 24\n"
+       "  Time         : 0.00 sec\n"
+       "  Decoded      : WAV, 32-bit float, 8000 Hz mono, 6 frames, 0.00 sec\n"
+       "  Fit to MUS   : 22050 Hz mono (resampled, to 16 bits)\n"
+       "  Fit to MEL   : 8000 Hz mono (to 16 bits)\n",
+       ""},
       // Usage errors: nothing written.
       {{"wav2mel", "--mix", "TONE.FLAC"}, 2, "", "kd2conv: option '--mix' needs --fit\n" + Hint},
       {{"wav2mus", "--fit", "--mix", "TONE.FLAC"}, 2, "", "kd2conv: option '--mix' is only for wav2mel\n" + Hint},

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sndfile.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "convert/mel_to_wav_screen.h"
@@ -13,6 +15,7 @@
 #include "convert/wav_info_panel.h"
 #include "convert/wav_to_mus_screen.h"
 #include "platform/utf8.h"
+#include "support/fit_signals.h"
 #include "support/golden.h"
 #include "support/program_runs.h"
 #include "support/sound_fixtures.h"
@@ -196,6 +199,92 @@ TEST(Info_Json, NamesAreShownEscapedAndStayValidJson) {
   EXPECT_EQ(o[1].at("file"), "bad\\xFF.WAV");
   EXPECT_EQ(o[2].at("file"), "quote\"back\\slash.WAV");
   EXPECT_EQ(o[3].at("file"), "caf\xc3\xa9.WAV");
+}
+
+}  // namespace
+
+namespace {
+
+// What info says a fit would do, for a WAV and for the sound files that
+// are none of the three kinds; the decoder's view held against
+// libsndfile's own reading of the same file.
+TEST(Info_Json, WhatTheDecoderFindsAndWhatAFitWouldWrite) {
+  Temp_Dir dir;
+  ASSERT_TRUE(Write_Sound("SONG.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, 4410, Sine(1000, 0.5, 44100)));
+  ASSERT_TRUE(Write_Sound("XXPLAY.AIFF", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 1, 48000, 4800, Sine(1000, 0.5, 48000)));
+  ASSERT_TRUE(Write_Sound("TONE.OGG", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 22050, 2205, Sine(1000, 0.5, 22050)));
+  ASSERT_TRUE(Write_Sound("SIX.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 6, 22050, 2205, Sine(1000, 0.5, 22050)));
+  ASSERT_TRUE(Write_Sound("KICK.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, 2205, Sine(1000, 0.5, 22050)));
+  std::filesystem::copy_file("SONG.FLAC", "song-without-extension");
+  Write_File("ODD.WAV", Ramp(100));  // no RIFF file: its raw bytes, which no decoder knows
+  struct Fit {
+    bool ok;
+    int rate, channels;
+    bool resampled;
+    const char* rule;
+    bool to_16_bits;
+  };
+  const struct {
+    const char* name;
+    const char* kind;
+    const char* format;  // "": the decoder does not read it
+    const char* encoding;
+    Fit mus, mel;
+  } cases[] = {
+      {"SONG.FLAC", "sound", "FLAC", "16-bit PCM", {true, 22050, 1, true, "mixed", false},
+       {true, 44100, 1, false, "second channel", false}},
+      {"XXPLAY.AIFF", "sound", "AIFF", "24-bit PCM", {true, 22050, 2, true, "duplicated", true},
+       {true, 48000, 1, false, "as they are", true}},
+      {"TONE.OGG", "sound", "OGG", "Vorbis", {true, 22050, 1, false, "as they are", true},
+       {true, 22050, 1, false, "as they are", true}},
+      {"SIX.WAV", "WAV", "WAV", "16-bit PCM", {true, 22050, 1, false, "downmixed", false},
+       {true, 22050, 1, false, "downmixed", false}},
+      {"KICK.WAV", "WAV", "WAV", "16-bit PCM", {true, 22050, 1, false, "as they are", false},
+       {true, 22050, 1, false, "as they are", false}},
+      {"song-without-extension", "sound", "FLAC", "16-bit PCM", {true, 22050, 1, true, "mixed", false},
+       {true, 44100, 1, false, "second channel", false}},
+      {"ODD.WAV", "WAV", "", "", {false, 0, 0, false, "", false}, {false, 0, 0, false, "", false}},
+  };
+  std::vector<std::string> names;
+  for (const auto& c : cases) names.push_back(c.name);
+  const std::vector<json> objects = Info_Json(names, dir.path);
+  ASSERT_EQ(objects.size(), std::size(cases));
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const auto& c = cases[k];
+    const json& o = objects[k];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(o.at("kind"), c.kind);
+    if (*c.format == 0) {
+      EXPECT_TRUE(o.at("decoded").is_null());
+    } else {
+      const json& d = o.at("decoded");
+      EXPECT_EQ(d.at("format"), c.format);
+      EXPECT_EQ(d.at("encoding"), c.encoding);
+      SF_INFO info{};
+      SNDFILE* f = sf_open(c.name, SFM_READ, &info);
+      ASSERT_NE(f, nullptr);
+      sf_close(f);
+      EXPECT_EQ(d.at("sample_rate"), info.samplerate);
+      EXPECT_EQ(d.at("channels"), info.channels);
+      EXPECT_EQ(d.at("frames"), info.frames);
+      EXPECT_NEAR(d.at("seconds").get<double>(), double(info.frames) / info.samplerate, 0.005);
+    }
+    const std::pair<const char*, const Fit*> fits[] = {{"fit_mus", &c.mus}, {"fit_mel", &c.mel}};
+    for (const auto& [key, want] : fits) {
+      SCOPED_TRACE(key);
+      const json& fit = o.at(key);
+      EXPECT_EQ(fit.at("ok"), want->ok);
+      if (!want->ok) {
+        EXPECT_EQ(fit.at("cause"), "Not a sound file libsndfile knows");
+        continue;
+      }
+      EXPECT_EQ(fit.at("sample_rate"), want->rate);
+      EXPECT_EQ(fit.at("channels"), want->channels);
+      EXPECT_EQ(fit.at("resampled"), want->resampled);
+      EXPECT_EQ(fit.at("channel_rule"), want->rule);
+      EXPECT_EQ(fit.at("to_16_bits"), want->to_16_bits);
+    }
+  }
 }
 
 }  // namespace

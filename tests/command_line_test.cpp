@@ -31,6 +31,7 @@ TEST(Parse_Command_Line, EveryOptionAndEveryMistake) {
     bool no_clobber = false, quiet = false, json = false;
     int rate = -1, repeat = -1, from = -1, to = -1;  // -1: not given
     std::string like = "";
+    bool fit = false, mix = false;
   };
   const std::string hint_free_numbers = " is not a whole number from 0 to 1000000";
   const Case cases[] = {
@@ -63,6 +64,11 @@ TEST(Parse_Command_Line, EveryOptionAndEveryMistake) {
       // File names that look like options after "--", and a lone "-".
       {{"wav2mel", "--", "-x.wav", "--rate"}, Command::Wav_To_Mel, "", {"-x.wav", "--rate"}},
       {{"wav2mel", "-", "A.WAV"}, Command::Wav_To_Mel, "", {"-", "A.WAV"}},
+
+      {{"wav2mus", "--fit", "A.FLAC"}, Command::Wav_To_Mus, "", {"A.FLAC"}, "", false, false, false, -1, -1, -1,
+       -1, "", true},
+      {{"wav2mel", "A.OGG", "--mix", "--fit", "--rate", "0"}, Command::Wav_To_Mel, "", {"A.OGG"}, "", false, false,
+       false, 0, -1, -1, -1, "", true, true},
 
       {{}, Command::None, "no command given"},
       {{"-q", "wav2mel", "A.WAV"}, Command::None,
@@ -102,6 +108,11 @@ TEST(Parse_Command_Line, EveryOptionAndEveryMistake) {
       {{"wav2mel", "--json", "A.WAV"}, Command::None, "option '--json' is only for info"},
       {{"info", "-o", "d", "A.WAV"}, Command::None, "option '-o' is only for the four conversions"},
       {{"info", "-n", "A.WAV"}, Command::None, "option '-n' is only for the four conversions"},
+      {{"wav2mel", "--mix", "A.WAV"}, Command::None, "option '--mix' needs --fit"},
+      {{"wav2mus", "--fit", "--mix", "A.WAV"}, Command::None, "option '--mix' is only for wav2mel"},
+      {{"mel2wav", "--fit", "A.MEL"}, Command::None, "option '--fit' is only for wav2mus and wav2mel"},
+      {{"info", "--fit", "A.WAV"}, Command::None, "option '--fit' is only for wav2mus and wav2mel"},
+      {{"wav2mel", "--mix=1", "--fit", "A.WAV"}, Command::None, "option '--mix' takes no value"},
       // What the user typed is shown escaped.
       {{"wav2mel", "--rate", "1\n2", "A.WAV"}, Command::None, "--rate: '1\\n2'" + hint_free_numbers},
       {{"bad\xff", "A.WAV"}, Command::None,
@@ -125,6 +136,8 @@ TEST(Parse_Command_Line, EveryOptionAndEveryMistake) {
     EXPECT_EQ(line.random_from.value_or(-1), c.from);
     EXPECT_EQ(line.random_to.value_or(-1), c.to);
     EXPECT_EQ(line.like.value_or(""), c.like);
+    EXPECT_EQ(line.fit, c.fit);
+    EXPECT_EQ(line.mix, c.mix);
   }
 }
 
