@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "cli/conversions.h"
+#include "cli/conversion_request.h"
 
 namespace cli {
 

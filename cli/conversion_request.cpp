@@ -1,4 +1,4 @@
-#include "cli/conversions.h"
+#include "cli/conversion_request.h"
 
 #include "convert/conversion_rules.h"
 #include "platform/files.h"
