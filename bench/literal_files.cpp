@@ -42,6 +42,13 @@ bool Write(platform::File_Handle h, const void* buf, size_t n) {
 
 bool Seek(platform::File_Handle h, uint64_t pos) { return ::lseek(h, off_t(pos), SEEK_SET) == off_t(pos); }
 
+// The blocks are set aside as the POSIX layer does; a file system that
+// cannot is no failure here (the benchmark times finished runs only).
+bool Reserve(platform::File_Handle h, uint64_t bytes) {
+  if (bytes > 0) (void)::fallocate(h, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes));
+  return true;
+}
+
 bool Size(platform::File_Handle h, uint64_t& bytes) {
   struct stat st {};
   if (::fstat(h, &st) != 0) return false;
@@ -80,6 +87,7 @@ const platform::File_Layer& Literal_Files() {
     l.read_exact = Read_Exact;
     l.write = Write;
     l.seek = Seek;
+    l.reserve = Reserve;
     l.size = Size;
     l.at_end = At_End;
     l.close = Close;

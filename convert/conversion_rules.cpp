@@ -1,7 +1,10 @@
 #include "convert/conversion_rules.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string_view>
 
 #include "convert/fit.h"
@@ -64,6 +67,10 @@ std::string Output_Path(const std::string& out_dir, const std::string& name) {
   return out_dir.back() == '/' ? out_dir + name : out_dir + "/" + name;
 }
 
+std::unique_ptr<Block_Page[]> New_Block_Pages(size_t bytes) {
+  return std::unique_ptr<Block_Page[]>(new (std::nothrow) Block_Page[bytes / sizeof(Block_Page)]);
+}
+
 bool Open_Source(const std::string& source) { return platform::files->open_read(source, In_File); }
 
 bool Create_Output(const std::string& path) {
@@ -71,27 +78,30 @@ bool Create_Output(const std::string& path) {
   return platform::files->create(path, In_File, Out_File);
 }
 
-bool Start_Copy(Copy_Progress& progress, const Progress_Hook& hook, uint64_t position, uint64_t limit,
-                uint64_t stated) {
+bool Start_Copy(Copy_Progress& progress, const Progress_Hook& hook, const Copy_Span& span) {
+  const platform::File_Layer& fs = *platform::files;
   progress = Copy_Progress{};
   progress.hook = &hook;
-  if (hook.measure_total) {
-    uint64_t size = 0;
-    if (!platform::files->size(In_File, size)) return false;
-    progress.total = size > position ? std::min(limit, size - position) : 0;
-  } else {
-    progress.total = stated;
-  }
+  uint64_t size = 0;
+  if (!fs.size(In_File, size)) return false;
+  progress.data = size > span.position ? std::min(span.limit, size - span.position) : 0;
+  progress.total = hook.measure_total ? progress.data : span.stated;
+  progress.out_at = span.out_header;
+  const uint64_t out_data = span.second_samples ? progress.data / 4 * 2 : progress.data;
+  // A file system that cannot set blocks aside still takes the writes.
+  const bool too_large = span.wav_output && progress.data > Max_Wav_Data;
+  if (!too_large && !fs.reserve(Out_File, span.out_header + out_data) && platform::Last_Fault.error != EOPNOTSUPP &&
+      platform::Last_Fault.error != ENOSYS)
+    return false;
   if (hook.started) hook.started(hook.context, progress.total);
   return true;
 }
 
 bool Count_Read(Copy_Progress* progress, size_t n) {
   if (!progress) return true;
+  const uint64_t before = progress->done;
   progress->done += n;
-  progress->since_block += n;
-  if (progress->since_block < Break_Poll_Bytes) return true;
-  progress->since_block = 0;
+  if (progress->done / Break_Poll_Bytes == before / Break_Poll_Bytes) return true;
   const Progress_Hook& hook = *progress->hook;
   if (!hook.block || hook.block(hook.context, progress->done, progress->total)) return true;
   progress->stop = true;
@@ -111,39 +121,62 @@ bool End_Copy(Copy_Progress* progress, bool ok) {
   return ok;
 }
 
-bool Block_Copy(uint32_t* byte_count, uint64_t limit, Copy_Progress* progress) {
-  // The steps and the handles are taken once: nothing a step does can
-  // change them, and the compiler cannot know that across the calls.
+bool Block_Copy(Copy_Progress& progress, uint32_t* byte_count) {
   const platform::File_Layer& fs = *platform::files;
-  const auto at_end = fs.at_end;
-  const auto read_up_to = fs.read_up_to;
-  const auto write = fs.write;
-  const platform::File_Handle in = In_File, out = Out_File;
+  const std::unique_ptr<Block_Page[]> pages = New_Block_Pages(Block_Bytes);
+  uint8_t* const block = pages ? pages[0].bytes : nullptr;
+  bool ok = block || Fail_With({Cause::System, ENOMEM});
   uint32_t count = byte_count ? *byte_count : 0;
-  uint64_t left = limit;
-  bool ok = false;
-  for (;;) {
-    // The end test comes first, so that data running to the end of the
-    // file takes the same steps whether or not it has a limit.
-    bool end = false;
-    if (!at_end(in, end)) break;
-    if (end || left == 0) {
-      ok = true;
-      break;
-    }
-    size_t n = 0;
-    if (!read_up_to(in, Copy_Block, left < sizeof Copy_Block ? size_t(left) : sizeof Copy_Block, n)) break;
+  uint64_t left = progress.data;
+  size_t n = Block_Bytes - size_t(progress.out_at % Block_Bytes);
+  while (ok && left > 0) {
+    n = size_t(std::min<uint64_t>(n, left));
     if (byte_count && n > Max_Wav_Data - count) {
-      Fail_With({Cause::Wav_Too_Large, 0});
+      ok = Fail_With({Cause::Wav_Too_Large, 0});
       break;
     }
-    if (!write(out, Copy_Block, n)) break;
+    ok = fs.read_exact(In_File, block, n) && fs.write(Out_File, block, n);
+    if (!ok) break;
     count += uint32_t(n);
     left -= n;
-    if (!Count_Read(progress, n)) break;
+    ok = Count_Read(&progress, n);
+    n = Block_Bytes;
   }
   if (byte_count) *byte_count = count;
-  return End_Copy(progress, ok);
+  return End_Copy(&progress, ok);
+}
+
+size_t Keep_Second_Samples(const uint8_t* __restrict in, size_t n, uint8_t* __restrict out) {
+  // Whole frames only, byte by byte: the loop has no branch and no
+  // dependence between frames, so the compiler turns it into vector
+  // shuffles, and it is the same on a host of either byte order.
+  const size_t frames = n / 4;
+  for (size_t i = 0; i < frames; ++i) {
+    out[2 * i] = in[4 * i + 2];
+    out[2 * i + 1] = in[4 * i + 3];
+  }
+  return frames * 2;
+}
+
+bool Second_Sample_Copy(Copy_Progress& progress) {
+  constexpr size_t Half = Block_Bytes / 2;
+  const platform::File_Layer& fs = *platform::files;
+  const std::unique_ptr<Block_Page[]> pages = New_Block_Pages(Block_Bytes + Half);
+  uint8_t* const block = pages ? pages[0].bytes : nullptr;
+  uint8_t* const mono = pages ? pages[Block_Bytes / sizeof(Block_Page)].bytes : nullptr;
+  bool ok = block || Fail_With({Cause::System, ENOMEM});
+  uint64_t left = progress.data;
+  // Output headers are of even length, so a block is whole frames.
+  size_t n = 2 * (Half - size_t(progress.out_at % Half));
+  while (ok && left > 0) {
+    n = size_t(std::min<uint64_t>(n, left));
+    ok = fs.read_exact(In_File, block, n) && fs.write(Out_File, mono, Keep_Second_Samples(block, n, mono));
+    if (!ok) break;
+    left -= n;
+    ok = Count_Read(&progress, n);
+    n = Block_Bytes;
+  }
+  return End_Copy(&progress, ok);
 }
 
 bool Finish_Wav_Output(Wav_Header_Record& header, uint32_t byte_count, platform::Commit_Report* report) {

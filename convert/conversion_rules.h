@@ -1,10 +1,11 @@
 // The rules all four conversions share: output naming, opening the two
-// files, the 40-byte block copy and its progress, finishing a WAV output and
+// files, the block copy and its progress, finishing a WAV output and
 // stopping at the first failed file step. They draw nothing; a conversion
 // under way keeps its two files in In_File and Out_File.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "convert/conversions.h"
@@ -35,37 +36,88 @@ bool Open_Source(const std::string& source);
 // it is a folder, read-only or the source itself.
 bool Create_Output(const std::string& path);
 
-// A copy's progress towards its caller's hook: the source bytes read, the
-// total it expects, and whether the hook asked to stop.
+// The size of the blocks the copies move: measured on 512 MiB in the page
+// cache with the output's blocks set aside, a read and a write per block
+// take 0.108-0.120 s at 256 KiB, 0.107-0.110 s at 512 KiB, 0.105-0.108 s at
+// 1 MiB and 0.105-0.126 s at 2 MiB (cp 0.14 s). Past 1 MiB nothing is
+// gained, the block no longer fits the core's cache, and the hook would
+// hear of several MiB at once.
+constexpr size_t Block_Bytes = size_t(1) << 20;
+static_assert(Block_Bytes == Break_Poll_Bytes, "one look at the hook per block");
+
+// Memory for blocks, on page edges: a page-aligned block is what the file
+// system takes best. The bytes are left as they come, never zero-filled;
+// null when there is no memory for them.
+struct alignas(4096) Block_Page {
+  uint8_t bytes[4096];
+};
+static_assert(Block_Bytes % sizeof(Block_Page) == 0);
+std::unique_ptr<Block_Page[]> New_Block_Pages(size_t bytes);
+
+// What a copy is to move, fixed before it starts: the data begins at
+// `position` in In_File and takes at most `limit` bytes (a WAV's data
+// chunk; UINT64_MAX: all that follows). `stated` is the total the hook
+// hears of when it asks for none exact. Out_File holds `out_header` bytes
+// before the data. `second_samples`: a stereo reduction, whose output is
+// half the whole frames. `wav_output`: the data goes into a WAV file, so
+// more than Max_Wav_Data of it fails the copy.
+struct Copy_Span {
+  uint64_t position = 0;
+  uint64_t limit = UINT64_MAX;
+  uint64_t stated = 0;
+  uint64_t out_header = 0;
+  bool second_samples = false;
+  bool wav_output = false;
+};
+
+// A copy under way: the source bytes it is to move and those it has read,
+// where its output stands, and its caller's hook.
 struct Copy_Progress {
   const Progress_Hook* hook = nullptr;
+  uint64_t data = 0;    // source bytes to move: fixed by the one size query
   uint64_t done = 0;
-  uint64_t total = 0;
-  size_t since_block = 0;
+  uint64_t total = 0;   // what the hook hears of
+  uint64_t out_at = 0;  // Out_File's position as the copy starts
   bool stop = false;
 };
 
-// Just before the copy, with In_File at position: finds the total (the
-// size query, when the hook wants it exact, capped by limit; else stated,
-// 0 for unknown) and tells the hook the copy starts. False when the size
-// query failed.
-bool Start_Copy(Copy_Progress& progress, const Progress_Hook& hook, uint64_t position, uint64_t limit,
-                uint64_t stated);
-// After each read of n bytes: the hook's call at each further MiB. False
-// when it asked to stop; the stop is then recorded as the failure.
+// Just before the copy, with In_File at span.position: one size query fixes
+// the source's end, so that bytes it gains later are not copied and a
+// source that turns out shorter fails; the output's blocks are set aside
+// for all the copy will write (where the file system cannot, the copy goes
+// on without; data too large for a WAV output sets none aside, as its copy
+// is to fail for that); the hook hears that the copy starts. False when the size
+// query or the reservation failed: before the hook hears anything, so a
+// full disk shows as the error box alone, as a failed create does.
+bool Start_Copy(Copy_Progress& progress, const Progress_Hook& hook, const Copy_Span& span);
+// After each block of n bytes read: the hook's call when the count passes a
+// further MiB. False when it asked to stop; the stop is then recorded as
+// the failure.
 bool Count_Read(Copy_Progress* progress, size_t n);
 // The hook's call at the end of a copy, whether or not it got through
 // (unless a stop ended it). ok is how the copy went; the result is ok
 // unless the hook asked to stop now.
 bool End_Copy(Copy_Progress* progress, bool ok);
 
-// Until In_File is at its end or limit bytes have moved: read up to 40
-// bytes (fewer for the last of the limit) into Copy_Block, write the n bytes
-// read to Out_File, add n to *byte_count when given. With a count, the copy
-// fails before a block that would take the data past what a WAV file's
-// 32-bit sizes can state (Max_Wav_Data bytes).
-bool Block_Copy(uint32_t* byte_count, uint64_t limit = UINT64_MAX, Copy_Progress* progress = nullptr);
+// Moves progress.data bytes from In_File to Out_File in blocks of
+// Block_Bytes, one read and one write each, the first cut short by the
+// bytes Out_File holds before it so that every later write starts on a
+// multiple of the block size. The source ending before progress.data bytes
+// is a change of the source. With a count, each block adds to *byte_count
+// what it moved, and a block that would take the data past what a WAV
+// file's 32-bit sizes can state (Max_Wav_Data bytes) fails the copy before
+// it is read.
+bool Block_Copy(Copy_Progress& progress, uint32_t* byte_count = nullptr);
 constexpr uint32_t Max_Wav_Data = UINT32_MAX - 36;
+
+// The stereo reduction: moves progress.data bytes of 4-byte frames from
+// In_File, writing to Out_File the second 16-bit sample of each whole frame,
+// in blocks whose output (half the block) starts on a multiple of half the
+// block size. A tail shorter than a frame is read and gives nothing.
+bool Second_Sample_Copy(Copy_Progress& progress);
+// The reduction of one block: the second sample of each whole frame of the
+// n bytes at in, to out; returns the bytes written (n / 4 * 2).
+size_t Keep_Second_Samples(const uint8_t* in, size_t n, uint8_t* out);
 
 // Data size := byte_count at byte 40, RIFF size := output size - 8 at byte 4
 // (in header and in the file), then Close_Both.

@@ -33,9 +33,9 @@ struct Progress_Hook {
   // the conversion to stop.
   bool (*block)(void* context, uint64_t done, uint64_t total) = nullptr;
   void* context = nullptr;
-  // Whether total is to be exact. Finding it costs the source's size query,
-  // one file step more just before the copy; without it total is 0 when
-  // the headers read so far cannot tell it (a MEL or MUS source, a WAV
+  // Whether total is to be exact: the bytes the copy is to move, as the
+  // source's size query just before it fixes them. Without it total is 0
+  // when the headers read so far cannot tell it (a MEL or MUS source, a WAV
   // source whose data runs to the end of the file), and otherwise what they
   // state, which a short file may not fill.
   bool measure_total = false;

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "convert/conversion_rules.h"
 #include "convert/failure_causes.h"
 #include "platform/files.h"
 
@@ -624,11 +626,16 @@ void Close_Fitted() { fitted = Fitted_Reading{}; }
 
 namespace {
 
+// The fitted bytes reach the output in blocks of the copies' size, the
+// first holding the header, so every write starts on a multiple of the
+// block size; the last, shorter one goes out before the commit.
 struct File_Sink {
   const std::string* name;
   void (*pace)(void*, uint64_t);
   void* pace_context;
   platform::File_Handle out = platform::No_File;
+  std::unique_ptr<Block_Page[]> pages;
+  size_t held = 0;  // bytes in the block not yet written
 };
 
 void File_Pace(void* c, uint64_t frames) {
@@ -638,23 +645,46 @@ void File_Pace(void* c, uint64_t frames) {
 
 bool File_Open(void* c, platform::File_Handle source) {
   File_Sink& f = *static_cast<File_Sink*>(c);
-  return platform::files->create(*f.name, source, f.out);
+  if (!platform::files->create(*f.name, source, f.out)) return false;
+  f.pages = New_Block_Pages(Block_Bytes);
+  if (f.pages) return true;
+  platform::Last_Fault = platform::File_Fault{ENOMEM, platform::File_Refusal::None};
+  return false;
+}
+
+bool File_Flush(File_Sink& f) {
+  const size_t n = f.held;
+  f.held = 0;
+  return n == 0 || platform::files->write(f.out, f.pages[0].bytes, n);
 }
 
 bool File_Write(void* c, const void* bytes, size_t n) {
-  return platform::files->write(static_cast<File_Sink*>(c)->out, bytes, n);
+  File_Sink& f = *static_cast<File_Sink*>(c);
+  const auto* from = static_cast<const uint8_t*>(bytes);
+  while (n > 0) {
+    const size_t take = std::min(n, Block_Bytes - f.held);
+    std::memcpy(f.pages[0].bytes + f.held, from, take);
+    f.held += take;
+    from += take;
+    n -= take;
+    if (f.held == Block_Bytes && !File_Flush(f)) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 Fit_Result Fit_To_File(const std::string& source, const Fit_Target& target, const std::string& output,
                        void (*pace)(void*, uint64_t), void* pace_context, platform::Commit_Report* report) {
-  File_Sink file{&output, pace, pace_context};
+  File_Sink file{&output, pace, pace_context, platform::No_File, nullptr, 0};
   const Fit_Sink sink{&file, File_Open, File_Write, File_Pace};
   Fit_Result r = Fit(source, target, sink);
   if (file.out == platform::No_File) return r;
   platform::Commit_Report committed;
-  if (r.ok && !platform::files->commit(file.out, committed)) {
+  if (r.ok && !File_Flush(file)) {
+    r = Failed(Output_Cause());
+    platform::files->abandon(file.out);
+  } else if (r.ok && !platform::files->commit(file.out, committed)) {
     const std::string cause = Output_Cause();
     r = Failed(cause);
   } else if (!r.ok) {

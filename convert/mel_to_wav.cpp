@@ -53,13 +53,13 @@ Conversion_Result Convert_Mel_To_Wav(const std::string& source, const std::strin
   }
   r.mel_header_set = true;
   Copy_Progress progress;
-  if (!Start_Copy(progress, hook, sizeof r.mel_header, UINT64_MAX, 0)) {
+  if (!Start_Copy(progress, hook, {sizeof r.mel_header, UINT64_MAX, 0, sizeof r.wav_header, false, true})) {
     Stop_Result(r);
     return r;
   }
   uint32_t byte_count = 0;
   platform::Commit_Report report;
-  const bool copied = Block_Copy(&byte_count, UINT64_MAX, &progress);
+  const bool copied = Block_Copy(progress, &byte_count);
   r.copied = progress.done;
   if (!copied || !Finish_Wav_Output(r.wav_header, byte_count, &report)) {
     Stop_Result(r);

@@ -56,13 +56,13 @@ Conversion_Result Convert_Mus_To_Wav(const std::string& source, const std::strin
     return r;
   }
   Copy_Progress progress;
-  if (!Start_Copy(progress, hook, 0, UINT64_MAX, 0)) {
+  if (!Start_Copy(progress, hook, {0, UINT64_MAX, 0, sizeof r.wav_header, false, true})) {
     Stop_Result(r);
     return r;
   }
   uint32_t byte_count = 0;
   platform::Commit_Report report;
-  const bool copied = Block_Copy(&byte_count, UINT64_MAX, &progress);
+  const bool copied = Block_Copy(progress, &byte_count);
   r.copied = progress.done;
   if (!copied || !Finish_Wav_Output(r.wav_header, byte_count, &report)) {
     Stop_Result(r);

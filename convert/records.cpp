@@ -9,7 +9,6 @@ std::string Source_Name;
 bool Open_Failed = false;
 platform::File_Handle In_File = platform::No_File;
 platform::File_Handle Out_File = platform::No_File;
-uint8_t Copy_Block[40]{};
 
 void Reset_Records() {
   Wav_Header = Wav_Header_Record{};
@@ -19,7 +18,6 @@ void Reset_Records() {
   Open_Failed = false;
   In_File = platform::No_File;
   Out_File = platform::No_File;
-  for (auto& b : Copy_Block) b = 0;
 }
 
 }  // namespace convert

@@ -81,8 +81,6 @@ extern bool Open_Failed;
 // only inside one of them.
 extern platform::File_Handle In_File;
 extern platform::File_Handle Out_File;
-// The 40-byte block all sample data moves through.
-extern uint8_t Copy_Block[40];
 
 // Zero-fills the headers and clears the rest, as at start-up.
 void Reset_Records();

@@ -25,36 +25,6 @@ Mel_Header_Record Mel_Header_Of(const Mel_Values& v) {
   return h;
 }
 
-// Keeps the second 16-bit sample of every whole 4-byte frame of the first
-// limit bytes, two reads of up to 40 bytes to one write of the mono block.
-// Frames never straddle a read since 40 is a multiple of 4; a tail shorter
-// than a frame gives nothing. The second read is made even when nothing is
-// left for it, so that data running to the end of the file takes the same
-// steps with or without a limit.
-bool Copy_Second_Samples(uint64_t limit, Copy_Progress& progress) {
-  const platform::File_Layer& fs = *platform::files;
-  uint8_t mono_block[40];
-  uint64_t left = limit;
-  for (;;) {
-    bool end = false;
-    if (!fs.at_end(In_File, end)) return false;
-    if (end || left == 0) return true;
-    size_t gathered = 0;
-    for (int half = 0; half < 2; ++half) {
-      size_t got = 0;
-      const size_t n = left < sizeof Copy_Block ? size_t(left) : sizeof Copy_Block;
-      if (!fs.read_up_to(In_File, Copy_Block, n, got)) return false;
-      left -= got;
-      for (size_t frame = 0; frame + 4 <= got; frame += 4) {
-        mono_block[gathered++] = Copy_Block[frame + 2];
-        mono_block[gathered++] = Copy_Block[frame + 3];
-      }
-      if (!Count_Read(&progress, got)) return false;
-    }
-    if (!fs.write(Out_File, mono_block, gathered)) return false;
-  }
-}
-
 }  // namespace
 
 bool Mel_Takes(const Wav_Header_Record& header, const Wav_Layout_Record& layout) {
@@ -104,14 +74,14 @@ Conversion_Result Convert_Wav_To_Mel(const std::string& source, const std::strin
     return r;
   }
   const uint64_t limit = r.wav_layout.data_bytes;
+  const bool stereo = platform::Get(r.wav_header.channels) == 2;
   Copy_Progress progress;
-  if (!Start_Copy(progress, hook, r.wav_layout.data_offset, limit, limit != UINT64_MAX ? limit : 0)) {
+  if (!Start_Copy(progress, hook,
+                  {r.wav_layout.data_offset, limit, limit != UINT64_MAX ? limit : 0, sizeof r.mel_header, stereo})) {
     Stop_Result(r);
     return r;
   }
-  const bool moved = platform::Get(r.wav_header.channels) == 1
-                         ? Block_Copy(nullptr, limit, &progress)
-                         : End_Copy(&progress, Copy_Second_Samples(limit, progress));
+  const bool moved = stereo ? Second_Sample_Copy(progress) : Block_Copy(progress);
   r.copied = progress.done;
   platform::Commit_Report report;
   if (!moved || !Close_Both(&report)) {

@@ -33,12 +33,12 @@ Conversion_Result Convert_Wav_To_Mus(const std::string& source, const std::strin
   }
   const uint64_t limit = r.wav_layout.data_bytes;
   Copy_Progress progress;
-  if (!Start_Copy(progress, hook, r.wav_layout.data_offset, limit, limit != UINT64_MAX ? limit : 0)) {
+  if (!Start_Copy(progress, hook, {r.wav_layout.data_offset, limit, limit != UINT64_MAX ? limit : 0, 0, false})) {
     Stop_Result(r);
     return r;
   }
   platform::Commit_Report report;
-  const bool copied = Block_Copy(nullptr, limit, &progress);
+  const bool copied = Block_Copy(progress);
   r.copied = progress.done;
   if (!copied || !Close_Both(&report)) {
     Stop_Result(r);

@@ -67,6 +67,12 @@ struct File_Layer {
   bool (*write)(File_Handle h, const void* buf, size_t n);
   // Move to a byte position.
   bool (*seek)(File_Handle h, uint64_t pos);
+  // Set aside the disk blocks of a created file's first `bytes` bytes
+  // without changing its size, so that the writes that fill them find the
+  // room taken and a full disk shows before any of them. Fails with
+  // EOPNOTSUPP or ENOSYS where the file system cannot; blocks set aside
+  // go with the file when it is abandoned.
+  bool (*reserve)(File_Handle h, uint64_t bytes);
   // The file's size in bytes.
   bool (*size)(File_Handle h, uint64_t& bytes);
   // Position at or past the size.

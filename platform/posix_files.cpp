@@ -1,17 +1,23 @@
-// The file steps on POSIX files, buffered so that the conversions' 40-byte
-// reads and writes are memory copies and not system calls.
+// The file steps on POSIX files. The conversions move their samples in
+// large blocks, which go straight between the caller's memory and the file
+// (one pread or pwrite each); the small steps around them (headers, the
+// chunk walk, the data size written at the end, the reads of the decoder)
+// are buffered so that they are memory copies and not system calls.
 //
 // Each handle keeps a read view (bytes of the file from view_pos on) and a
 // write buffer (bytes not yet on disk, meant for write_pos onwards), and its
-// own logical position. A source is viewed through a read-only mapping of a
-// window of the file (platform/mapped_window.h), so its bytes are copied
-// once, from the page cache straight into the caller's block, instead of
-// once more into a buffer of ours; where a file cannot be mapped the view is
-// a buffer filled by pread. All transfers use explicit offsets, so the
-// kernel's file offset never matters. Pending writes reach the disk when the
-// write buffer is full, at seek, size and close, and before any read; a
-// failure of that flush is the failure of the step that caused it. The bytes
-// that end up on disk are those of unbuffered writes.
+// own logical position. A source's small reads are served from a read-only
+// mapping of a window of the file (platform/mapped_window.h), so their bytes
+// are copied once, from the page cache straight into the caller's memory;
+// where a file cannot be mapped the view is a buffer filled by pread. A read
+// of a buffer or more goes by pread alone: measured on 512 MiB, a pread of
+// each block costs less than mapping its window and copying out of it
+// (0.103 s against 0.135 s). All transfers use explicit offsets, so the
+// kernel's file offset never matters. Pending writes reach the disk when
+// the write buffer is full, at seek, size and close, before any read and
+// before a large write; a failure of that flush is the failure of the step
+// that caused it. The bytes that end up on disk are those of unbuffered
+// writes.
 //
 // A read step whose copy touched a page that another process cut away
 // fails, and so does every later read of that source. A source found
@@ -41,7 +47,6 @@
 #include <memory>
 
 #include "platform/files.h"
-#include "platform/forty_byte_copy.h"
 #include "platform/exit_cleanup.h"
 #include "platform/handle_table.h"
 #include "platform/long_paths.h"
@@ -65,13 +70,11 @@ bool Refuse(File_Refusal why) {
   return false;
 }
 
-// 1 MiB for the write buffer and for the pread fallback's read buffer.
-// Measured with the mapped window, MUS to WAV of 512 MiB in the page cache
-// (best of 5; cp 0.17 s): 64 KiB 0.42 s, 256 KiB 0.34 s, 1 MiB 0.31 s,
-// 2 MiB 0.30-0.31 s, 4 MiB 0.29-0.31 s but far less steady. Larger writes let
-// the page cache take them in larger pieces; past 1 MiB the gain is in the
-// noise while the memory grows.
-constexpr size_t Buffer_Size = 1024 * 1024;
+// The write buffer and the pread fallback's read buffer, and the size from
+// which a read or write goes straight through. The conversions' blocks are
+// larger, so what is buffered is the small steps' bytes alone: headers of
+// 24 or 44 bytes, 4-byte sizes, the decoder's reads.
+constexpr size_t Buffer_Size = 64 * 1024;
 
 struct Open_File {
   int fd = -1;
@@ -195,7 +198,7 @@ bool Refill(Open_File& f) {
   // and only a read can tell.
   if (f.pos < size && Map_View(f, f.pos, size)) return true;
   Unmap(f);
-  if (!f.rbuf) f.rbuf = std::make_unique<uint8_t[]>(Buffer_Size);
+  if (!f.rbuf) f.rbuf = std::make_unique_for_overwrite<uint8_t[]>(Buffer_Size);
   size_t got = 0;
   if (!Read_Some(f.fd, f.rbuf.get(), Buffer_Size, f.pos, got)) return false;
   f.view = f.rbuf.get();
@@ -343,11 +346,23 @@ bool Create(const std::string& path, File_Handle not_same_as, File_Handle& h) {
 
 // Everything but a block that lies in view: kept out of line, so that the
 // common case below is a few instructions without a frame to set up.
+// Everything but a small read that lies in view: kept out of line, so that
+// the common case below is a few instructions without a frame to set up.
 [[gnu::noinline]] bool Read_Slow(Open_File* f, void* buf, size_t n, size_t& got) {
   if (!f) return Fail(EBADF);
   if (f->unreadable) return Refuse(File_Refusal::Source_Changed);
+  if (!f->readable) return Fail(EBADF);
   if (!Flush(*f)) return false;
   auto* out = static_cast<uint8_t*>(buf);
+  if (n >= Buffer_Size) {
+    // A large read goes straight into the caller's memory, whatever the
+    // view holds: the file's bytes are the same either way.
+    if (!Read_Some(f->fd, out, n, f->pos, got)) return false;
+    f->pos += got;
+    // Only bytes that arrived count: a read from past the end reached nothing.
+    if (got > 0) f->read_end = std::max(f->read_end, f->pos);
+    return true;
+  }
   while (got < n) {
     if (f->pos >= f->view_pos && f->pos < f->view_pos + f->view_len) {
       const size_t from = size_t(f->pos - f->view_pos);
@@ -359,16 +374,6 @@ bool Create(const std::string& path, File_Handle not_same_as, File_Handle& h) {
       f->read_end = std::max(f->read_end, f->pos);
       continue;
     }
-    if (n - got >= Buffer_Size) {
-      // A large read goes straight into the caller's memory.
-      size_t direct = 0;
-      if (!Read_Some(f->fd, out + got, n - got, f->pos, direct)) return false;
-      got += direct;
-      f->pos += direct;
-      // Only bytes that arrived count: a read from past the end reached nothing.
-      if (direct > 0) f->read_end = std::max(f->read_end, f->pos);
-      return true;
-    }
     if (!Refill(*f)) return false;
     if (f->view_len == 0) break;
   }
@@ -378,14 +383,13 @@ bool Create(const std::string& path, File_Handle not_same_as, File_Handle& h) {
 bool Read_Up_To(File_Handle h, void* buf, size_t n, size_t& got) {
   got = 0;
   Open_File* f = Lookup(h);
-  // The common case of a conversion's block: all of it already in view.
-  // An empty read takes the slow road (n - 1 wraps), as the view may be no
-  // memory.
+  // The common case of a small read: all of it already in view. An empty
+  // read takes the slow road (n - 1 wraps), as the view may be no memory.
   // (A position before the view wraps `at` past any view.)
-  if (f) {
+  if (f && n < Buffer_Size) {
     const uint64_t at = f->pos - f->view_pos;
     if (at < f->view_len && n - 1 < f->view_len - at) {
-      Copy_Forty_Or_Any(buf, f->view + at, n);
+      std::memcpy(buf, f->view + at, n);
       if (!Copy_Held(*f)) return false;
       f->pos += n;
       f->read_end = std::max(f->read_end, f->pos);
@@ -410,12 +414,14 @@ bool Read_Exact(File_Handle h, void* buf, size_t n) {
   if (f->write_len > 0 && f->pos != f->write_pos + f->write_len && !Flush(*f)) return false;
   if (f->write_len + n > Buffer_Size && !Flush(*f)) return false;
   if (n >= Buffer_Size) {
+    // A large write goes straight from the caller's memory, after what was
+    // pending before it.
     f->failed = Write_All(f->fd, in, n, f->pos);
     if (f->failed) return Fail(f->failed);
     f->pos += n;
     return true;
   }
-  if (!f->wbuf) f->wbuf = std::make_unique<uint8_t[]>(Buffer_Size);
+  if (!f->wbuf) f->wbuf = std::make_unique_for_overwrite<uint8_t[]>(Buffer_Size);
   if (f->write_len == 0) f->write_pos = f->pos;
   std::memcpy(f->wbuf.get() + f->write_len, in, n);
   f->write_len += n;
@@ -426,10 +432,10 @@ bool Read_Exact(File_Handle h, void* buf, size_t n) {
 bool Write(File_Handle h, const void* buf, size_t n) {
   Open_File* f = Lookup(h);
   const auto* in = static_cast<const uint8_t*>(buf);
-  // The common case of a conversion's block: it joins the pending bytes.
-  // (A handle with pending bytes has not failed: a failed flush drops them.)
+  // The common case of a small write: it joins the pending bytes. (A
+  // handle with pending bytes has not failed: a failed flush drops them.)
   if (f && f->write_len > 0 && f->pos == f->write_pos + f->write_len && n <= Buffer_Size - f->write_len) {
-    Copy_Forty_Or_Any(f->wbuf.get() + f->write_len, in, n);
+    std::memcpy(f->wbuf.get() + f->write_len, in, n);
     f->write_len += n;
     f->pos += n;
     return true;
@@ -445,6 +451,20 @@ bool Seek(File_Handle h, uint64_t pos) {
   if (pos > uint64_t(INT64_MAX)) return Fail(EOVERFLOW);
   f->pos = pos;
   return true;
+}
+
+bool Reserve(File_Handle h, uint64_t bytes) {
+  Open_File* f = Lookup(h);
+  if (!f || !f->created) return Fail(EBADF);
+  if (f->failed) return Fail(f->failed);
+  if (bytes == 0) return true;
+  if (bytes > uint64_t(INT64_MAX)) return Fail(EFBIG);
+  // FALLOC_FL_KEEP_SIZE: the size stays what the writes make it, so a file
+  // cut short by a failure never shows blocks it did not fill.
+  for (;;) {
+    if (::fallocate(f->fd, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes)) == 0) return true;
+    if (errno != EINTR) return Fail(errno);
+  }
 }
 
 bool Size(File_Handle h, uint64_t& bytes) {
@@ -546,7 +566,7 @@ bool Close(File_Handle h) {
   return ok;
 }
 
-const File_Layer posix_files = {Open_Read, Create, Read_Up_To, Read_Exact, Write, Seek, Size, At_End,
+const File_Layer posix_files = {Open_Read, Create, Read_Up_To, Read_Exact, Write, Seek, Reserve, Size, At_End,
                                 Close, Commit, Abandon, Posix_Current_Dir, Posix_List_Dir};
 
 }  // namespace

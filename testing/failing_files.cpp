@@ -59,6 +59,11 @@ bool Seek(File_Handle h, uint64_t pos) {
   return failing.inner->seek(h, pos);
 }
 
+bool Reserve(File_Handle h, uint64_t bytes) {
+  if (Fails("reserve")) return false;
+  return failing.inner->reserve(h, bytes);
+}
+
 bool Size(File_Handle h, uint64_t& bytes) {
   if (Fails("size")) return false;
   return failing.inner->size(h, bytes);
@@ -111,7 +116,7 @@ bool List_Dir(const std::string& dir, std::vector<Dir_Entry>& entries) {
   return failing.inner->list_dir(dir, entries);
 }
 
-const File_Layer failing_files = {Open_Read, Create, Read_Up_To, Read_Exact, Write, Seek, Size, At_End,
+const File_Layer failing_files = {Open_Read, Create, Read_Up_To, Read_Exact, Write, Seek, Reserve, Size, At_End,
                                   Close, Commit, Abandon, Current_Dir, List_Dir};
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "testing/memory_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -109,6 +110,17 @@ bool Seek(File_Handle h, uint64_t pos) {
   return true;
 }
 
+// Memory has no blocks to set aside; a created file may take the bytes.
+bool Reserve(File_Handle h, uint64_t bytes) {
+  const Open_File* f = Lookup(h);
+  if (!f || !f->writable) return Fail();
+  if (bytes > Max_File_Size) {
+    platform::Last_Fault = platform::File_Fault{EFBIG, platform::File_Refusal::None};
+    return false;
+  }
+  return true;
+}
+
 bool Size(File_Handle h, uint64_t& bytes) {
   Open_File* f = Lookup(h);
   const std::vector<uint8_t>* d = f ? Data(*f) : nullptr;
@@ -169,7 +181,7 @@ bool List_Dir(const std::string& dir, std::vector<Dir_Entry>& entries) {
   return true;
 }
 
-const File_Layer memory_files = {Open_Read, Create, Read_Up_To, Read_Exact, Write, Seek, Size, At_End,
+const File_Layer memory_files = {Open_Read, Create, Read_Up_To, Read_Exact, Write, Seek, Reserve, Size, At_End,
                                  Close, Commit, Abandon, Current_Dir, List_Dir};
 
 }  // namespace
