@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "convert/conversion_rules.h"
 #include "convert/mel_header.h"
 #include "convert/mel_to_wav_screen.h"
 #include "convert/records.h"
@@ -64,10 +65,11 @@ struct Sweep_Case {
   std::vector<std::string> clean_trace;
 };
 
+// The copy: the source's size, the output's blocks set aside, then a read
+// and a write per block.
 std::vector<std::string> Copy_Steps(size_t blocks) {
-  std::vector<std::string> t;
-  for (size_t k = 0; k < blocks; ++k) t.insert(t.end(), {"at_end", "read_up_to", "write"});
-  t.push_back("at_end");
+  std::vector<std::string> t = {"size", "reserve"};
+  for (size_t k = 0; k < blocks; ++k) t.insert(t.end(), {"read_exact", "write"});
   return t;
 }
 
@@ -78,25 +80,26 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> pa
 }
 
 std::vector<Sweep_Case> Sweep_Cases() {
-  const Bytes data = Ramp(81, 5);  // two full blocks and one of 1 byte
+  // Two blocks: a full one (cut short by the output's header) and the rest.
+  const Bytes data = Ramp(convert::Block_Bytes + 81, 5);
   const std::vector<std::string> finish = {"seek", "write", "size", "seek", "write", "close", "commit"};
   const std::vector<std::string> chunk_walk = {"read_exact", "size", "seek",       "read_exact", "read_exact",
                                                "seek",       "read_exact", "seek", "read_exact"};
   return {
-      {Converter::Mus_To_Wav, "S.MUS", data, "S.WAV", Expected_Wav(1, 22050, data), 2, Join({{"open_read", "close", "open_read", "create", "write"}, Copy_Steps(3), finish})},
+      {Converter::Mus_To_Wav, "S.MUS", data, "S.WAV", Expected_Wav(1, 22050, data), 2, Join({{"open_read", "close", "open_read", "create", "write"}, Copy_Steps(2), finish})},
       {Converter::Mel_To_Wav, "S.MEL", Mel_File({0, -1, 8000, 9000, 2, 0}, data), "S.WAV",
        Expected_Wav(1, 22050, data), 3,
-       Join({{"open_read", "read_exact", "close", "open_read", "create", "write", "read_exact"}, Copy_Steps(3),
+       Join({{"open_read", "read_exact", "close", "open_read", "create", "write", "read_exact"}, Copy_Steps(2),
              finish})},
       {Converter::Wav_To_Mus, "S.WAV", Wav_File({1, 1, 22050, 16}, data), "S.MUS", data, 3,
-       Join({{"open_read", "read_exact", "close", "open_read", "create", "read_exact"}, Copy_Steps(3),
+       Join({{"open_read", "read_exact", "close", "open_read", "create", "read_exact"}, Copy_Steps(2),
              {"close", "commit"}})},
       // The chunk walk: the header read, the size, then a seek and a read
       // for each chunk header (and one for the format chunk's body); the
       // copy seeks to the data and stops before the LIST after it.
       {Converter::Wav_To_Mus, "S.WAV",
        Riff_File({{"fmt ", Format_Body(1)}, {"LIST", Ramp(26)}, {"data", data}, {"LIST", Ramp(26)}}), "S.MUS", data,
-       11, Join({{"open_read"}, chunk_walk, {"close", "open_read", "create"}, chunk_walk, {"seek"}, Copy_Steps(3),
+       11, Join({{"open_read"}, chunk_walk, {"close", "open_read", "create"}, chunk_walk, {"seek"}, Copy_Steps(2),
                  {"close", "commit"}})},
   };
 }

@@ -114,32 +114,40 @@ TEST(Mel_Rate_Converts, AcceptsMinusOneAndRatesWhoseByteRateIsASigned32BitValue)
 }
 
 // The count a WAV writer keeps may not pass what RIFF size (count + 36)
-// can hold; the block that would cross it is not written.
+// can hold; the block that would cross it is not read or written, and the
+// blocks before it are.
 TEST(Block_Copy, StopsBeforeABlockThatWouldOverflowTheWavSizes) {
+  constexpr uint32_t B = convert::Block_Bytes;
   struct Case {
+    size_t data;
     uint32_t start;
     bool ok;
     size_t written;
   };
   const Case cases[] = {
-      {0, true, 85},
-      {convert::Max_Wav_Data - 85, true, 85},
-      {convert::Max_Wav_Data - 84, false, 80},
-      {convert::Max_Wav_Data - 40, false, 40},
-      {convert::Max_Wav_Data - 39, false, 0},
+      {85, 0, true, 85},
+      {85, convert::Max_Wav_Data - 85, true, 85},
+      {85, convert::Max_Wav_Data - 84, false, 0},
+      {B + 85, convert::Max_Wav_Data - B - 85, true, B + 85},
+      {B + 85, convert::Max_Wav_Data - B - 84, false, B},
+      {B + 85, convert::Max_Wav_Data - B + 1, false, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.start);
+    SCOPED_TRACE(std::to_string(c.data) + " from " + std::to_string(c.start));
     Start_Headless({toolkit::Key_Esc});
     testbed::Reset_Memory_Files();
     platform::files = &testbed::Memory_Files();
-    testbed::store.files["S.MUS"] = Ramp(85);
+    testbed::store.files["S.MUS"] = Ramp(c.data);
     convert::Source_Name = "S.MUS";
     ASSERT_TRUE(convert::Open_Source(convert::Source_Name));
     ASSERT_TRUE(convert::Create_Output("S.WAV"));
+    const convert::Progress_Hook hook;
+    convert::Copy_Progress progress;
+    ASSERT_TRUE(convert::Start_Copy(progress, hook, {0, UINT64_MAX, 0, 0, false, true}));
     uint32_t count = c.start;
-    EXPECT_EQ(convert::Block_Copy(&count), c.ok);
+    EXPECT_EQ(convert::Block_Copy(progress, &count), c.ok);
     EXPECT_EQ(count, c.start + c.written);
+    EXPECT_EQ(progress.done, c.written);
     if (c.ok) {
       EXPECT_TRUE(convert::Close_Both());
       EXPECT_EQ(testbed::store.files["S.WAV"], Ramp(c.written));
@@ -168,10 +176,10 @@ TEST(Block_Copy, LooksAtTheKeyboardOncePerMibReadAndAtItsEnd) {
   };
   const Case cases[] = {
       {"a short MUS", false, 85, 1},
-      {"a MUS a block short of a MiB", false, MiB - 40, 1},
+      {"a MUS a byte short of a MiB", false, MiB - 1, 1},
       {"a MUS of one MiB", false, MiB, 2},
       {"a MUS of 2.5 MiB", false, 5 * MiB / 2, 3},
-      {"stereo WAV data of 2.5 MiB, read in two halves per write", true, 5 * MiB / 2, 3},
+      {"stereo WAV data of 2.5 MiB", true, 5 * MiB / 2, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -181,8 +181,9 @@ TEST(Conversions, AFailureGivesTheBoxsCauseAndLeavesNoOutput) {
 constexpr uint64_t MiB = convert::Break_Poll_Bytes;
 
 // The hook hears the start once with the total, then a block after the read
-// that passes each further MiB (a MiB is no whole number of 40-byte blocks)
-// and one at the end, in order, the last with done == total.
+// that passes each further MiB (the first block is cut short by the
+// output's header, so the later ones end 44 bytes short of a MiB) and one
+// at the end, in order, the last with done == total.
 TEST(Progress_Hook, StartedOnceWithTheTotalThenBlocksInOrderEndingAtTheTotal) {
   struct Case {
     const char* what;
@@ -196,7 +197,7 @@ TEST(Progress_Hook, StartedOnceWithTheTotalThenBlocksInOrderEndingAtTheTotal) {
   const Case cases[] = {
       {"an empty MUS", Mus_To_Wav, "S.MUS", {}, true, 0, {0}},
       {"a short MUS", Mus_To_Wav, "S.MUS", Ramp(85), true, 85, {85}},
-      {"a MUS of 2.5 MiB", Mus_To_Wav, "S.MUS", Ramp(5 * MiB / 2), true, 5 * MiB / 2, {MiB + 24, 2 * MiB + 48, 5 * MiB / 2}},
+      {"a MUS of 2.5 MiB", Mus_To_Wav, "S.MUS", Ramp(5 * MiB / 2), true, 5 * MiB / 2, {2 * MiB - 44, 5 * MiB / 2, 5 * MiB / 2}},
       {"a MEL", Mel_To_Wav, "S.MEL", Mel_File({}, Ramp(MiB + 1)), true, MiB + 1, {MiB + 1, MiB + 1}},
       {"a WAV into MUS", Wav_To_Mus, "S.WAV", Wav_File({}, Ramp(100)), true, 100, {100}},
       {"stereo WAV into MEL", Wav_To_Mel(), "S.WAV", Wav_File({1, 2, 22050, 16}, Ramp(MiB + 6)), true, MiB + 6,

@@ -588,6 +588,7 @@ TEST(Failing_Files, FailsExactlyTheArmedStepAndCountsEveryStep) {
     results.push_back(fs.read_exact(in, buf, 0));
     results.push_back(fs.write(out, buf, got));
     results.push_back(fs.seek(out, 0));
+    results.push_back(fs.reserve(out, 5));
     results.push_back(fs.size(out, size));
     results.push_back(fs.close(in));
     results.push_back(fs.abandon(dropped));
@@ -595,19 +596,20 @@ TEST(Failing_Files, FailsExactlyTheArmedStepAndCountsEveryStep) {
     return results;
   };
   const std::vector<bool> clean = run(0, 0);
-  EXPECT_EQ(clean, std::vector<bool>(12, true));
-  EXPECT_EQ(testbed::failing.steps, 12);
+  EXPECT_EQ(clean, std::vector<bool>(13, true));
+  EXPECT_EQ(testbed::failing.steps, 13);
   EXPECT_TRUE(testbed::failing.open.empty());
-  const std::vector<std::string> names = {"open_read", "create", "create", "at_end", "read_up_to", "read_exact",
-                                          "write",     "seek",   "size",   "close",  "abandon",    "commit"};
+  const std::vector<std::string> names = {"open_read", "create", "create",  "at_end", "read_up_to",
+                                          "read_exact", "write", "seek",    "reserve", "size",
+                                          "close",      "abandon", "commit"};
   EXPECT_EQ(testbed::failing.trace, names);
   EXPECT_EQ(testbed::store.files["T.WAV"], Ramp(5));
   EXPECT_FALSE(testbed::store.files.count("U.WAV"));
-  for (long n = 4; n <= 12; ++n) {
+  for (long n = 4; n <= 13; ++n) {
     for (const int error : {0, EIO}) {
       SCOPED_TRACE(testing::Message() << "step " << n << " errno " << error);
       testbed::store.files.erase("T.WAV");
-      std::vector<bool> expected(12, true);
+      std::vector<bool> expected(13, true);
       expected[size_t(n - 1)] = false;
       EXPECT_EQ(run(n, error), expected);
       EXPECT_EQ(testbed::failing.trace[size_t(n - 1)], names[size_t(n - 1)] + "!");
@@ -618,7 +620,7 @@ TEST(Failing_Files, FailsExactlyTheArmedStepAndCountsEveryStep) {
       // failing commit abandons its output.
       EXPECT_TRUE(testbed::failing.open.empty());
       EXPECT_EQ(testbed::Open_Memory_Handles(), 0);
-      EXPECT_EQ(testbed::store.files.count("T.WAV"), n == 12 ? 0u : 1u);
+      EXPECT_EQ(testbed::store.files.count("T.WAV"), n == 13 ? 0u : 1u);
       EXPECT_FALSE(testbed::store.files.count("U.WAV"));
     }
   }

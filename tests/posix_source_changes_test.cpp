@@ -275,11 +275,13 @@ TEST(Posix_Source_Changes, AConversionWhoseSourceIsCutShortFailsWithTheErrorBox)
   };
   const Bytes samples = Odd_Ramp(4 * MiB + 22);
   const Cut_Case cases[] = {
-      {"MUS to WAV, cut behind the reader", Converter::Mus_To_Wav, "CUT.MUS", samples, 2 * MiB + 1000,
-       2 * MiB / 40 + 100},
-      {"MUS to WAV, cut to nothing", Converter::Mus_To_Wav, "CUT.MUS", samples, 0, 1000},
-      {"WAV to MUS, cut at a page edge", Converter::Wav_To_Mus, "CUT.WAV", Wav_File({}, samples), 3 * MiB,
-       3 * MiB / 40 - 50},
+      // The header and two blocks written: the reader is 44 bytes short of
+      // 2 MiB.
+      {"MUS to WAV, cut behind the reader", Converter::Mus_To_Wav, "CUT.MUS", samples, 2 * MiB - 1000, 3},
+      {"MUS to WAV, cut to nothing", Converter::Mus_To_Wav, "CUT.MUS", samples, 0, 2},
+      // Two blocks written: the reader is at 2 MiB + 44, the cut in its
+      // next block.
+      {"WAV to MUS, cut at a page edge", Converter::Wav_To_Mus, "CUT.WAV", Wav_File({}, samples), 3 * MiB, 2},
   };
   for (const Cut_Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/conversion_rules.h"
 #include "convert/mel_to_wav_screen.h"
 #include "convert/records.h"
 #include "convert/wav_to_mel_screen.h"
@@ -297,12 +298,13 @@ std::vector<std::string> Steps_Of(std::initializer_list<std::vector<std::string>
 }
 
 TEST(Wav_To_Mel, EveryFailingFileStepStopsWithTheErrorBoxAndClosesBoth) {
-  const Bytes data = Ramp(81, 9);  // two full blocks and one byte
+  // Two blocks: a full one (cut short by the header, so that the next write
+  // starts on a block edge of the output) and one of 32 frames and a byte.
+  const Bytes data = Ramp(convert::Block_Bytes + 81, 9);
   const std::vector<std::string> pre_read = {"open_read", "read_exact", "close"};
-  const std::vector<std::string> start = {"open_read", "create", "write", "read_exact"};
-  const std::vector<std::string> block = {"at_end", "read_up_to", "write"};
-  const std::vector<std::string> pair = {"at_end", "read_up_to", "read_up_to", "write"};
-  const std::vector<std::string> closes = {"at_end", "close", "commit"};
+  const std::vector<std::string> start = {"open_read", "create", "write", "read_exact", "size", "reserve"};
+  const std::vector<std::string> block = {"read_exact", "write"};
+  const std::vector<std::string> closes = {"close", "commit"};
   struct Case {
     const char* what;
     uint16_t channels;
@@ -310,10 +312,8 @@ TEST(Wav_To_Mel, EveryFailingFileStepStopsWithTheErrorBoxAndClosesBoth) {
     std::vector<std::string> steps;  // the file steps of a run without failure
   };
   const Case cases[] = {
-      {"mono", 1, data, Steps_Of({pre_read, start, block, block, block, closes})},
-      // The second pair reads the last byte and then nothing, and writes the
-      // nothing it gathered.
-      {"stereo", 2, Second_Samples(data), Steps_Of({pre_read, start, pair, pair, closes})},
+      {"mono", 1, data, Steps_Of({pre_read, start, block, block, closes})},
+      {"stereo", 2, Second_Samples(data), Steps_Of({pre_read, start, block, block, closes})},
       // Refused after the form: the refusal box, no conversion.
       {"three channels", 3, std::nullopt, pre_read},
   };
