@@ -1,11 +1,15 @@
 // The conversion benchmark: each conversion on generated files of several
-// sizes, side by side with cp of the same bytes, sox doing the same job and
-// the literal one-system-call-per-block form, as best-of-N wall times, ratios
-// to cp and the peak memory of each process.
+// sizes, side by side in one run with `cp --reflink=never` of the same
+// bytes, the plain aligned copy (a read and a write per block, the output's
+// blocks set aside: what the machine can do), sox doing the same job and
+// the literal one-system-call-per-step form; the runs of the three copies
+// interleaved and their medians taken, as ratios to cp and to the plain
+// copy, with the user and system time and the peak memory of each process.
 //
 //   kd2_convert_bench CONVERT_ONE WORKDIR [sizes in MiB, default 1 64 512]
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +29,8 @@ namespace {
 struct Run {
   bool ok = false;
   double seconds = 0;
+  double user = 0;
+  double system = 0;
   long peak_kib = 0;
 };
 
@@ -54,7 +60,56 @@ Run Run_Once(const std::vector<std::string>& argv, const fs::path& cwd) {
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   r.seconds = double(t1.tv_sec - t0.tv_sec) + double(t1.tv_nsec - t0.tv_nsec) / 1e9;
   r.peak_kib = usage.ru_maxrss;
+  r.user = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
+  r.system = double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
   return r;
+}
+
+// The median of each figure over runs of one command (the peak: the
+// largest); not ok when any run failed.
+Run Median(std::vector<Run> runs) {
+  Run m;
+  if (runs.empty()) return m;
+  m.ok = true;
+  for (const Run& r : runs) {
+    m.ok = m.ok && r.ok;
+    m.peak_kib = std::max(m.peak_kib, r.peak_kib);
+  }
+  auto mid = [&](double Run::*field) {
+    std::vector<double> v;
+    for (const Run& r : runs) v.push_back(r.*field);
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  m.seconds = mid(&Run::seconds);
+  m.user = mid(&Run::user);
+  m.system = mid(&Run::system);
+  return m;
+}
+
+// The file system the outputs go to, by its magic number.
+std::string File_System(const fs::path& dir) {
+  struct statfs st {};
+  if (::statfs(dir.c_str(), &st) != 0) return "unknown";
+  switch (uint64_t(st.f_type)) {
+    case 0xEF53: return "ext4";
+    case 0x01021994: return "tmpfs";
+    case 0x9123683E: return "btrfs";
+    case 0x58465342: return "xfs";
+    case 0x794C7630: return "overlayfs";
+    default: break;
+  }
+  char b[32];
+  std::snprintf(b, sizeof b, "0x%llx", (unsigned long long)st.f_type);
+  return b;
+}
+
+// The load while the benchmark runs: others share the machine.
+std::string Load() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five;
+  in >> one >> five;
+  return one + " " + five;
 }
 
 // Empties the output directory, so that every run creates its output anew:
@@ -156,25 +211,36 @@ int main(int argc, char** argv) {
       {"WAV to MEL stereo", "wav2mel", "STEREO.WAV", "STEREO.MEL", {"IN", "sox.wav", "remix", "2"}},
   };
 
-  std::printf("%-18s %5s %9s %15s %15s %15s %10s %10s\n", "conversion", "MiB", "cp s", "kd2conv s (xcp)",
-              "literal s (xcp)", "sox s (xcp)", "kd2 peak", "sox peak");
+  std::printf("outputs on %s (%s), load %s\n", out.c_str(), File_System(out).c_str(), Load().c_str());
+  std::printf("%-18s %5s %7s %13s %21s %13s %13s %13s %8s %8s\n", "conversion", "MiB", "cp s", "plain s (xcp)",
+              "kd2conv s (xcp xpl)", "kd2 user/sys", "literal (xcp)", "sox s (xcp)", "kd2 peak", "sox peak");
   for (size_t mib : sizes) {
     Make_File(work / "SRC.MUS", "", mib);
     Make_File(work / "SRC.MEL", Mel_Header(), mib);
-    Make_File(work / "MONO.WAV", Wav_Header(1, uint32_t(mib * 1048576)), mib);
-    Make_File(work / "STEREO.WAV", Wav_Header(2, uint32_t(mib * 1048576)), mib);
-    const int runs = mib >= 256 ? 3 : 5;
+    Make_File(work / "MONO.WAV", Wav_Header(1, uint32_t(std::min<size_t>(mib * 1048576, UINT32_MAX - 36))), mib);
+    Make_File(work / "STEREO.WAV", Wav_Header(2, uint32_t(std::min<size_t>(mib * 1048576, UINT32_MAX - 36))), mib);
+    const int runs = mib >= 1024 ? 3 : mib >= 256 ? 5 : 7;
     for (const Case& c : cases) {
       const std::string src = (work / c.source).string();
-      const Run cp = Best_Of(runs, {"cp", src, (out / "cp.out").string()}, out);
-      const Run ours = Best_Of(runs, {one, c.conversion, src}, out);
+      // Interleaved, so that a burst of load from elsewhere falls on all
+      // three alike.
+      std::vector<Run> cps, plains, ourss;
+      for (int i = 0; i < runs; ++i) {
+        Clear(out);
+        cps.push_back(Run_Once({"cp", "--reflink=never", src, (out / "cp.out").string()}, out));
+        Clear(out);
+        plains.push_back(Run_Once({one, "plain", src}, out));
+        Clear(out);
+        ourss.push_back(Run_Once({one, c.conversion, src}, out));
+      }
+      const Run cp = Median(cps), plain = Median(plains), ours = Median(ourss);
       Run literal;
       if (mib <= 64) literal = Best_Of(1, {one, c.conversion, src, "literal"}, out);
       Run sx;
       if (sox) {
         std::vector<std::string> args = {"sox"};
         for (const auto& a : c.sox_args) args.push_back(a == "IN" ? src : a);
-        sx = Best_Of(runs, args, out);
+        sx = Best_Of(mib >= 1024 ? 1 : 3, args, out);
       }
       auto cell = [&](const Run& r) {
         char b[32];
@@ -182,9 +248,13 @@ int main(int argc, char** argv) {
         std::snprintf(b, sizeof b, "%.3f (%.2f)", r.seconds, r.seconds / cp.seconds);
         return std::string(b);
       };
-      std::printf("%-18s %5zu %9.3f %15s %15s %15s %7.1fMiB %7.1fMiB\n", c.name, mib, cp.seconds,
-                  cell(ours).c_str(), cell(literal).c_str(), cell(sx).c_str(), ours.peak_kib / 1024.0,
-                  sx.peak_kib / 1024.0);
+      char mine[48], times[32];
+      std::snprintf(mine, sizeof mine, "%.3f (%.2f %.2f)", ours.seconds, ours.seconds / cp.seconds,
+                    ours.seconds / plain.seconds);
+      std::snprintf(times, sizeof times, "%.3f/%.3f", ours.user, ours.system);
+      std::printf("%-18s %5zu %7.3f %13s %21s %13s %13s %13s %5.1fMiB %5.1fMiB\n", c.name, mib, cp.seconds,
+                  cell(plain).c_str(), ours.ok ? mine : "-", times, cell(literal).c_str(), cell(sx).c_str(),
+                  ours.peak_kib / 1024.0, sx.peak_kib / 1024.0);
       std::fflush(stdout);
       Clear(out);
     }

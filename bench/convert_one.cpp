@@ -2,7 +2,15 @@
 // conversion functions themselves, with no screen and no hook, and exits.
 // The benchmark runs it as a child to measure its time and peak memory.
 //
-//   kd2_convert_one mus2wav|mel2wav|wav2mus|wav2mel|fit2mus SOURCE [literal]
+//   kd2_convert_one mus2wav|mel2wav|wav2mus|wav2mel|fit2mus|plain SOURCE [literal]
+//
+// plain is the machine's limit for the conversions: the source copied to
+// PLAIN.OUT with nothing of ours in between, a read and a write of the
+// conversions' block size into one page-aligned block, the output's blocks
+// set aside first.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,14 +20,36 @@
 #include "convert/conversions.h"
 #include "convert/fit.h"
 
+namespace {
+
+int Plain_Copy(const char* source) {
+  const int in = ::open(source, O_RDONLY | O_CLOEXEC);
+  const int out = ::open("PLAIN.OUT", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (in < 0 || out < 0) return 1;
+  const off_t size = ::lseek(in, 0, SEEK_END);
+  if (size > 0) (void)::fallocate(out, FALLOC_FL_KEEP_SIZE, 0, size);
+  const auto pages = convert::New_Block_Pages(convert::Block_Bytes);
+  uint8_t* block = convert::Page_Bytes(pages);
+  if (!block) return 1;
+  for (off_t at = 0; at < size;) {
+    const ssize_t n = ::pread(in, block, convert::Block_Bytes, at);
+    if (n <= 0 || ::pwrite(out, block, size_t(n), at) != n) return 1;
+    at += n;
+  }
+  return ::close(out) == 0 && ::close(in) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s mus2wav|mel2wav|wav2mus|wav2mel|fit2mus SOURCE [literal]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s mus2wav|mel2wav|wav2mus|wav2mel|fit2mus|plain SOURCE [literal]\n", argv[0]);
     return 2;
   }
   const std::string which = argv[1];
   const std::string source = argv[2];
   if (argc > 3 && std::strcmp(argv[3], "literal") == 0) platform::files = &bench::Literal_Files();
+  if (which == "plain") return Plain_Copy(source.c_str());
   convert::Conversion_Result r;
   if (which == "mus2wav") {
     r = convert::Convert_Mus_To_Wav(source, "");

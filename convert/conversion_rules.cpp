@@ -124,7 +124,7 @@ bool End_Copy(Copy_Progress* progress, bool ok) {
 bool Block_Copy(Copy_Progress& progress, uint32_t* byte_count) {
   const platform::File_Layer& fs = *platform::files;
   const std::unique_ptr<Block_Page[]> pages = New_Block_Pages(Block_Bytes);
-  uint8_t* const block = pages ? pages[0].bytes : nullptr;
+  uint8_t* const block = Page_Bytes(pages);
   bool ok = block || Fail_With({Cause::System, ENOMEM});
   uint32_t count = byte_count ? *byte_count : 0;
   uint64_t left = progress.data;
@@ -162,8 +162,8 @@ bool Second_Sample_Copy(Copy_Progress& progress) {
   constexpr size_t Half = Block_Bytes / 2;
   const platform::File_Layer& fs = *platform::files;
   const std::unique_ptr<Block_Page[]> pages = New_Block_Pages(Block_Bytes + Half);
-  uint8_t* const block = pages ? pages[0].bytes : nullptr;
-  uint8_t* const mono = pages ? pages[Block_Bytes / sizeof(Block_Page)].bytes : nullptr;
+  uint8_t* const block = Page_Bytes(pages);
+  uint8_t* const mono = block ? block + Block_Bytes : nullptr;
   bool ok = block || Fail_With({Cause::System, ENOMEM});
   uint64_t left = progress.data;
   // Output headers are of even length, so a block is whole frames.

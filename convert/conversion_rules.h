@@ -53,6 +53,10 @@ struct alignas(4096) Block_Page {
 };
 static_assert(Block_Bytes % sizeof(Block_Page) == 0);
 std::unique_ptr<Block_Page[]> New_Block_Pages(size_t bytes);
+// The pages' bytes, as one run of memory; null for none.
+inline uint8_t* Page_Bytes(const std::unique_ptr<Block_Page[]>& pages) {
+  return reinterpret_cast<uint8_t*>(pages.get());
+}
 
 // What a copy is to move, fixed before it starts: the data begins at
 // `position` in In_File and takes at most `limit` bytes (a WAV's data

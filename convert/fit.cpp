@@ -655,7 +655,7 @@ bool File_Open(void* c, platform::File_Handle source) {
 bool File_Flush(File_Sink& f) {
   const size_t n = f.held;
   f.held = 0;
-  return n == 0 || platform::files->write(f.out, f.pages[0].bytes, n);
+  return n == 0 || platform::files->write(f.out, Page_Bytes(f.pages), n);
 }
 
 bool File_Write(void* c, const void* bytes, size_t n) {
@@ -663,7 +663,7 @@ bool File_Write(void* c, const void* bytes, size_t n) {
   const auto* from = static_cast<const uint8_t*>(bytes);
   while (n > 0) {
     const size_t take = std::min(n, Block_Bytes - f.held);
-    std::memcpy(f.pages[0].bytes + f.held, from, take);
+    std::memcpy(Page_Bytes(f.pages) + f.held, from, take);
     f.held += take;
     from += take;
     n -= take;

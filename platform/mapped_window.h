@@ -16,11 +16,11 @@ namespace platform {
 
 // The size of every window. Its pages are mapped in one go, and they count
 // in the process's resident memory while mapped, so the window is what a
-// conversion's peak memory grows by. Measured with a 1 MiB write buffer, MUS
-// to WAV of 512 MiB in the page cache (best of 5): 1 MiB 0.31 s, 2 MiB
-// 0.30 s, 4 MiB 0.30 s, 8 MiB 0.31 s; the mapping costs per page, not per
-// window.
-constexpr size_t Window_Size = 2 * 1024 * 1024;
+// conversion's peak memory grows by. Only the small reads (headers, the
+// chunk walk, the decoder's reads) come from it; the copies' blocks go by
+// pread. 256 KiB holds any header and chunk walk worth having and keeps a
+// WAV source's conversion at 5 MiB of peak memory where 2 MiB gave 7 MiB.
+constexpr size_t Window_Size = 256 * 1024;
 
 // The guard's record of one mapping.
 struct Window_Slot;
