@@ -23,13 +23,13 @@ bool Converts(Command c) { return c != Command::Info; }
 // Every option the command line knows, by its long name; short is 0 for
 // those that have none.
 enum class Option : uint8_t { Output_Dir, No_Clobber, Quiet, Help, Json, Rate, Repeat, Random, Like, Fit, Mix };
-struct Option_Spec {
+struct Option_Entry {
   Option option;
   char short_name;
   const char* long_name;
   bool takes_value;
 };
-constexpr Option_Spec Options[] = {
+constexpr Option_Entry Options[] = {
     {Option::Output_Dir, 'o', "output-dir", true}, {Option::No_Clobber, 'n', "no-clobber", false},
     {Option::Quiet, 'q', "quiet", false},          {Option::Help, 'h', "help", false},
     {Option::Json, 0, "json", false},              {Option::Rate, 0, "rate", true},
@@ -38,13 +38,13 @@ constexpr Option_Spec Options[] = {
     {Option::Mix, 0, "mix", false},
 };
 
-const Option_Spec* Find_Long(std::string_view name) {
-  for (const Option_Spec& o : Options)
+const Option_Entry* Find_Long(std::string_view name) {
+  for (const Option_Entry& o : Options)
     if (name == o.long_name) return &o;
   return nullptr;
 }
-const Option_Spec* Find_Short(char c) {
-  for (const Option_Spec& o : Options)
+const Option_Entry* Find_Short(char c) {
+  for (const Option_Entry& o : Options)
     if (o.short_name != 0 && c == o.short_name) return &o;
   return nullptr;
 }
@@ -109,12 +109,12 @@ std::string Quoted(std::string_view text) {
 
 // Applies one option with its value (empty when it takes none) to line;
 // returns the problem, or "" when it fits.
-std::string Take(Command_Line& line, const Option_Spec& spec, const std::string& shown, const std::string& value) {
-  if (!Applies(spec.option, line.command))
-    return "option " + Quoted(shown) + " is only for " + Only_For(spec.option);
+std::string Take(Command_Line& line, const Option_Entry& entry, const std::string& shown, const std::string& value) {
+  if (!Applies(entry.option, line.command))
+    return "option " + Quoted(shown) + " is only for " + Only_For(entry.option);
   const std::string number_error = shown + ": " + Quoted(value) + " is not a whole number from 0 to 1000000";
   int32_t n = 0;
-  switch (spec.option) {
+  switch (entry.option) {
     case Option::Output_Dir:
       if (value.empty()) return shown + ": the directory name is empty";
       line.output_dir = value;
@@ -191,24 +191,24 @@ Command_Line Parse_Command_Line(const std::vector<std::string>& args) {
       continue;
     }
     std::string problem;
-    const Option_Spec* spec = nullptr;
+    const Option_Entry* entry = nullptr;
     if (word[1] == '-') {
       const size_t eq = word.find('=');
       const std::string name = word.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
       const std::string shown = "--" + name;
-      spec = Find_Long(name);
-      if (!spec) return Failed("unknown option " + Quoted(shown));
+      entry = Find_Long(name);
+      if (!entry) return Failed("unknown option " + Quoted(shown));
       std::string value;
-      if (spec->takes_value) {
+      if (entry->takes_value) {
         if (eq != std::string::npos) value = word.substr(eq + 1);
         else if (i + 1 < args.size()) value = args[++i];
         else return Failed("option " + Quoted(shown) + " needs a value");
       } else if (eq != std::string::npos) {
         return Failed("option " + Quoted(shown) + " takes no value");
       }
-      problem = Take(line, *spec, shown, value);
+      problem = Take(line, *entry, shown, value);
       if (!problem.empty()) return Failed(problem);
-      if (spec->option == Option::Help) {
+      if (entry->option == Option::Help) {
         line.command = Command::Help;
         return line;
       }
@@ -218,18 +218,18 @@ Command_Line Parse_Command_Line(const std::vector<std::string>& args) {
     // (-oDIR) or in the next word.
     for (size_t k = 1; k < word.size(); ++k) {
       const std::string shown = std::string("-") + word[k];
-      spec = Find_Short(word[k]);
-      if (!spec) return Failed("unknown option " + Quoted(shown));
+      entry = Find_Short(word[k]);
+      if (!entry) return Failed("unknown option " + Quoted(shown));
       std::string value;
-      if (spec->takes_value) {
+      if (entry->takes_value) {
         if (k + 1 < word.size()) value = word.substr(k + 1);
         else if (i + 1 < args.size()) value = args[++i];
         else return Failed("option " + Quoted(shown) + " needs a value");
         k = word.size();
       }
-      problem = Take(line, *spec, shown, value);
+      problem = Take(line, *entry, shown, value);
       if (!problem.empty()) return Failed(problem);
-      if (spec->option == Option::Help) {
+      if (entry->option == Option::Help) {
         line.command = Command::Help;
         return line;
       }
