@@ -71,6 +71,16 @@ std::unique_ptr<Block_Page[]> New_Block_Pages(size_t bytes) {
   return std::unique_ptr<Block_Page[]>(new (std::nothrow) Block_Page[bytes / sizeof(Block_Page)]);
 }
 
+uint8_t* Copy_Blocks(size_t bytes) {
+  static std::unique_ptr<Block_Page[]> kept;
+  static size_t kept_bytes = 0;
+  if (bytes > kept_bytes) {
+    kept = New_Block_Pages(bytes);
+    kept_bytes = kept ? bytes : 0;
+  }
+  return Page_Bytes(kept);
+}
+
 bool Open_Source(const std::string& source) { return platform::files->open_read(source, In_File); }
 
 bool Create_Output(const std::string& path) {
@@ -123,8 +133,7 @@ bool End_Copy(Copy_Progress* progress, bool ok) {
 
 bool Block_Copy(Copy_Progress& progress, uint32_t* byte_count) {
   const platform::File_Layer& fs = *platform::files;
-  const std::unique_ptr<Block_Page[]> pages = New_Block_Pages(Block_Bytes);
-  uint8_t* const block = Page_Bytes(pages);
+  uint8_t* const block = Copy_Blocks(Block_Bytes);
   bool ok = block || Fail_With({Cause::System, ENOMEM});
   uint32_t count = byte_count ? *byte_count : 0;
   uint64_t left = progress.data;
@@ -161,8 +170,7 @@ size_t Keep_Second_Samples(const uint8_t* __restrict in, size_t n, uint8_t* __re
 bool Second_Sample_Copy(Copy_Progress& progress) {
   constexpr size_t Half = Block_Bytes / 2;
   const platform::File_Layer& fs = *platform::files;
-  const std::unique_ptr<Block_Page[]> pages = New_Block_Pages(Block_Bytes + Half);
-  uint8_t* const block = Page_Bytes(pages);
+  uint8_t* const block = Copy_Blocks(Block_Bytes + Half);
   uint8_t* const mono = block ? block + Block_Bytes : nullptr;
   bool ok = block || Fail_With({Cause::System, ENOMEM});
   uint64_t left = progress.data;

@@ -57,6 +57,11 @@ std::unique_ptr<Block_Page[]> New_Block_Pages(size_t bytes);
 inline uint8_t* Page_Bytes(const std::unique_ptr<Block_Page[]>& pages) {
   return reinterpret_cast<uint8_t*>(pages.get());
 }
+// The copies' own block memory, at least `bytes` of it: made on the first
+// copy and kept for every later one, so that a batch of many small files
+// does not map, fault in and unmap a fresh MiB for each. Null when there is
+// no memory for it. One copy runs at a time, so one run of memory serves all.
+uint8_t* Copy_Blocks(size_t bytes);
 
 // What a copy is to move, fixed before it starts: the data begins at
 // `position` in In_File and takes at most `limit` bytes (a WAV's data
