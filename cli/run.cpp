@@ -258,19 +258,25 @@ int Run_Conversions(const Command_Line& line, Conversion convert, FILE* out, FIL
     }
   }
   Start_Bar(bar, err, line.quiet, line.files.size(), 0);
+  // Each source's size for the bar, asked once for the whole run.
+  std::vector<uint64_t> sizes;
   if (bar.enabled)
-    for (const std::string& f : line.files) bar.now.bytes_total += Size_Of(f);
+    for (const std::string& f : line.files) {
+      sizes.push_back(Size_Of(f));
+      bar.now.bytes_total += sizes.back();
+    }
   g_bar = &bar;
 
   // The source each output name of the run was written from.
   std::map<std::string, std::string> written;
   bool all_done = true;
-  for (const std::string& source : line.files) {
+  for (size_t k = 0; k < line.files.size(); ++k) {
+    const std::string& source = line.files[k];
     const std::string shown = Escape_Name(source);
     const std::string name = convert::Output_Name(source, Extension_Of(line.command));
     const std::string path = convert::Output_Path(line.output_dir, name);
     const std::string shown_path = Escape_Name(path);
-    const uint64_t source_bytes = bar.enabled ? Size_Of(source) : 0;
+    const uint64_t source_bytes = bar.enabled ? sizes[k] : 0;
     auto fail = [&](const std::string& cause) {
       Complain(s, shown + ": " + cause);
       all_done = false;
@@ -307,12 +313,18 @@ int Run_Conversions(const Command_Line& line, Conversion convert, FILE* out, FIL
       request.source_bytes = Size_Of(source);
       readable = Settle_Fit(request, plan, cause);
     } else {
+      // The header alone, in the one open of the pre-read: the conversion
+      // asks the source's size itself, just before its copy, so a size
+      // query here would cost each file an open and a close for nothing.
+      convert::Header_Read read;
       switch (line.command) {
         case Command::Wav_To_Mel:
-        case Command::Wav_To_Mus: readable = Read_Wav_Facts(source, facts, cause); break;
-        case Command::Mel_To_Wav: readable = Read_Mel_Facts(source, facts, cause); break;
-        default: readable = Read_Mus_Facts(source, facts, cause); break;
+        case Command::Wav_To_Mus: read = convert::Read_Wav_Source(source, facts.wav, facts.layout); break;
+        case Command::Mel_To_Wav: read = convert::Read_Mel_Source(source, facts.mel); break;
+        default: read = convert::Open_Test(source); break;
       }
+      readable = read.ok;
+      if (!readable) cause = Cause_Words(read.cause);
     }
     if (!readable) {
       fail(cause);
