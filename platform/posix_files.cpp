@@ -36,6 +36,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,6 +76,11 @@ bool Refuse(File_Refusal why) {
 // larger, so what is buffered is the small steps' bytes alone: headers of
 // 24 or 44 bytes, 4-byte sizes, the decoder's reads.
 constexpr size_t Buffer_Size = 64 * 1024;
+// A handle's first view is this much read into its buffer, not mapped: the
+// headers and the chunk walk of nearly every source lie in it, and one
+// small pread costs far less than a window's mmap, its pages set up and its
+// munmap, which a batch of small files paid twice per file.
+constexpr size_t First_View_Bytes = 4096;
 
 struct Open_File {
   int fd = -1;
@@ -91,6 +97,7 @@ struct Open_File {
   uint64_t read_end = 0;            // the furthest position any read reached
   Mapped_Window window;             // this handle's mapping, if any
   bool no_map = false;              // mapping failed once: pread from then on
+  bool viewed = false;              // a view was made: the next is mapped
   bool unreadable = false;          // the source changed under a read: no read succeeds again
   std::unique_ptr<uint8_t[]> rbuf;  // allocated on the first pread fill
   std::unique_ptr<uint8_t[]> wbuf;  // allocated on the first write
@@ -137,6 +144,25 @@ int Write_All(int fd, const uint8_t* p, size_t n, uint64_t at) {
     at += uint64_t(w);
   }
   return 0;
+}
+
+// 0, or the errno of the write that failed: the n bytes at p written at
+// `at`, then the m bytes at q right after them, in one system call when the
+// file takes them all at once (a header held back and the first block
+// behind it).
+int Write_Two(int fd, const uint8_t* p, size_t n, const uint8_t* q, size_t m, uint64_t at) {
+  iovec pieces[2] = {{const_cast<uint8_t*>(p), n}, {const_cast<uint8_t*>(q), m}};
+  ssize_t w;
+  do w = ::pwritev(fd, pieces, 2, off_t(at));
+  while (w < 0 && errno == EINTR);
+  if (w < 0) return errno;
+  if (w == 0) return ENOSPC;
+  // The rest, if the file took less, piece by piece.
+  const size_t done = size_t(w);
+  const size_t first_done = std::min(done, n);
+  if (const int e = Write_All(fd, p + first_done, n - first_done, at + first_done)) return e;
+  const size_t second_done = done - first_done;
+  return Write_All(fd, q + second_done, m - second_done, at + n + second_done);
 }
 
 // Reads up to n bytes at `at`; fewer only at the end of the file.
@@ -196,11 +222,13 @@ bool Refill(Open_File& f) {
   }
   // A file that claims no bytes may still give some (as those of /proc do),
   // and only a read can tell.
-  if (f.pos < size && Map_View(f, f.pos, size)) return true;
+  const bool first = !f.viewed;
+  f.viewed = true;
+  if (!first && f.pos < size && Map_View(f, f.pos, size)) return true;
   Unmap(f);
   if (!f.rbuf) f.rbuf = std::make_unique_for_overwrite<uint8_t[]>(Buffer_Size);
   size_t got = 0;
-  if (!Read_Some(f.fd, f.rbuf.get(), Buffer_Size, f.pos, got)) return false;
+  if (!Read_Some(f.fd, f.rbuf.get(), first ? First_View_Bytes : Buffer_Size, f.pos, got)) return false;
   f.view = f.rbuf.get();
   f.view_pos = f.pos;
   f.view_len = got;
@@ -412,6 +440,14 @@ bool Read_Exact(File_Handle h, void* buf, size_t n) {
   // What the read view holds may be overwritten now.
   Unmap(*f);
   if (f->write_len > 0 && f->pos != f->write_pos + f->write_len && !Flush(*f)) return false;
+  if (n >= Buffer_Size && f->write_len > 0) {
+    // A large write right after the pending bytes takes them along.
+    f->failed = Write_Two(f->fd, f->wbuf.get(), f->write_len, in, n, f->write_pos);
+    f->write_len = 0;
+    if (f->failed) return Fail(f->failed);
+    f->pos += n;
+    return true;
+  }
   if (f->write_len + n > Buffer_Size && !Flush(*f)) return false;
   if (n >= Buffer_Size) {
     // A large write goes straight from the caller's memory, after what was
