@@ -321,7 +321,9 @@ int Run_Conversions(const Command_Line& line, Conversion convert, FILE* out, FIL
         case Command::Wav_To_Mel:
         case Command::Wav_To_Mus: read = convert::Read_Wav_Source(source, facts.wav, facts.layout); break;
         case Command::Mel_To_Wav: read = convert::Read_Mel_Source(source, facts.mel); break;
-        default: read = convert::Open_Test(source); break;
+        // A MUS has no header: the conversion's own open is the test, and
+        // it fails with the same words before any output is made.
+        default: read.ok = true; break;
       }
       readable = read.ok;
       if (!readable) cause = Cause_Words(read.cause);
