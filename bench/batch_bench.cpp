@@ -49,11 +49,15 @@ bool Run_Once(const std::vector<std::string>& argv, const fs::path& dir, double&
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The output folder made empty, so that every run creates its outputs anew.
+// The output folder made empty, so that every run creates its outputs anew,
+// and every dirty page written out: otherwise the kernel's write-back of the
+// run before (or of the sources just made) lands in whichever run comes next,
+// and the figures say more about the order of the runs than about them.
 void Clear(const fs::path& dir) {
   std::error_code ec;
   fs::remove_all(dir, ec);
   fs::create_directories(dir);
+  ::sync();
 }
 
 double Median(std::vector<double> v) {
