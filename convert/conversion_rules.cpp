@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "convert/fit.h"
+#include "convert/wav_chunks.h"
 #include "platform/utf8.h"
 
 namespace convert {
@@ -257,6 +258,29 @@ void Commit_Result(Conversion_Result& r, const platform::Commit_Report& report) 
   r.written.done = true;
   r.written.replaced = report.replaced;
   r.written.bytes = report.size;
+}
+
+bool Find_Wav_Data(Conversion_Result& r) {
+  r.wav_layout_set = true;
+  if (!Read_Wav_Chunks(In_File, r.wav_header, r.wav_layout)) {
+    Stop_Result(r, Wav_Read_Failure(r.wav_layout.fault, platform::Last_Fault, false));
+    return false;
+  }
+  r.wav_header_set = true;
+  if (!Seek_To_Data(In_File, r.wav_layout)) {
+    Stop_Result(r);
+    return false;
+  }
+  return true;
+}
+
+void Copy_Into_Wav(Conversion_Result& r, Copy_Progress& progress) {
+  uint32_t byte_count = 0;
+  platform::Commit_Report report;
+  const bool copied = Block_Copy(progress, &byte_count);
+  r.copied = progress.done;
+  if (!copied || !Finish_Wav_Output(r.wav_header, byte_count, &report)) return Stop_Result(r);
+  Commit_Result(r, report);
 }
 
 std::string Written_Text(const Written_Output& w) {

@@ -160,4 +160,13 @@ void Refuse_Result(Conversion_Result& r, Failure f);
 // goes into the result, which is then ok.
 void Commit_Result(Conversion_Result& r, const platform::Commit_Report& report);
 
+// WAV to MEL and WAV to MUS read the source's chunks again rather than
+// trust a read before (the samples are moved by what the file says now),
+// and leave In_File at the data chunk. False, with the conversion stopped,
+// when that fails.
+bool Find_Wav_Data(Conversion_Result& r);
+// MEL to WAV and MUS to WAV: the copy started by progress, then the WAV's
+// sizes, the commit and the result; the conversion stopped when any fails.
+void Copy_Into_Wav(Conversion_Result& r, Copy_Progress& progress);
+
 }  // namespace convert

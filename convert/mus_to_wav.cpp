@@ -60,15 +60,7 @@ Conversion_Result Convert_Mus_To_Wav(const std::string& source, const std::strin
     Stop_Result(r);
     return r;
   }
-  uint32_t byte_count = 0;
-  platform::Commit_Report report;
-  const bool copied = Block_Copy(progress, &byte_count);
-  r.copied = progress.done;
-  if (!copied || !Finish_Wav_Output(r.wav_header, byte_count, &report)) {
-    Stop_Result(r);
-    return r;
-  }
-  Commit_Result(r, report);
+  Copy_Into_Wav(r, progress);
   return r;
 }
 

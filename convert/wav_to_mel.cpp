@@ -54,18 +54,7 @@ Conversion_Result Convert_Wav_To_Mel(const std::string& source, const std::strin
     Stop_Result(r);
     return r;
   }
-  // The source is read again rather than trusted from a read before: the
-  // samples are moved by what the file says now.
-  r.wav_layout_set = true;
-  if (!Read_Wav_Chunks(In_File, r.wav_header, r.wav_layout)) {
-    Stop_Result(r, Wav_Read_Failure(r.wav_layout.fault, platform::Last_Fault, false));
-    return r;
-  }
-  r.wav_header_set = true;
-  if (!Seek_To_Data(In_File, r.wav_layout)) {
-    Stop_Result(r);
-    return r;
-  }
+  if (!Find_Wav_Data(r)) return r;
   // Callers refuse a source a MEL cannot take before they come here, so one
   // that is refused now has changed since they looked at it. A MEL of the
   // header alone would be a broken sound for the game: nothing is written.

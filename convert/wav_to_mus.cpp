@@ -2,7 +2,6 @@
 #include "convert/conversion_rules.h"
 #include "convert/conversions.h"
 #include "convert/records.h"
-#include "convert/wav_chunks.h"
 #include "platform/files.h"
 
 namespace convert {
@@ -21,16 +20,7 @@ Conversion_Result Convert_Wav_To_Mus(const std::string& source, const std::strin
   r.written.rate = 22050;
   r.written.channels = Stereo_Name_Rule(r.written.name);
   // Finds the data chunk again; nothing else of the header plays a part.
-  r.wav_layout_set = true;
-  if (!Read_Wav_Chunks(In_File, r.wav_header, r.wav_layout)) {
-    Stop_Result(r, Wav_Read_Failure(r.wav_layout.fault, platform::Last_Fault, false));
-    return r;
-  }
-  r.wav_header_set = true;
-  if (!Seek_To_Data(In_File, r.wav_layout)) {
-    Stop_Result(r);
-    return r;
-  }
+  if (!Find_Wav_Data(r)) return r;
   const uint64_t limit = r.wav_layout.data_bytes;
   Copy_Progress progress;
   if (!Start_Copy(progress, hook, {r.wav_layout.data_offset, limit, limit != UINT64_MAX ? limit : 0, 0, false})) {
