@@ -82,7 +82,10 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kd2_fuzz kd2_fit_fuzz
 	mkdir -p fuzz-out/corpus fuzz-out/fit-corpus
 	./$(FUZZ_BUILD)/fuzz/kd2_fuzz -max_total_time=$(FUZZ_SECONDS) fuzz-out/corpus fuzz/seeds
-	./$(FUZZ_BUILD)/fuzz/kd2_fit_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 \
+	# The fit's decoders: only libsndfile's known Vorbis leak is let pass,
+	# as in the tests (tests/lsan.supp says which).
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	  ./$(FUZZ_BUILD)/fuzz/kd2_fit_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 \
 	  fuzz-out/fit-corpus fuzz/fit_seeds
 
 deps:
