@@ -20,33 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "child_run.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 // One child process in dir, its wall time; false when it did not exit 0.
 bool Run_Once(const std::vector<std::string>& argv, const fs::path& dir, double& seconds) {
-  timespec t0{}, t1{};
-  clock_gettime(CLOCK_MONOTONIC, &t0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const int null_fd = ::open("/dev/null", O_WRONLY);
-    if (null_fd >= 0) {
-      dup2(null_fd, 1);
-      dup2(null_fd, 2);
-    }
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  clock_gettime(CLOCK_MONOTONIC, &t1);
-  seconds = double(t1.tv_sec - t0.tv_sec) + double(t1.tv_nsec - t0.tv_nsec) / 1e9;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const Run r = ::Run_Once(argv, dir);
+  seconds = r.seconds;
+  return r.ok;
 }
 
 // The output folder made empty, so that every run creates its outputs anew,

@@ -22,48 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "child_run.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Run {
-  bool ok = false;
-  double seconds = 0;
-  double user = 0;
-  double system = 0;
-  long peak_kib = 0;
-};
-
-// One child process, its wall time and its peak resident memory.
-Run Run_Once(const std::vector<std::string>& argv, const fs::path& cwd) {
-  timespec t0{}, t1{};
-  clock_gettime(CLOCK_MONOTONIC, &t0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const int null_fd = ::open("/dev/null", O_WRONLY);
-    if (null_fd >= 0) {
-      dup2(null_fd, 1);
-      dup2(null_fd, 2);
-    }
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  clock_gettime(CLOCK_MONOTONIC, &t1);
-  Run r;
-  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  r.seconds = double(t1.tv_sec - t0.tv_sec) + double(t1.tv_nsec - t0.tv_nsec) / 1e9;
-  r.peak_kib = usage.ru_maxrss;
-  r.user = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
-  r.system = double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
-  return r;
-}
 
 // The median of each figure over runs of one command (the peak: the
 // largest); not ok when any run failed.
