@@ -162,13 +162,7 @@ TEST(Command_Line_Fit, ArgumentListsWithStatusStdoutStderrAndFiles) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
-    std::vector<std::string> now = List(dir.path);
-    if (Is_Directory("out"))
-      for (const std::string& f : List("out")) now.push_back("out/" + f);
-    std::vector<std::string> added;
-    std::set_difference(now.begin(), now.end(), sources.begin(), sources.end(), std::back_inserter(added));
-    std::sort(added.begin(), added.end());
-    EXPECT_EQ(added, c.new_files);
+    EXPECT_EQ(Names_Added(sources), c.new_files);
     if (std::find(c.args.begin(), c.args.end(), "-n") != c.args.end()) {
       EXPECT_EQ(Read_File("TONE.MUS"), Ramp(3));
     }

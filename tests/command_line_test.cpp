@@ -357,13 +357,7 @@ TEST(Command_Line_Program, ArgumentListsWithStatusStdoutStderrAndFiles) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
-    std::vector<std::string> now = List(dir.path);
-    if (Is_Directory("out"))
-      for (const std::string& f : List("out")) now.push_back("out/" + f);
-    std::vector<std::string> added;
-    std::set_difference(now.begin(), now.end(), sources.begin(), sources.end(), std::back_inserter(added));
-    std::sort(added.begin(), added.end());
-    EXPECT_EQ(added, c.new_files);
+    EXPECT_EQ(Names_Added(sources), c.new_files);
     // A file kept by --no-clobber is as it was.
     if (c.args.size() > 1 && (c.args[1] == "-n" || c.args[1] == "-nq")) {
       EXPECT_EQ(Read_File("XXPLAY.WAV"), Ramp(3));

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace testing_support {
@@ -52,6 +53,18 @@ std::vector<std::string> List(const std::string& dir) {
   for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::vector<std::string> Names_Added(const std::vector<std::string>& before) {
+  std::vector<std::string> now = List(".");
+  if (Is_Directory("out"))
+    for (const std::string& f : List("out")) now.push_back("out/" + f);
+  std::sort(now.begin(), now.end());
+  std::vector<std::string> sorted_before = before;
+  std::sort(sorted_before.begin(), sorted_before.end());
+  std::vector<std::string> added;
+  std::set_difference(now.begin(), now.end(), sorted_before.begin(), sorted_before.end(), std::back_inserter(added));
+  return added;
 }
 
 int Open_Fd_Count() {

@@ -27,6 +27,9 @@ std::optional<Bytes> Read_File(const std::string& name);
 bool Is_Directory(const std::string& name);
 // The names in a directory, "." and ".." left out, sorted.
 std::vector<std::string> List(const std::string& dir);
+// What the current directory and its "out" folder (as "out/NAME") hold now
+// beyond the names in before, sorted: the files a run made.
+std::vector<std::string> Names_Added(const std::vector<std::string>& before);
 // Descriptors the process has open now.
 int Open_Fd_Count();
 
