@@ -5,7 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 
 Run Run_Once(const std::vector<std::string>& argv, const std::filesystem::path& cwd) {
   timespec t0{}, t1{};
@@ -36,3 +41,22 @@ Run Run_Once(const std::vector<std::string>& argv, const std::filesystem::path& 
   r.system = double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
   return r;
 }
+
+double Cpu_Ms(pid_t pid) {
+  std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
+  long long run_ns = 0;
+  if (sched >> run_ns) return double(run_ns) / 1e6;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string f;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i == 14) utime = std::atol(f.c_str());
+    if (i == 15) stime = std::atol(f.c_str());
+  }
+  return 1000.0 * double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+

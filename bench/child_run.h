@@ -1,6 +1,8 @@
-// One command run as a child process for a benchmark: in a folder, its
-// output thrown away, timed from fork to exit.
+// Child processes of a benchmark: one command run in a folder, its output
+// thrown away, timed from fork to exit; the CPU time of a process that runs.
 #pragma once
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,3 +16,8 @@ struct Run {
 };
 
 Run Run_Once(const std::vector<std::string>& argv, const std::filesystem::path& cwd);
+
+// The CPU time the process has had so far, in milliseconds: the scheduler's
+// own count in nanoseconds where the kernel keeps it, else utime + stime in
+// clock ticks; -1 when it cannot be read.
+double Cpu_Ms(pid_t pid);

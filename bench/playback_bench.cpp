@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "child_run.h"
+
 #include "convert/converter_keys.h"
 #include "convert/playback.h"
 #include "convert/player.h"
@@ -279,27 +281,6 @@ bool Read_For(const Child& c, double ms) {
 
 void Send(const Child& c, const char* bytes) {
   if (write(c.master, bytes, std::strlen(bytes)) < 0) std::perror("write");
-}
-
-// The time the process has run on a CPU, in milliseconds: the scheduler's
-// own count in nanoseconds where the kernel keeps it, else utime + stime
-// in clock ticks.
-double Cpu_Ms(pid_t pid) {
-  std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
-  long long run_ns = 0;
-  if (sched >> run_ns) return double(run_ns) / 1e6;
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(text.substr(close + 2));
-  std::string f;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> f; ++i) {
-    if (i == 14) utime = std::atol(f.c_str());
-    if (i == 15) stime = std::atol(f.c_str());
-  }
-  return 1000.0 * double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
 // How often the process has gone to sleep of its own accord: its wake-ups.

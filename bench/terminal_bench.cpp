@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "child_run.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -87,22 +89,6 @@ void Send(const Child& c, const char* bytes) {
   if (write(c.master, bytes, std::strlen(bytes)) < 0) std::perror("write");
 }
 
-// User plus system CPU time of the process, in milliseconds.
-double Cpu_Ms(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(text.substr(close + 2));
-  std::string f;
-  long utime = 0, stime = 0;
-  // Fields after the name start at field 3 (state); utime is 14, stime 15.
-  for (int i = 3; i <= 15 && fields >> f; ++i) {
-    if (i == 14) utime = std::atol(f.c_str());
-    if (i == 15) stime = std::atol(f.c_str());
-  }
-  return 1000.0 * double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
 
 int Finish(Child& c) {
   int status = 0;
