@@ -2,7 +2,7 @@
 // its own system call. Only the benchmark uses it, to show what the buffered
 // layer saves.
 #pragma once
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace bench {
 

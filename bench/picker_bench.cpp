@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "shell/select_source.h"
 #include "toolkit/keys.h"
 #include "toolkit/picker.h"

@@ -1,7 +1,7 @@
 #include "cli/conversion_request.h"
 
 #include "convert/conversion_rules.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace cli {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/utf8.h"
+#include "platform/files/utf8.h"
 
 namespace cli {
 

@@ -7,7 +7,7 @@
 #include "convert/conversions.h"
 #include "convert/failure_causes.h"
 #include "convert/source_facts.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace cli {
 

@@ -13,8 +13,8 @@
 #include "convert/conversions.h"
 #include "convert/fit.h"
 #include "convert/source_facts.h"
-#include "platform/exit_cleanup.h"
-#include "platform/files.h"
+#include "platform/files/exit_cleanup.h"
+#include "platform/files/files.h"
 
 namespace cli {
 

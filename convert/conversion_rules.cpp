@@ -9,7 +9,7 @@
 
 #include "convert/fit.h"
 #include "convert/wav_chunks.h"
-#include "platform/utf8.h"
+#include "platform/files/utf8.h"
 
 namespace convert {
 

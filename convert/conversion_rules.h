@@ -11,7 +11,7 @@
 #include "convert/conversions.h"
 #include "convert/failure_causes.h"
 #include "convert/records.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace convert {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "convert/records.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace convert {
 

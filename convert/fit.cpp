@@ -14,7 +14,7 @@
 
 #include "convert/conversion_rules.h"
 #include "convert/failure_causes.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace convert {
 

@@ -4,7 +4,7 @@
 #include "convert/conversion_rules.h"
 #include "convert/conversions.h"
 #include "convert/records.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace convert {
 

@@ -6,8 +6,8 @@
 #include "convert/conversion_rules.h"
 #include "convert/conversions.h"
 #include "convert/records.h"
-#include "platform/files.h"
-#include "platform/utf8.h"
+#include "platform/files/files.h"
+#include "platform/files/utf8.h"
 
 namespace convert {
 

@@ -4,15 +4,15 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/endian.h"
-#include "platform/files.h"
+#include "platform/files/endian.h"
+#include "platform/files/files.h"
 
 namespace convert {
 
 // The canonical 44-byte RIFF/WAVE header with exactly its file layout, read
 // and written in one transfer. A source laid out otherwise is held in it as
 // the same view: its format chunk's fields and its data chunk's stated size
-// (see convert/wav_chunks.h). Get and Set (platform/endian.h) do the byte
+// (see convert/wav_chunks.h). Get and Set (platform/files/endian.h) do the byte
 // order.
 struct Wav_Header_Record {
   char riff[4];

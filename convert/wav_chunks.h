@@ -4,7 +4,7 @@
 // read by what it says rather than by the canonical 44-byte layout.
 #pragma once
 #include "convert/records.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace convert {
 

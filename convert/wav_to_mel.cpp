@@ -6,7 +6,7 @@
 #include "convert/conversions.h"
 #include "convert/records.h"
 #include "convert/wav_chunks.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace convert {
 

@@ -1,6 +1,6 @@
 #include "frame/screen_frame.h"
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "toolkit/glyphs.h"
 #include "toolkit/screen.h"
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "platform/grid.h"
+#include "platform/console/grid.h"
 
 namespace frame {
 

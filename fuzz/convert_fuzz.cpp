@@ -16,7 +16,7 @@
 #include "convert/conversions.h"
 #include "convert/records.h"
 #include "convert/wav_chunks.h"
-#include "platform/endian.h"
+#include "platform/files/endian.h"
 #include "testing/memory_files.h"
 
 namespace {

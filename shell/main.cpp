@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "cli/run.h"
-#include "convert/play_command.h"
-#include "platform/console.h"
-#include "platform/terminal_console.h"
+#include "cli/play_command.h"
+#include "platform/console/console.h"
+#include "platform/terminal/terminal_console.h"
 #include "shell/main_menu.h"
 
 int main(int argc, char** argv) {

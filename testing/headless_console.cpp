@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "platform/cp437.h"
-#include "platform/key_codes.h"
-#include "platform/utf8.h"
+#include "platform/console/cp437.h"
+#include "platform/console/key_codes.h"
+#include "platform/files/utf8.h"
 
 namespace testbed {
 

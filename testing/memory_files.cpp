@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/handle_table.h"
+#include "platform/files/handle_table.h"
 
 namespace testbed {
 

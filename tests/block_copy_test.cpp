@@ -16,7 +16,7 @@
 
 #include "convert/conversion_rules.h"
 #include "convert/conversions.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "support/converter_runs.h"
 #include "support/sound_fixtures.h"
 #include "support/temp_dir.h"

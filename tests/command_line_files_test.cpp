@@ -14,9 +14,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "convert/mel_to_wav_screen.h"
-#include "convert/wav_to_mel_screen.h"
-#include "platform/files.h"
+#include "screens/mel_to_wav_screen.h"
+#include "screens/wav_to_mel_screen.h"
+#include "platform/files/files.h"
 #include "support/converter_runs.h"
 #include "support/program_runs.h"
 #include "support/sound_fixtures.h"

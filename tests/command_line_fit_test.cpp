@@ -18,8 +18,8 @@
 
 #include "convert/conversions.h"
 #include "convert/records.h"
-#include "convert/screen_rules.h"
-#include "platform/files.h"
+#include "screens/screen_rules.h"
+#include "platform/files/files.h"
 #include "support/converter_runs.h"
 #include "support/fit_signals.h"
 #include "support/program_runs.h"

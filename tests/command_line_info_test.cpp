@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <sstream>
 
-#include "convert/mel_to_wav_screen.h"
+#include "screens/mel_to_wav_screen.h"
 #include "convert/conversions.h"
 #include "convert/records.h"
-#include "convert/wav_info_panel.h"
-#include "convert/wav_to_mus_screen.h"
-#include "platform/utf8.h"
+#include "screens/wav_info_panel.h"
+#include "screens/wav_to_mus_screen.h"
+#include "platform/files/utf8.h"
 #include "support/fit_signals.h"
 #include "support/golden.h"
 #include "support/program_runs.h"

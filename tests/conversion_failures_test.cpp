@@ -14,13 +14,13 @@
 #include <filesystem>
 
 #include "convert/conversion_rules.h"
-#include "convert/mel_header.h"
-#include "convert/mel_to_wav_screen.h"
+#include "screens/mel_header.h"
+#include "screens/mel_to_wav_screen.h"
 #include "convert/records.h"
-#include "convert/wav_header.h"
-#include "convert/wav_to_mus_screen.h"
+#include "screens/wav_header.h"
+#include "screens/wav_to_mus_screen.h"
 #include "testing/failing_files.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "support/converter_runs.h"
 #include "testing/headless_start.h"
 #include "support/sound_fixtures.h"

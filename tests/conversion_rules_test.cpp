@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "convert/conversion_rules.h"
-#include "convert/mel_to_wav_screen.h"
-#include "convert/mus_to_wav_screen.h"
+#include "screens/mel_to_wav_screen.h"
+#include "screens/mus_to_wav_screen.h"
 #include "convert/records.h"
-#include "convert/wav_to_mel_screen.h"
+#include "screens/wav_to_mel_screen.h"
 #include "testing/headless_start.h"
 #include "testing/memory_files.h"
 #include "support/converter_runs.h"

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "convert/conversions.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "support/sound_fixtures.h"
 #include "support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "convert/records.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "testing/headless_console.h"
 #include "support/converter_runs.h"
 #include "support/golden.h"

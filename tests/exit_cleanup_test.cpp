@@ -1,6 +1,6 @@
 // The exit-cleanup registry on its own: what it removes and what it leaves.
 // That every way out of the program runs it is tests/term/exit_cleanup_test.
-#include "platform/exit_cleanup.h"
+#include "platform/files/exit_cleanup.h"
 
 #include <gtest/gtest.h>
 #include <limits.h>

@@ -14,8 +14,8 @@
 #include <filesystem>
 
 #include "testing/failing_files.h"
-#include "platform/exit_cleanup.h"
-#include "platform/files.h"
+#include "platform/files/exit_cleanup.h"
+#include "platform/files/files.h"
 #include "testing/memory_files.h"
 #include "support/sound_fixtures.h"
 #include "support/temp_dir.h"

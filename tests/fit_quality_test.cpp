@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "convert/fit.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "support/fit_signals.h"
 #include "support/sound_fixtures.h"
 #include "support/temp_dir.h"

@@ -10,10 +10,10 @@
 
 #include "convert/conversion_rules.h"
 #include "convert/fit.h"
-#include "convert/mel_header.h"
+#include "screens/mel_header.h"
 #include "convert/conversions.h"
 #include "convert/records.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "support/fit_signals.h"
 #include "support/sound_fixtures.h"
 #include "support/temp_dir.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "convert/wav_to_mel_screen.h"
+#include "screens/wav_to_mel_screen.h"
 #include "frame/message_boxes.h"
 #include "frame/screen_frame.h"
 #include "frame/status_line.h"

@@ -1,4 +1,4 @@
-#include "platform/key_parser.h"
+#include "platform/terminal/key_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/utf8.h"
+#include "platform/files/utf8.h"
 #include "toolkit/keys.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "frame/message_boxes.h"
-#include "platform/console.h"
-#include "platform/files.h"
+#include "platform/console/console.h"
+#include "platform/files/files.h"
 #include "shell/about_screen.h"
 #include "shell/help_screen.h"
 #include "shell/main_menu.h"

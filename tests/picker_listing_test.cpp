@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <set>
 
-#include "platform/posix_dirs.h"
+#include "platform/files/posix_dirs.h"
 #include "support/dir_fixtures.h"
 #include "toolkit/picker_listing.h"
 

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "convert/play_command.h"
-#include "convert/playback.h"
-#include "convert/player.h"
+#include "cli/play_command.h"
+#include "playback/playback.h"
+#include "playback/player.h"
 #include "convert/records.h"
 #include "support/converter_runs.h"
 #include "support/fit_signals.h"

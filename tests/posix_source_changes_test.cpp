@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "convert/records.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "support/converter_runs.h"
 #include "support/sound_fixtures.h"
 #include "support/temp_dir.h"

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "convert/conversion_rules.h"
-#include "convert/mel_header.h"
-#include "convert/player.h"
+#include "screens/mel_header.h"
+#include "playback/player.h"
 #include "convert/records.h"
-#include "convert/screen_rules.h"
+#include "screens/screen_rules.h"
 #include "support/converter_runs.h"
 #include "support/fit_signals.h"
 #include "support/golden.h"

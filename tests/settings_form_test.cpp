@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "convert/records.h"
-#include "convert/settings_form.h"
+#include "screens/settings_form.h"
 #include "testing/headless_console.h"
 #include "support/golden.h"
 #include "testing/headless_start.h"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "convert/records.h"
-#include "convert/source_notes.h"
-#include "convert/wav_to_mel_screen.h"
-#include "convert/wav_to_mus_screen.h"
-#include "platform/files.h"
+#include "screens/source_notes.h"
+#include "screens/wav_to_mel_screen.h"
+#include "screens/wav_to_mus_screen.h"
+#include "platform/files/files.h"
 #include "support/golden.h"
 #include "support/sound_fixtures.h"
 #include "support/temp_dir.h"

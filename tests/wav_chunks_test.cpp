@@ -8,7 +8,7 @@
 #include "convert/records.h"
 #include "convert/wav_chunks.h"
 #include "testing/failing_files.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "testing/memory_files.h"
 #include "support/sound_fixtures.h"
 #include "support/wav_layouts.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "convert/records.h"
-#include "convert/wav_info_panel.h"
+#include "screens/wav_info_panel.h"
 #include "support/golden.h"
 #include "testing/headless_start.h"
 #include "support/sound_fixtures.h"

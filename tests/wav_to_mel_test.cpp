@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "convert/conversion_rules.h"
-#include "convert/mel_to_wav_screen.h"
+#include "screens/mel_to_wav_screen.h"
 #include "convert/records.h"
-#include "convert/wav_to_mel_screen.h"
+#include "screens/wav_to_mel_screen.h"
 #include "testing/failing_files.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "testing/headless_console.h"
 #include "support/converter_runs.h"
 #include "support/golden.h"

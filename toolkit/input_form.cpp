@@ -4,7 +4,7 @@
 #include <charconv>
 #include <vector>
 
-#include "platform/grid.h"
+#include "platform/console/grid.h"
 #include "toolkit/colours.h"
 #include "toolkit/glyphs.h"
 #include "toolkit/keys.h"

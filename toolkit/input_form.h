@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/endian.h"
+#include "platform/files/endian.h"
 
 namespace toolkit {
 

@@ -1,7 +1,7 @@
 // Key codes as Read_Key reports them, by the toolkit's names; the numbers
-// are the console's (platform/key_codes.h).
+// are the console's (platform/console/key_codes.h).
 #pragma once
-#include "platform/key_codes.h"
+#include "platform/console/key_codes.h"
 
 namespace toolkit {
 

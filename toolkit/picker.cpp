@@ -3,7 +3,7 @@
 #include <ctime>
 #include <new>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "toolkit/glyphs.h"
 #include "toolkit/keys.h"
 #include "toolkit/picker_boxes.h"

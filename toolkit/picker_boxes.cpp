@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/utf8.h"
+#include "platform/files/utf8.h"
 #include "toolkit/keys.h"
 #include "toolkit/picker_listing.h"
 #include "toolkit/screen.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
-#include "platform/cp437.h"
-#include "platform/utf8.h"
+#include "platform/console/cp437.h"
+#include "platform/files/utf8.h"
 #include "toolkit/glyphs.h"
 
 namespace toolkit {

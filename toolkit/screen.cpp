@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "toolkit/glyphs.h"
 
 namespace toolkit {

@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 #include <string_view>
-#include "platform/grid.h"
+#include "platform/console/grid.h"
 #include "toolkit/colours.h"
 
 namespace toolkit {

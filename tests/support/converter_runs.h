@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/grid.h"
+#include "platform/console/grid.h"
 
 namespace testing_support {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/posix_dirs.h"
+#include "platform/files/posix_dirs.h"
 
 namespace testing_support {
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "platform/cp437.h"
+#include "platform/console/cp437.h"
 
 namespace testing_support {
 

@@ -2,7 +2,7 @@
 // that one failing comparison shows every misplaced cell.
 #pragma once
 #include <string>
-#include "platform/grid.h"
+#include "platform/console/grid.h"
 
 namespace testing_support {
 

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/exit_cleanup.h"
-#include "platform/terminal_console.h"
+#include "platform/console/console.h"
+#include "platform/files/exit_cleanup.h"
+#include "platform/terminal/terminal_console.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

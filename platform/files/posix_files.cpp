@@ -1,0 +1,614 @@
+// The file steps on POSIX files. The conversions move their samples in
+// large blocks, which go straight between the caller's memory and the file
+// (one pread or pwrite each); the small steps around them (headers, the
+// chunk walk, the data size written at the end, the reads of the decoder)
+// are buffered so that they are memory copies and not system calls.
+//
+// Each handle keeps a read view (bytes of the file from view_pos on) and a
+// write buffer (bytes not yet on disk, meant for write_pos onwards), and its
+// own logical position. A source's small reads are served from a read-only
+// mapping of a window of the file (platform/files/mapped_window.h), so their bytes
+// are copied once, from the page cache straight into the caller's memory;
+// where a file cannot be mapped the view is a buffer filled by pread. A read
+// of a buffer or more goes by pread alone: measured on 512 MiB, a pread of
+// each block costs less than mapping its window and copying out of it
+// (0.103 s against 0.135 s). All transfers use explicit offsets, so the
+// kernel's file offset never matters. Pending writes reach the disk when
+// the write buffer is full, at seek, size and close, before any read and
+// before a large write; a failure of that flush is the failure of the step
+// that caused it. The bytes that end up on disk are those of unbuffered
+// writes.
+//
+// A read step whose copy touched a page that another process cut away
+// fails, and so does every later read of that source. A source found
+// shorter than what was already read from it fails the same way at the next
+// window move or end test, because the tail of a partly cut page reads as
+// zeros without any fault.
+//
+// An output is written under a name of its own beside its final name,
+// ".NAME.kd2-XXXXXX", a dot name the picker never lists, and renamed onto
+// the final name only when it is complete and closed without error; a
+// failed or abandoned output is removed, so the final name holds the old
+// file or the finished one, never a part. Until then the exit-cleanup
+// registry names it, so a run ended by a signal removes it too.
+//
+// Every failing step records its cause in Last_Fault.
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <ctime>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "platform/files/files.h"
+#include "platform/files/exit_cleanup.h"
+#include "platform/files/handle_table.h"
+#include "platform/files/long_paths.h"
+#include "platform/files/mapped_window.h"
+#include "platform/files/posix_dirs.h"
+
+namespace platform {
+
+File_Fault Last_Fault;
+
+namespace {
+
+// The two ways a step records its failure; both return false for the step
+// to return.
+bool Fail(int error) {
+  Last_Fault = File_Fault{error, File_Refusal::None};
+  return false;
+}
+bool Refuse(File_Refusal why) {
+  Last_Fault = File_Fault{0, why};
+  return false;
+}
+
+// The write buffer and the pread fallback's read buffer, and the size from
+// which a read or write goes straight through. The conversions' blocks are
+// larger, so what is buffered is the small steps' bytes alone: headers of
+// 24 or 44 bytes, 4-byte sizes, the decoder's reads.
+constexpr size_t Buffer_Size = 64 * 1024;
+// A handle's first view is this much read into its buffer, not mapped: the
+// headers and the chunk walk of nearly every source lie in it, and one
+// small pread costs far less than a window's mmap, its pages set up and its
+// munmap, which a batch of small files paid twice per file.
+constexpr size_t First_View_Bytes = 4096;
+
+struct Open_File {
+  int fd = -1;
+  bool readable = false;
+  uint64_t pos = 0;                 // the logical position of the next read or write
+  // The read view: view_len bytes of the file from view_pos on, in the
+  // mapped window or in rbuf. Bytes read from it count only if the window
+  // has not faulted after the copy (a window that maps nothing never does).
+  // A handle never has a view and pending writes at once: a write drops the
+  // view, and a view is made only after a flush.
+  const uint8_t* view = nullptr;
+  uint64_t view_pos = 0;
+  size_t view_len = 0;
+  uint64_t read_end = 0;            // the furthest position any read reached
+  Mapped_Window window;             // this handle's mapping, if any
+  bool no_map = false;              // mapping failed once: pread from then on
+  bool viewed = false;              // a view was made: the next is mapped
+  bool unreadable = false;          // the source changed under a read: no read succeeds again
+  std::unique_ptr<uint8_t[]> rbuf;  // allocated on the first pread fill
+  std::unique_ptr<uint8_t[]> wbuf;  // allocated on the first write
+  uint64_t write_pos = 0;           // file offset of wbuf[0]
+  size_t write_len = 0;             // pending bytes in wbuf
+  int failed = 0;                   // the errno of a lost write: every later step but close fails
+  // A created output: the folder it is made in (AT_FDCWD or a descriptor
+  // of this handle's), its own name there and the final one.
+  bool created = false;
+  int out_dir = AT_FDCWD;
+  std::string temp_name;
+  std::string final_name;
+  bool replaces = false;            // a file had the final name at the create
+};
+
+Handle_Table<Open_File> table;
+
+Open_File* Lookup(File_Handle h) { return Find(table, h); }
+
+File_Handle Enter(int fd, bool readable) {
+  auto f = std::make_unique<Open_File>();
+  f->fd = fd;
+  f->readable = readable;
+  return Add(table, std::move(f));
+}
+
+// The view goes, and the mapping behind it if there is one.
+void Unmap(Open_File& f) {
+  f.view = nullptr;
+  f.view_len = 0;
+  Unmap_Window(f.window);
+}
+
+// 0, or the errno of the write that failed.
+int Write_All(int fd, const uint8_t* p, size_t n, uint64_t at) {
+  while (n > 0) {
+    const ssize_t w = ::pwrite(fd, p, n, off_t(at));
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return errno;
+    // A write that takes nothing and names no error: the device is full.
+    if (w == 0) return ENOSPC;
+    p += w;
+    n -= size_t(w);
+    at += uint64_t(w);
+  }
+  return 0;
+}
+
+// 0, or the errno of the write that failed: the n bytes at p written at
+// `at`, then the m bytes at q right after them, in one system call when the
+// file takes them all at once (a header held back and the first block
+// behind it).
+int Write_Two(int fd, const uint8_t* p, size_t n, const uint8_t* q, size_t m, uint64_t at) {
+  iovec pieces[2] = {{const_cast<uint8_t*>(p), n}, {const_cast<uint8_t*>(q), m}};
+  ssize_t w;
+  do w = ::pwritev(fd, pieces, 2, off_t(at));
+  while (w < 0 && errno == EINTR);
+  if (w < 0) return errno;
+  if (w == 0) return ENOSPC;
+  // The rest, if the file took less, piece by piece.
+  const size_t done = size_t(w);
+  const size_t first_done = std::min(done, n);
+  if (const int e = Write_All(fd, p + first_done, n - first_done, at + first_done)) return e;
+  const size_t second_done = done - first_done;
+  return Write_All(fd, q + second_done, m - second_done, at + n + second_done);
+}
+
+// Reads up to n bytes at `at`; fewer only at the end of the file.
+bool Read_Some(int fd, uint8_t* p, size_t n, uint64_t at, size_t& got) {
+  got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, p + got, n - got, off_t(at + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return Fail(errno);
+    if (r == 0) break;
+    got += size_t(r);
+  }
+  return true;
+}
+
+// The write buffer's bytes go to disk. On failure they are dropped, and the
+// handle is marked so that no later step pretends the file is whole.
+bool Flush(Open_File& f) {
+  if (f.failed) return Fail(f.failed);
+  if (f.write_len == 0) return true;
+  f.failed = Write_All(f.fd, f.wbuf.get(), f.write_len, f.write_pos);
+  f.write_len = 0;
+  return f.failed ? Fail(f.failed) : true;
+}
+
+// A window of the file from the page holding `pos`, mapped for the bytes
+// the file has now. False when the file cannot be mapped (the caller reads
+// instead); nothing is left mapped then.
+bool Map_View(Open_File& f, uint64_t pos, uint64_t size) {
+  Unmap(f);
+  if (f.no_map) return false;
+  if (!Map_Window(f.window, f.fd, pos)) {
+    f.no_map = true;
+    return false;
+  }
+  // Pages past the end are mapped too (the length is always the window's),
+  // but never read: the view stops at the size.
+  const uint64_t from = f.window.from;
+  f.view = f.window.bytes + (pos - from);
+  f.view_pos = pos;
+  f.view_len = size_t(std::min<uint64_t>(from + Window_Size, size) - pos);
+  return true;
+}
+
+// A new view from the logical position on; an empty one at the end. Fails
+// when the file is now shorter than what was read from it.
+bool Refill(Open_File& f) {
+  if (f.unreadable) return Refuse(File_Refusal::Source_Changed);
+  if (!f.readable) return Fail(EBADF);
+  struct stat st;
+  if (::fstat(f.fd, &st) != 0) return Fail(errno);
+  const uint64_t size = uint64_t(st.st_size);
+  if (size < f.read_end) {
+    Unmap(f);
+    f.unreadable = true;
+    return Refuse(File_Refusal::Source_Changed);
+  }
+  // A file that claims no bytes may still give some (as those of /proc do),
+  // and only a read can tell.
+  const bool first = !f.viewed;
+  f.viewed = true;
+  if (!first && f.pos < size && Map_View(f, f.pos, size)) return true;
+  Unmap(f);
+  if (!f.rbuf) f.rbuf = std::make_unique_for_overwrite<uint8_t[]>(Buffer_Size);
+  size_t got = 0;
+  if (!Read_Some(f.fd, f.rbuf.get(), first ? First_View_Bytes : Buffer_Size, f.pos, got)) return false;
+  f.view = f.rbuf.get();
+  f.view_pos = f.pos;
+  f.view_len = got;
+  return true;
+}
+
+// Checks the copy just made out of the view: a page that went missing
+// under it makes the read, and every later one, fail.
+[[gnu::noinline]] bool Drop_Faulted_View(Open_File& f) {
+  Unmap(f);
+  f.unreadable = true;
+  return Refuse(File_Refusal::Source_Changed);
+}
+
+bool Copy_Held(Open_File& f) { return !Window_Faulted(f.window) || Drop_Faulted_View(f); }
+
+bool Open_Read(const std::string& path, File_Handle& h) {
+  h = No_File;
+  Path_At at;
+  if (!Reach(path, at)) return Fail(errno);
+  // O_NONBLOCK keeps a FIFO from hanging the open; only regular files are
+  // accepted, since a device or FIFO has no size and no end to test.
+  const int fd = ::openat(at.dir, at.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Fail(errno);
+  struct stat st;
+  const int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? ESPIPE : 0;
+  if (error != 0) {
+    ::close(fd);
+    return Fail(error);
+  }
+  h = Enter(fd, true);
+  return true;
+}
+
+// Follows a symbolic link of the output's name to the name it points at,
+// link after link, so the output replaces the target and not the link. The
+// name stays as it is when it is no link or names nothing yet.
+bool Follow_Links(std::string& name) {
+  for (int hops = 0;; ++hops) {
+    Path_At at;
+    if (!Reach(name, at)) return Fail(errno);
+    struct stat st;
+    if (::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT || Fail(errno);
+    if (!S_ISLNK(st.st_mode)) return true;
+    if (hops == 40) return Fail(ELOOP);
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlinkat(at.dir, at.name.c_str(), target.data(), target.size());
+    if (n < 0) return Fail(errno);
+    target.resize(size_t(n));
+    name = target[0] == '/' ? target : Folder_Of(name) + target;
+  }
+}
+
+// Six characters that make the output's own name unlikely to be taken; the
+// create's O_EXCL is what guarantees it is new.
+std::string Temp_Suffix() {
+  static const char Chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  uint8_t random[6] = {};
+  if (::getrandom(random, sizeof random, GRND_NONBLOCK) != ssize_t(sizeof random)) {
+    static unsigned counter = 0;
+    const uint64_t mix = uint64_t(::getpid()) * 2654435761u + uint64_t(++counter) * 40503u + uint64_t(::time(nullptr));
+    for (size_t i = 0; i < sizeof random; ++i) random[i] = uint8_t(mix >> (8 * i));
+  }
+  std::string out;
+  for (uint8_t r : random) out += Chars[r % (sizeof Chars - 1)];
+  return out;
+}
+
+// The output's own name beside final: the final name after a dot, with room
+// left for the suffix however long the final name is.
+std::string Temp_Name(const std::string& final_name) {
+  constexpr size_t Extra = sizeof ".kd2-XXXXXX";  // the dot in front counts as the string's end
+  const std::string base = final_name.substr(0, NAME_MAX - Extra);
+  return "." + base + ".kd2-" + Temp_Suffix();
+}
+
+bool Create(const std::string& path, File_Handle not_same_as, File_Handle& h) {
+  h = No_File;
+  std::string final_path = path;
+  if (final_path.empty()) return Fail(ENOENT);
+  if (!Follow_Links(final_path)) return false;
+  const std::string folder = Folder_Of(final_path);
+  auto f = std::make_unique<Open_File>();
+  f->final_name = Leaf_Of(final_path);
+  if (f->final_name.empty()) return Fail(EISDIR);
+  if (!folder.empty()) {
+    Path_At at;
+    if (!Reach(folder, at)) return Fail(errno);
+    f->out_dir = ::openat(at.dir, at.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (f->out_dir < 0) {
+      f->out_dir = AT_FDCWD;
+      return Fail(errno);
+    }
+  }
+  // The final name is judged before anything is made: a folder, a file
+  // that is read-only by its mode (for root too, who could write it), one
+  // this process may not write, or the source itself.
+  struct stat st;
+  int error = 0;
+  File_Refusal refusal = File_Refusal::None;
+  if (::fstatat(f->out_dir, f->final_name.c_str(), &st, 0) == 0) {
+    f->replaces = true;
+    struct stat src;
+    const Open_File* other = Lookup(not_same_as);
+    if (S_ISDIR(st.st_mode)) error = EISDIR;
+    else if (other && ::fstat(other->fd, &src) != 0) error = errno;
+    else if (other && src.st_dev == st.st_dev && src.st_ino == st.st_ino) refusal = File_Refusal::Same_As_Source;
+    else if (!S_ISREG(st.st_mode)) error = EEXIST;
+    else if ((st.st_mode & 0222) == 0) error = EACCES;
+    else if (::faccessat(f->out_dir, f->final_name.c_str(), W_OK, AT_EACCESS) != 0) error = errno;
+  } else if (errno != ENOENT) {
+    error = errno;
+  }
+  int fd = -1;
+  for (int tries = 0; error == 0 && refusal == File_Refusal::None && fd < 0; ++tries) {
+    f->temp_name = Temp_Name(f->final_name);
+    // Plain 0666, so the umask gives a new name the mode a plain create would.
+    fd = ::openat(f->out_dir, f->temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || tries == 99)) error = errno;
+  }
+  if (fd < 0) {
+    if (f->out_dir != AT_FDCWD) ::close(f->out_dir);
+    return refusal != File_Refusal::None ? Refuse(refusal) : Fail(error);
+  }
+  // A file that is replaced keeps its permission bits, as it would had it
+  // been truncated and written in place; only a new name gets 0666 less the
+  // umask.
+  if (f->replaces && ::fchmod(fd, st.st_mode & 0777) != 0) {
+    const int why = errno;
+    ::close(fd);
+    ::unlinkat(f->out_dir, f->temp_name.c_str(), 0);
+    if (f->out_dir != AT_FDCWD) ::close(f->out_dir);
+    return Fail(why);
+  }
+  f->fd = fd;
+  f->created = true;
+  // A name too long for the registry is one only a folder deeper than a
+  // path can be holds; such an output is removed on every end but a signal.
+  Remove_On_Exit((folder + f->temp_name).c_str());
+  h = Add(table, std::move(f));
+  return true;
+}
+
+// Everything but a block that lies in view: kept out of line, so that the
+// common case below is a few instructions without a frame to set up.
+// Everything but a small read that lies in view: kept out of line, so that
+// the common case below is a few instructions without a frame to set up.
+[[gnu::noinline]] bool Read_Slow(Open_File* f, void* buf, size_t n, size_t& got) {
+  if (!f) return Fail(EBADF);
+  if (f->unreadable) return Refuse(File_Refusal::Source_Changed);
+  if (!f->readable) return Fail(EBADF);
+  if (!Flush(*f)) return false;
+  auto* out = static_cast<uint8_t*>(buf);
+  if (n >= Buffer_Size) {
+    // A large read goes straight into the caller's memory, whatever the
+    // view holds: the file's bytes are the same either way.
+    if (!Read_Some(f->fd, out, n, f->pos, got)) return false;
+    f->pos += got;
+    // Only bytes that arrived count: a read from past the end reached nothing.
+    if (got > 0) f->read_end = std::max(f->read_end, f->pos);
+    return true;
+  }
+  while (got < n) {
+    if (f->pos >= f->view_pos && f->pos < f->view_pos + f->view_len) {
+      const size_t from = size_t(f->pos - f->view_pos);
+      const size_t take = std::min(n - got, f->view_len - from);
+      std::memcpy(out + got, f->view + from, take);
+      if (!Copy_Held(*f)) return false;
+      got += take;
+      f->pos += take;
+      f->read_end = std::max(f->read_end, f->pos);
+      continue;
+    }
+    if (!Refill(*f)) return false;
+    if (f->view_len == 0) break;
+  }
+  return true;
+}
+
+bool Read_Up_To(File_Handle h, void* buf, size_t n, size_t& got) {
+  got = 0;
+  Open_File* f = Lookup(h);
+  // The common case of a small read: all of it already in view. An empty
+  // read takes the slow road (n - 1 wraps), as the view may be no memory.
+  // (A position before the view wraps `at` past any view.)
+  if (f && n < Buffer_Size) {
+    const uint64_t at = f->pos - f->view_pos;
+    if (at < f->view_len && n - 1 < f->view_len - at) {
+      std::memcpy(buf, f->view + at, n);
+      if (!Copy_Held(*f)) return false;
+      f->pos += n;
+      f->read_end = std::max(f->read_end, f->pos);
+      got = n;
+      return true;
+    }
+  }
+  return Read_Slow(f, buf, n, got);
+}
+
+bool Read_Exact(File_Handle h, void* buf, size_t n) {
+  size_t got = 0;
+  if (!Read_Up_To(h, buf, n, got)) return false;
+  return got == n || Refuse(File_Refusal::Short_Read);
+}
+
+[[gnu::noinline]] bool Write_Slow(Open_File* f, const uint8_t* in, size_t n) {
+  if (!f) return Fail(EBADF);
+  if (f->failed) return Fail(f->failed);
+  // What the read view holds may be overwritten now.
+  Unmap(*f);
+  if (f->write_len > 0 && f->pos != f->write_pos + f->write_len && !Flush(*f)) return false;
+  if (n >= Buffer_Size && f->write_len > 0) {
+    // A large write right after the pending bytes takes them along.
+    f->failed = Write_Two(f->fd, f->wbuf.get(), f->write_len, in, n, f->write_pos);
+    f->write_len = 0;
+    if (f->failed) return Fail(f->failed);
+    f->pos += n;
+    return true;
+  }
+  if (f->write_len + n > Buffer_Size && !Flush(*f)) return false;
+  if (n >= Buffer_Size) {
+    // A large write goes straight from the caller's memory, after what was
+    // pending before it.
+    f->failed = Write_All(f->fd, in, n, f->pos);
+    if (f->failed) return Fail(f->failed);
+    f->pos += n;
+    return true;
+  }
+  if (!f->wbuf) f->wbuf = std::make_unique_for_overwrite<uint8_t[]>(Buffer_Size);
+  if (f->write_len == 0) f->write_pos = f->pos;
+  std::memcpy(f->wbuf.get() + f->write_len, in, n);
+  f->write_len += n;
+  f->pos += n;
+  return true;
+}
+
+bool Write(File_Handle h, const void* buf, size_t n) {
+  Open_File* f = Lookup(h);
+  const auto* in = static_cast<const uint8_t*>(buf);
+  // The common case of a small write: it joins the pending bytes. (A
+  // handle with pending bytes has not failed: a failed flush drops them.)
+  if (f && f->write_len > 0 && f->pos == f->write_pos + f->write_len && n <= Buffer_Size - f->write_len) {
+    std::memcpy(f->wbuf.get() + f->write_len, in, n);
+    f->write_len += n;
+    f->pos += n;
+    return true;
+  }
+  return Write_Slow(f, in, n);
+}
+
+bool Seek(File_Handle h, uint64_t pos) {
+  Open_File* f = Lookup(h);
+  if (!f) return Fail(EBADF);
+  if (!Flush(*f)) return false;
+  // Positions beyond what off_t holds cannot be reached by pread/pwrite.
+  if (pos > uint64_t(INT64_MAX)) return Fail(EOVERFLOW);
+  f->pos = pos;
+  return true;
+}
+
+bool Reserve(File_Handle h, uint64_t bytes) {
+  Open_File* f = Lookup(h);
+  if (!f || !f->created) return Fail(EBADF);
+  if (f->failed) return Fail(f->failed);
+  if (bytes == 0) return true;
+  if (bytes > uint64_t(INT64_MAX)) return Fail(EFBIG);
+  // FALLOC_FL_KEEP_SIZE: the size stays what the writes make it, so a file
+  // cut short by a failure never shows blocks it did not fill.
+  for (;;) {
+    if (::fallocate(f->fd, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes)) == 0) return true;
+    if (errno != EINTR) return Fail(errno);
+  }
+}
+
+bool Size(File_Handle h, uint64_t& bytes) {
+  Open_File* f = Lookup(h);
+  if (!f) return Fail(EBADF);
+  if (!Flush(*f)) return false;
+  struct stat st;
+  if (::fstat(f->fd, &st) != 0) return Fail(errno);
+  bytes = uint64_t(st.st_size);
+  return true;
+}
+
+[[gnu::noinline]] bool At_End_Slow(Open_File* f, bool& end) {
+  if (!f) return Fail(EBADF);
+  if (f->unreadable) return Refuse(File_Refusal::Source_Changed);
+  if (!Flush(*f)) return false;
+  // The answer for the view's end comes from the next view: an empty one
+  // means the position is at or past the size, and a full one serves the
+  // next read, so the test costs no system call of its own.
+  if (!Refill(*f)) return false;
+  end = f->view_len == 0;
+  return true;
+}
+
+bool At_End(File_Handle h, bool& end) {
+  Open_File* f = Lookup(h);
+  if (f && f->pos - f->view_pos < f->view_len) {
+    end = false;
+    return true;
+  }
+  return At_End_Slow(f, end);
+}
+
+// Flushes and closes the descriptor; the entry stays for the caller.
+bool Close_Fd(Open_File& f) {
+  bool ok = Flush(f);
+  Unmap(f);
+  // close() releases the descriptor even when it reports an error, so it is
+  // never retried.
+  if (::close(f.fd) != 0 && ok) ok = Fail(errno);
+  f.fd = -1;
+  return ok;
+}
+
+// Removes a created output's own file and lets go of its handle. The
+// registry forgets the name only once the file is gone.
+bool Drop_Output(File_Handle h, Open_File& f) {
+  bool ok = true;
+  if (::unlinkat(f.out_dir, f.temp_name.c_str(), 0) != 0 && errno != ENOENT) ok = Fail(errno);
+  if (ok) Keep_On_Exit();
+  if (f.out_dir != AT_FDCWD) ::close(f.out_dir);
+  Remove(table, h);
+  return ok;
+}
+
+bool Abandon(File_Handle h) {
+  Open_File* f = Lookup(h);
+  if (!f || !f->created) return Fail(EBADF);
+  // The output is dropped whatever its close says; the first failure is the
+  // one recorded.
+  const File_Fault before = Last_Fault;
+  const bool closed = Close_Fd(*f);
+  const File_Fault close_fault = Last_Fault;
+  const bool removed = Drop_Output(h, *f);
+  Last_Fault = !closed ? close_fault : !removed ? Last_Fault : before;
+  return closed && removed;
+}
+
+bool Commit(File_Handle h, Commit_Report& report) {
+  report = Commit_Report{};
+  Open_File* f = Lookup(h);
+  if (!f || !f->created) return Fail(EBADF);
+  struct stat st {};
+  bool ok = Flush(*f);
+  if (ok && ::fstat(f->fd, &st) != 0) ok = Fail(errno);
+  if (!Close_Fd(*f)) ok = false;
+  if (ok && ::renameat(f->out_dir, f->temp_name.c_str(), f->out_dir, f->final_name.c_str()) != 0) ok = Fail(errno);
+  if (!ok) {
+    const File_Fault fault = Last_Fault;
+    Drop_Output(h, *f);
+    Last_Fault = fault;
+    return false;
+  }
+  // Renamed: the temporary name is gone, and so is the need to remove it.
+  Keep_On_Exit();
+  report.replaced = f->replaces;
+  report.size = uint64_t(st.st_size);
+  if (f->out_dir != AT_FDCWD) ::close(f->out_dir);
+  Remove(table, h);
+  return true;
+}
+
+bool Close(File_Handle h) {
+  Open_File* f = Lookup(h);
+  if (!f) return Fail(EBADF);
+  if (f->created) return Abandon(h);
+  const bool ok = Close_Fd(*f);
+  Remove(table, h);
+  return ok;
+}
+
+const File_Layer posix_files = {Open_Read, Create, Read_Up_To, Read_Exact, Write, Seek, Reserve, Size, At_End,
+                                Close, Commit, Abandon, Posix_Current_Dir, Posix_List_Dir};
+
+}  // namespace
+
+const File_Layer& Posix_Files() { return posix_files; }
+
+const File_Layer* files = &posix_files;
+
+}  // namespace platform

@@ -1,0 +1,452 @@
+#include "playback/playback.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "convert/conversions.h"
+#include "convert/failure_causes.h"
+#include "convert/records.h"
+#include "convert/wav_chunks.h"
+#include "platform/files/endian.h"
+#include "platform/files/files.h"
+
+namespace convert {
+
+namespace {
+
+constexpr unsigned Game_Rate = 22050;
+constexpr uint16_t Tag_Pcm = 1;
+
+std::string Upper_Extension(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = name.substr(dot);
+  for (char& c : ext)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return ext;
+}
+
+// One open file of the layer, closed on every way out.
+struct Open_File {
+  platform::File_Handle h = platform::No_File;
+  ~Open_File() {
+    if (h != platform::No_File) platform::files->close(h);
+  }
+  bool Close() {
+    const platform::File_Handle k = h;
+    h = platform::No_File;
+    return platform::files->close(k);
+  }
+};
+
+// A file that cannot be played says so in the words of the conversions,
+// after its name: the command line plays several.
+std::string File_Cause(const std::string& path, const Failure& f) { return Shown_Name(path) + ": " + Cause_Text(f); }
+
+// The step that just failed, read before any close can overwrite its record.
+std::string Step_Cause(const std::string& path) { return File_Cause(path, Step_Failure(platform::Last_Fault)); }
+
+bool Open(const std::string& path, Open_File& f, std::string& why) {
+  if (platform::files->open_read(path, f.h)) return true;
+  f.h = platform::No_File;
+  why = Step_Cause(path);
+  return false;
+}
+
+uint64_t Frames_In(const Play_Plan& plan, uint64_t file_size) {
+  const uint64_t there = file_size > plan.offset ? file_size - plan.offset : 0;
+  const uint64_t bytes = std::min(there, plan.bytes);
+  const uint64_t frame = plan.second_of_stereo ? 4 : uint64_t(plan.channels) * 2;
+  return bytes / frame;
+}
+
+bool Raw_Plan(const std::string& path, Play_Plan& plan, uint64_t offset, uint64_t bytes, unsigned rate,
+              unsigned channels, std::string& why, bool second_of_stereo = false) {
+  Open_File f;
+  if (!Open(path, f, why)) return false;
+  uint64_t size = 0;
+  if (!platform::files->size(f.h, size) || !f.Close()) {
+    why = Step_Cause(path);
+    return false;
+  }
+  plan = Play_Plan{};
+  plan.path = path;
+  plan.rate = rate;
+  plan.channels = channels;
+  plan.offset = offset;
+  plan.bytes = bytes;
+  plan.second_of_stereo = second_of_stereo;
+  plan.frames = Frames_In(plan, size);
+  return true;
+}
+
+// pre_read: this is the first look at the file (kd2conv play), so what it
+// lacks is its own fault; a screen has looked already, and the same faults
+// now mean that the source changed since.
+bool Read_Chunks(const std::string& path, bool pre_read, Wav_Header_Record& h, Wav_Layout_Record& layout,
+                 std::string& why) {
+  Open_File f;
+  if (!Open(path, f, why)) return false;
+  layout.fault = Wav_Fault::None;
+  if (!Read_Wav_Chunks(f.h, h, layout)) {
+    why = File_Cause(path, Wav_Read_Failure(layout.fault, platform::Last_Fault, pre_read));
+    return false;
+  }
+  if (!f.Close()) {
+    why = Step_Cause(path);
+    return false;
+  }
+  return true;
+}
+
+bool Is_Pcm16(const Wav_Header_Record& h, const Wav_Layout_Record& layout) {
+  const bool pcm = layout.extensible ? layout.sub_format == Tag_Pcm : platform::Get(h.format_tag) == Tag_Pcm;
+  return pcm && platform::Get(h.bits_per_sample) == 16;
+}
+
+// ---- libsndfile reads through the file layer, as every other read does.
+
+// A failed step is remembered with its record: libsndfile takes a short
+// read for the end of the file, and its own words would hide the cause.
+struct Layer_Io {
+  platform::File_Handle h = platform::No_File;
+  uint64_t size = 0;
+  uint64_t pos = 0;
+  bool failed = false;
+  platform::File_Fault fault;
+};
+
+void Step_Failed(Layer_Io& io) {
+  io.failed = true;
+  io.fault = platform::Last_Fault;
+}
+
+sf_count_t Io_Length(void* user) { return sf_count_t(static_cast<Layer_Io*>(user)->size); }
+
+sf_count_t Io_Seek(sf_count_t offset, int whence, void* user) {
+  Layer_Io& io = *static_cast<Layer_Io*>(user);
+  const sf_count_t base = whence == SEEK_CUR ? sf_count_t(io.pos) : whence == SEEK_END ? sf_count_t(io.size) : 0;
+  const sf_count_t to = base + offset;
+  if (to < 0) return -1;
+  if (!platform::files->seek(io.h, uint64_t(to))) {
+    Step_Failed(io);
+    return -1;
+  }
+  io.pos = uint64_t(to);
+  return to;
+}
+
+sf_count_t Io_Read(void* ptr, sf_count_t count, void* user) {
+  Layer_Io& io = *static_cast<Layer_Io*>(user);
+  size_t got = 0;
+  if (count <= 0 || io.failed) return 0;
+  if (!platform::files->read_up_to(io.h, ptr, size_t(count), got)) {
+    Step_Failed(io);
+    return 0;
+  }
+  io.pos += got;
+  return sf_count_t(got);
+}
+
+sf_count_t Io_Write(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t Io_Tell(void* user) { return sf_count_t(static_cast<Layer_Io*>(user)->pos); }
+
+SF_VIRTUAL_IO layer_io = {Io_Length, Io_Seek, Io_Read, Io_Write, Io_Tell};
+
+// Opens path for libsndfile; on failure nothing stays open.
+SNDFILE* Open_Decoder(const std::string& path, Layer_Io& io, SF_INFO& info, std::string& why) {
+  io = Layer_Io{};
+  if (!platform::files->open_read(path, io.h)) {
+    io.h = platform::No_File;
+    why = Step_Cause(path);
+    return nullptr;
+  }
+  if (!platform::files->size(io.h, io.size)) {
+    why = Step_Cause(path);
+    platform::files->close(io.h);
+    io.h = platform::No_File;
+    return nullptr;
+  }
+  info = SF_INFO{};
+  SNDFILE* sf = sf_open_virtual(&layer_io, SFM_READ, &info, &io);
+  // libsndfile may take a failed read of a chunk it skips for the end.
+  if (sf && io.failed) {
+    sf_close(sf);
+    sf = nullptr;
+  }
+  if (!sf) {
+    why = io.failed ? File_Cause(path, Step_Failure(io.fault)) : Shown_Name(path) + ": " + sf_strerror(nullptr);
+    platform::files->close(io.h);
+    io.h = platform::No_File;
+    return nullptr;
+  }
+  return sf;
+}
+
+// ---- The sound being read.
+
+struct Reading {
+  Play_Plan plan;
+  Layer_Io io;
+  SNDFILE* sf = nullptr;
+  uint64_t left = 0;            // raw bytes still to read
+  std::vector<uint8_t> buffer;  // raw bytes read
+  std::vector<short> decoded;
+};
+
+Reading reading;
+
+}  // namespace
+
+Sound_Kind Kind_Of(const std::string& name) {
+  const std::string ext = Upper_Extension(name);
+  if (ext == ".MUS") return Sound_Kind::Mus;
+  if (ext == ".MEL") return Sound_Kind::Mel;
+  if (ext == ".WAV") return Sound_Kind::Wav;
+  return Sound_Kind::Unknown;
+}
+
+std::string Shown_Name(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool Plan_Mus(const std::string& path, Play_Plan& plan, std::string& why) {
+  return Raw_Plan(path, plan, 0, UINT64_MAX, Game_Rate, Stereo_Name_Rule(path), why);
+}
+
+bool Plan_Mel(const std::string& path, Play_Plan& plan, std::string& why) {
+  Open_File f;
+  if (!Open(path, f, why)) return false;
+  Mel_Header_Record h{};
+  if (!platform::files->read_exact(f.h, &h, sizeof h)) {
+    why = File_Cause(path, Mel_Read_Failure(platform::Last_Fault));
+    return false;
+  }
+  if (!f.Close()) {
+    why = Step_Cause(path);
+    return false;
+  }
+  const int32_t rate = platform::Get(h.sample_rate);
+  if (rate != Random_Rate && rate <= 0) {
+    why = Shown_Name(path) + ": a sample rate of " + std::to_string(rate) + " Hz cannot be played";
+    return false;
+  }
+  const unsigned hz = rate == Random_Rate ? unsigned(Random_Rate_Wav) : unsigned(rate);
+  return Raw_Plan(path, plan, sizeof h, UINT64_MAX, hz, 1, why);
+}
+
+bool Plan_Wav(const std::string& path, Play_Plan& plan, std::string& why) {
+  Wav_Header_Record h{};
+  Wav_Layout_Record layout{};
+  if (!Read_Chunks(path, true, h, layout, why)) return false;
+  if (!layout.chunked) {
+    why = Shown_Name(path) + ": not a RIFF WAVE file";
+    return false;
+  }
+  const unsigned rate = platform::Get(h.sample_rate);
+  const unsigned channels = platform::Get(h.channels);
+  if (rate == 0 || channels == 0) {
+    why = Shown_Name(path) + ": its format chunk states " + std::to_string(channels) + " channels at " +
+          std::to_string(rate) + " Hz";
+    return false;
+  }
+  if (Is_Pcm16(h, layout)) return Raw_Plan(path, plan, layout.data_offset, layout.data_bytes, rate, channels, why);
+  Layer_Io io;
+  SF_INFO info;
+  SNDFILE* sf = Open_Decoder(path, io, info, why);
+  if (!sf) return false;
+  sf_close(sf);
+  if (!platform::files->close(io.h)) {
+    why = Step_Cause(path);
+    return false;
+  }
+  plan = Play_Plan{};
+  plan.path = path;
+  plan.rate = unsigned(info.samplerate);
+  plan.channels = unsigned(info.channels);
+  plan.decode = true;
+  plan.frames = info.frames > 0 ? uint64_t(info.frames) : 0;
+  return true;
+}
+
+bool Plan_Wav_As_Mel(const std::string& path, int32_t rate, Play_Plan& plan, std::string& why) {
+  Wav_Header_Record h{};
+  Wav_Layout_Record layout{};
+  if (!Read_Chunks(path, false, h, layout, why)) return false;
+  const uint16_t channels = platform::Get(h.channels);
+  if (platform::Get(h.bits_per_sample) != 16 || (channels != 1 && channels != 2) || Sub_Format_Not_Pcm(layout)) {
+    why = "only a 16 bit mono or stereo source becomes a MEL file";
+    return false;
+  }
+  if (rate <= 0) {
+    why = "a sample rate of " + std::to_string(rate) + " Hz cannot be played";
+    return false;
+  }
+  return Raw_Plan(path, plan, layout.data_offset, layout.data_bytes, unsigned(rate), 1, why, channels == 2);
+}
+
+bool Plan_Wav_As_Mus(const std::string& path, Play_Plan& plan, std::string& why) {
+  Wav_Header_Record h{};
+  Wav_Layout_Record layout{};
+  if (!Read_Chunks(path, false, h, layout, why)) return false;
+  return Raw_Plan(path, plan, layout.data_offset, layout.data_bytes, Game_Rate, Stereo_Name_Rule(path), why);
+}
+
+namespace {
+
+// A fit plan is checked by setting the fit up once: a source the fit
+// refuses says why before any device is opened.
+bool Fit_Plan(const std::string& path, const Fit_Target& target, Play_Plan& plan, std::string& why) {
+  const Fit_Result r = Open_Fitted(path, target);
+  Close_Fitted();
+  if (!r.ok) {
+    why = Shown_Name(path) + ": " + r.cause;
+    if (!why.empty() && why.back() == '.') why.pop_back();
+    return false;
+  }
+  plan = Play_Plan{};
+  plan.path = path;
+  plan.rate = r.rate;
+  plan.channels = r.channels;
+  plan.fit = true;
+  plan.fit_target = target;
+  plan.frames = r.frames;
+  return true;
+}
+
+}  // namespace
+
+bool Plan_Fit_Mus(const std::string& path, Play_Plan& plan, std::string& why) {
+  Fit_Target target;
+  target.kind = Fit_Kind::Mus;
+  target.stereo = Stereo_Name_Rule(path) == 2;
+  return Fit_Plan(path, target, plan, why);
+}
+
+bool Plan_Fit_Mel(const std::string& path, std::optional<uint32_t> rate, Play_Plan& plan, std::string& why) {
+  Fit_Target target;
+  target.kind = Fit_Kind::Mel;
+  target.rate = rate;
+  return Fit_Plan(path, target, plan, why);
+}
+
+bool Plan_File(const std::string& path, Play_Plan& plan, std::string& why) {
+  switch (Kind_Of(path)) {
+    case Sound_Kind::Mus: return Plan_Mus(path, plan, why);
+    case Sound_Kind::Mel: return Plan_Mel(path, plan, why);
+    case Sound_Kind::Wav: return Plan_Wav(path, plan, why);
+    case Sound_Kind::Unknown: break;
+  }
+  why = Shown_Name(path) + ": not a MUS, MEL or WAV file by its name";
+  return false;
+}
+
+bool Open_Sound(const Play_Plan& plan, std::string& why) {
+  Close_Sound();
+  reading.plan = plan;
+  if (plan.fit) {
+    const Fit_Result r = Open_Fitted(plan.path, plan.fit_target);
+    if (!r.ok) why = Shown_Name(plan.path) + ": " + r.cause;
+    return r.ok;
+  }
+  if (plan.decode) {
+    SF_INFO info;
+    reading.sf = Open_Decoder(plan.path, reading.io, info, why);
+    return reading.sf != nullptr;
+  }
+  if (!platform::files->open_read(plan.path, reading.io.h)) {
+    reading.io.h = platform::No_File;
+    why = Step_Cause(plan.path);
+    return false;
+  }
+  if (!platform::files->seek(reading.io.h, plan.offset)) {
+    why = Step_Cause(plan.path);
+    Close_Sound();
+    return false;
+  }
+  reading.left = plan.bytes;
+  return true;
+}
+
+long Read_Frames(uint8_t* out, size_t max_frames, std::string& why) {
+  const Play_Plan& plan = reading.plan;
+  if (plan.fit) {
+    std::string cause;
+    const long n = Read_Fitted(out, max_frames, cause);
+    if (n < 0) why = Shown_Name(plan.path) + ": " + cause;
+    return n;
+  }
+  if (plan.decode) {
+    if (!reading.sf) return 0;
+    reading.decoded.resize(max_frames * plan.channels);
+    const sf_count_t got = sf_readf_short(reading.sf, reading.decoded.data(), sf_count_t(max_frames));
+    if (reading.io.failed) {
+      why = File_Cause(plan.path, Step_Failure(reading.io.fault));
+      return -1;
+    }
+    if (got < 0) {
+      why = Shown_Name(plan.path) + ": " + sf_strerror(reading.sf);
+      return -1;
+    }
+    const size_t samples = size_t(got) * plan.channels;
+    for (size_t k = 0; k < samples; ++k) {
+      const uint16_t v = uint16_t(reading.decoded[k]);
+      out[2 * k] = uint8_t(v);
+      out[2 * k + 1] = uint8_t(v >> 8);
+    }
+    return long(got);
+  }
+  if (reading.io.h == platform::No_File) return 0;
+  const size_t in_frame = plan.second_of_stereo ? 4 : size_t(plan.channels) * 2;
+  const uint64_t want = std::min<uint64_t>(reading.left, uint64_t(max_frames) * in_frame);
+  // Whole frames only: what is short of a frame at the end is never played.
+  reading.buffer.resize(size_t(want));
+  size_t have = 0;
+  while (have < reading.buffer.size()) {
+    size_t got = 0;
+    if (!platform::files->read_up_to(reading.io.h, reading.buffer.data() + have, reading.buffer.size() - have, got)) {
+      why = Step_Cause(plan.path);
+      return -1;
+    }
+    if (got == 0) break;
+    have += got;
+  }
+  reading.left -= have;
+  const size_t frames = have / in_frame;
+  if (frames < max_frames) reading.left = 0;  // the end of the file came first
+  if (plan.second_of_stereo) {
+    for (size_t k = 0; k < frames; ++k) {
+      out[2 * k] = reading.buffer[4 * k + 2];
+      out[2 * k + 1] = reading.buffer[4 * k + 3];
+    }
+  } else {
+    std::memcpy(out, reading.buffer.data(), frames * in_frame);
+  }
+  return long(frames);
+}
+
+bool Close_Sound(std::string& why) {
+  if (reading.plan.fit) Close_Fitted();
+  if (reading.sf) sf_close(reading.sf);
+  reading.sf = nullptr;
+  bool closed = true;
+  if (reading.io.h != platform::No_File && !platform::files->close(reading.io.h)) {
+    why = Step_Cause(reading.plan.path);
+    closed = false;
+  }
+  reading = Reading{};
+  return closed;
+}
+
+void Close_Sound() {
+  std::string why;
+  Close_Sound(why);
+}
+
+}  // namespace convert

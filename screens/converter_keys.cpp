@@ -1,0 +1,26 @@
+#include "screens/converter_keys.h"
+
+#include "toolkit/keys.h"
+#include "toolkit/screen.h"
+
+namespace convert {
+
+void Convert_On_F10(void (*conversion)(), Plan_Maker play, void (*fit)(), Plan_Maker play_fit) {
+  for (;;) {
+    const int key = toolkit::Read_Key();
+    if (key == toolkit::Key_F8 && play) {
+      Toggle_Playback(play);
+    } else if (key == toolkit::Key_Shift_F8 && play_fit) {
+      Toggle_Playback(play_fit);
+    } else if (key == toolkit::Key_F10 || (key == toolkit::Key_F9 && fit)) {
+      End_Playback();
+      key == toolkit::Key_F10 ? conversion() : fit();
+      return;
+    } else if (key == toolkit::Key_Esc) {
+      End_Playback();
+      return;
+    }
+  }
+}
+
+}  // namespace convert

@@ -1,0 +1,142 @@
+#include "screens/screen_fit.h"
+
+#include <algorithm>
+
+#include "convert/conversion_rules.h"
+#include "convert/conversions.h"
+#include "convert/failure_causes.h"
+#include "convert/fit.h"
+#include "convert/records.h"
+#include "screens/screen_rules.h"
+#include "platform/files/files.h"
+
+namespace convert {
+
+namespace {
+
+// The output side of a fit from a screen: created under a name of its own
+// once the fit has accepted the source, when the screens' hook shows the
+// wait box; the hook looks at the keyboard (Ctrl-C) after each MiB written
+// and at the end, as it does for a copy.
+struct Screen_Sink {
+  std::string name;
+  uint64_t written = 0;
+  uint64_t since_look = 0;
+};
+
+constexpr uint64_t Look_Bytes = uint64_t(1) << 20;
+
+bool Sink_Open(void* c, platform::File_Handle source) {
+  if (!platform::files->create(static_cast<Screen_Sink*>(c)->name, source, Out_File)) return false;
+  const Progress_Hook& hook = Screen_Hook();
+  if (hook.started) hook.started(hook.context, 0);
+  return true;
+}
+
+bool Sink_Write(void* c, const void* bytes, size_t n) {
+  Screen_Sink& s = *static_cast<Screen_Sink*>(c);
+  if (!platform::files->write(Out_File, bytes, n)) return false;
+  s.written += n;
+  s.since_look += n;
+  if (s.since_look >= Look_Bytes) {
+    s.since_look = 0;
+    const Progress_Hook& hook = Screen_Hook();
+    if (hook.block) hook.block(hook.context, s.written, 0);
+  }
+  return true;
+}
+
+// What every fit from a screen shares: the fit, the commit, and the
+// result shown by the screens' rule (on a failure the I/O error box with
+// the fit's cause). written holds what the output states.
+void Fit_From_Screen(const Fit_Target& target, const Written_Output& written) {
+  Screen_Sink sink_state{written.name};
+  const Fit_Sink sink{&sink_state, Sink_Open, Sink_Write, nullptr};
+  const Fit_Result fit = Fit(Source_Name, target, sink);
+  Conversion_Result r;
+  r.path = written.name;
+  r.cause = fit.cause;
+  if (Out_File != platform::No_File) {
+    // Keys typed during a short fit go too, as after a copy.
+    const Progress_Hook& hook = Screen_Hook();
+    if (hook.block) hook.block(hook.context, sink_state.written, 0);
+    platform::Commit_Report report;
+    if (fit.ok && platform::files->commit(Out_File, report)) {
+      r.ok = true;
+      r.written = written;
+      r.written.done = true;
+      r.written.replaced = report.replaced;
+      r.written.bytes = report.size;
+      r.written.clipped = fit.clipped;
+    } else if (fit.ok) {
+      r.failure = Step_Failure(platform::Last_Fault);
+      r.cause = Cause_Text(r.failure);
+    } else {
+      platform::files->abandon(Out_File);
+    }
+    Out_File = platform::No_File;
+  }
+  Show_Result(r);
+}
+
+Fit_Target Mus_Target() {
+  Fit_Target target;
+  target.kind = Fit_Kind::Mus;
+  target.stereo = Stereo_Name_Rule(Output_Name(Source_Name, ".MUS")) == 2;
+  return target;
+}
+
+}  // namespace
+
+std::optional<uint32_t> Mel_Rate_For_Fit() {
+  const int32_t field = platform::Get(Mel_Header.sample_rate);
+  if (field == int32_t(platform::Get(Wav_Header.sample_rate))) return std::nullopt;
+  return uint32_t(std::max(field, 0));
+}
+
+void Fit_Wav_To_Mus() {
+  const Fit_Target target = Mus_Target();
+  Written_Output w;
+  w.name = Output_Name(Source_Name, ".MUS");
+  w.rate = Fit_Mus_Rate;
+  w.channels = target.stereo ? 2 : 1;
+  Fit_From_Screen(target, w);
+}
+
+void Fit_Wav_To_Mel() {
+  Fit_Target target;
+  target.kind = Fit_Kind::Mel;
+  target.rate = Mel_Rate_For_Fit();
+  if (!target.rate) {
+    // The header states the rate the samples are at: the source's own,
+    // which only the decoder can tell.
+    const Fit_Result own = Open_Fitted(Source_Name, target);
+    Close_Fitted();
+    if (!own.ok) {
+      Conversion_Result refused;
+      refused.cause = own.cause;
+      return Show_Result(refused);
+    }
+    target.rate = own.rate;
+  }
+  // The rate the user left in the form is what the header says, unless
+  // the random rule marks it random, as F10 writes it.
+  Mel_Header = Mel_Fit_Header(Mel_Header, *target.rate);
+  target.header = Mel_Header;
+  Written_Output w;
+  w.name = Output_Name(Source_Name, ".MEL");
+  w.header_bytes = sizeof Mel_Header;
+  w.random_rate = platform::Get(Mel_Header.sample_rate) == -1;
+  w.rate = w.random_rate ? 0 : *target.rate;
+  w.random_from = platform::Get(Mel_Header.random_from);
+  w.random_to = platform::Get(Mel_Header.random_to);
+  Fit_From_Screen(target, w);
+}
+
+bool Plan_Fit_Wav_To_Mus(Play_Plan& plan, std::string& why) { return Plan_Fit_Mus(Source_Name, plan, why); }
+
+bool Plan_Fit_Wav_To_Mel(Play_Plan& plan, std::string& why) {
+  return Plan_Fit_Mel(Source_Name, Mel_Rate_For_Fit(), plan, why);
+}
+
+}  // namespace convert

@@ -1,0 +1,120 @@
+#include "screens/wav_to_mel_screen.h"
+
+#include "convert/conversions.h"
+#include "playback/playback.h"
+#include "convert/records.h"
+#include "screens/screen_fit.h"
+#include "screens/screen_playback.h"
+#include "screens/screen_rules.h"
+#include "screens/settings_form.h"
+#include "screens/source_notes.h"
+#include "screens/wav_header.h"
+#include "screens/wav_info_panel.h"
+#include "frame/message_boxes.h"
+#include "frame/screen_frame.h"
+#include "frame/screen_slots.h"
+#include "frame/status_line.h"
+#include "toolkit/input_form.h"
+#include "toolkit/keys.h"
+#include "toolkit/screen.h"
+
+namespace convert {
+
+using namespace toolkit::colours;
+
+namespace {
+
+using toolkit::Write_At;
+
+void Draw_Wav_To_Mel() {
+  frame::Shadow_Box(10, 7, 70, 18, White, Blue, 2, 2);
+  toolkit::Write_Centred(7, White, Blue, " WAV to MEL converter ");
+  toolkit::Write_Centred(18, White, Blue, " ESC:Exit  F10:Convert ");
+  Write_At(12, 8, Yellow, Blue, "WAV file        ------------>   MEL file ");
+  Wav_Info_Panel();
+  Write_At(44, 9, White, Blue, "Type        : PCM RAW");
+  Write_At(44, 10, White, Blue, "Format      : 16 bit mono");
+  Write_At(44, 11, White, Blue, "Sample rate : ");
+  Write_At(44, 12, White, Blue, "Repeat time : ");
+  Write_At(44, 14, White, Blue, "Use random sample rate.");
+  Write_At(44, 15, White, Blue, "From : ");
+  Write_At(44, 16, White, Blue, "To   : ");
+}
+
+// Of the records as the pre-read, or the conversion's own read, left them.
+bool Mel_Can_Take() { return Mel_Takes(Wav_Header, Wav_Layout); }
+
+// What F10 would write, as the game plays it: mono by the conversion's
+// reduction, at the rate field as stored (the game's own 22050 when the
+// random rule will mark the rate random).
+bool Plan_Wav_To_Mel(Play_Plan& plan, std::string& why) {
+  const bool random = platform::Get(Mel_Header.random_from) > 1 || platform::Get(Mel_Header.random_to) > 1;
+  const int32_t rate = random ? Random_Rate_Wav : platform::Get(Mel_Header.sample_rate);
+  return Plan_Wav_As_Mel(Source_Name, rate, plan, why);
+}
+
+// F8 plays what F10 would write, Shift-F8 what F9 would.
+bool Play_Key(int key) {
+  if (key == toolkit::Key_F8) {
+    Toggle_Playback(Plan_Wav_To_Mel);
+  } else if (key == toolkit::Key_Shift_F8) {
+    Toggle_Playback(Plan_Fit_Wav_To_Mel);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Wav_To_Mel() {
+  using platform::Get;
+  const Mel_Values values{Get(Mel_Header.sample_rate), Get(Mel_Header.repeat_time), Get(Mel_Header.random_from),
+                          Get(Mel_Header.random_to),   Get(Mel_Header.head),        Get(Mel_Header.tail)};
+  const Conversion_Result r = Convert_Wav_To_Mel(Source_Name, "", values, Screen_Hook());
+  // The record keeps what was written (a random rate as -1) and the source
+  // as the conversion read it.
+  if (r.mel_header_set) Mel_Header = r.mel_header;
+  if (r.wav_header_set) Wav_Header = r.wav_header;
+  if (r.wav_layout_set) Wav_Layout = r.wav_layout;
+  Show_Result(r);
+}
+
+void Bits_Error_Box() {
+  frame::Error_Box("This program will only convert 16 bit", "stereo/mono files - no 8 bit files.", " ESC : Quit ");
+}
+
+void Wav_To_Mel_Screen() {
+  Read_Wav_Header();
+  if (Open_Failed) return;
+  toolkit::Store_Screen(frame::Picker_And_Converter_Slot);
+  Draw_Wav_To_Mel();
+  // What F10 will meet is said on row 24 while the form runs. The form's own
+  // messages use the row too and give it back; once the form is done the row
+  // is as it was before the note.
+  const frame::Status_Row_Cells kept = frame::Keep_Status_Row();
+  const std::string note = Wav_To_Mel_Note(Wav_Header, Wav_Layout);
+  if (!note.empty()) frame::Show_Status_Line(note);
+  // F9 ends the form as F10 does, and fits the source instead.
+  toolkit::Form_Key_Hook(Play_Key);
+  toolkit::Form_Finish_Key(toolkit::Key_F9);
+  Settings_Form();
+  toolkit::Form_Finish_Key(0);
+  toolkit::Form_Key_Hook(nullptr);
+  // ESC and F10 leave the form; what plays stops with it, before the
+  // row is put back.
+  End_Playback();
+  frame::Put_Back_Status_Row(kept);
+  if (toolkit::Form_Exit_Key == toolkit::Key_F9) {
+    toolkit::Hide_Cursor();
+    Fit_Wav_To_Mel();
+  } else if (toolkit::Form_Exit_Key != toolkit::Key_Esc) {
+    toolkit::Hide_Cursor();
+    if (Mel_Can_Take()) Wav_To_Mel();
+    else Bits_Error_Box();
+  }
+  // Also brings back the cursor as it was before the screen.
+  toolkit::Recall_Screen(frame::Picker_And_Converter_Slot);
+}
+
+}  // namespace convert
