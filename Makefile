@@ -89,13 +89,14 @@ fuzz: deps
 	  fuzz-out/fit-corpus fuzz/fit_seeds
 
 deps:
-	@scripts/need-packages cmake g++ make pkg-config libncurses-dev libasound2-dev libsndfile1-dev libsoxr-dev
+	@scripts/need-packages cmake g++ make pkg-config libncurses-dev libasound2-dev libsndfile1-dev libsoxr-dev libebur128-dev
 
 # nlohmann-json3-dev reads the command line's JSON in the tests; man-db
-# reads its installed manual page.
+# reads its installed manual page; ffmpeg's ebur128 filter is the second
+# loudness meter the measurements are checked against.
 deps-test:
-	@scripts/need-packages cmake g++ make pkg-config libncurses-dev libasound2-dev libsndfile1-dev libsoxr-dev libgtest-dev tmux sox \
-	  nlohmann-json3-dev man-db
+	@scripts/need-packages cmake g++ make pkg-config libncurses-dev libasound2-dev libsndfile1-dev libsoxr-dev libebur128-dev libgtest-dev tmux sox \
+	  nlohmann-json3-dev man-db ffmpeg
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD) $(BENCH_DIR) fuzz-out

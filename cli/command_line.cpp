@@ -1,7 +1,11 @@
 #include "cli/command_line.h"
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
+
+#include "convert/fit_steps.h"
 
 #include "cli/escape.h"
 
@@ -22,20 +26,36 @@ bool Converts(Command c) { return c != Command::Info; }
 
 // Every option the command line knows, by its long name; short is 0 for
 // those that have none.
-enum class Option : uint8_t { Output_Dir, No_Clobber, Quiet, Help, Json, Rate, Repeat, Random, Like, Fit, Mix };
+enum class Option : uint8_t {
+  Output_Dir, No_Clobber, Quiet, Help, Json, Rate, Repeat, Random, Like, Fit, Mix,
+  Loudness, Loudness_Like, Peak, Trim, Fit_Size,
+};
+// Whether an option takes a value: never, always (joined by "=" or the next
+// word), or only joined by "=" (--trim=DB; --trim alone takes the default).
+enum class Value : uint8_t { None, Needed, Joined };
 struct Option_Entry {
   Option option;
   char short_name;
   const char* long_name;
-  bool takes_value;
+  Value value;
 };
 constexpr Option_Entry Options[] = {
-    {Option::Output_Dir, 'o', "output-dir", true}, {Option::No_Clobber, 'n', "no-clobber", false},
-    {Option::Quiet, 'q', "quiet", false},          {Option::Help, 'h', "help", false},
-    {Option::Json, 0, "json", false},              {Option::Rate, 0, "rate", true},
-    {Option::Repeat, 0, "repeat", true},           {Option::Random, 0, "random", true},
-    {Option::Like, 0, "like", true},               {Option::Fit, 0, "fit", false},
-    {Option::Mix, 0, "mix", false},
+    {Option::Output_Dir, 'o', "output-dir", Value::Needed},
+    {Option::No_Clobber, 'n', "no-clobber", Value::None},
+    {Option::Quiet, 'q', "quiet", Value::None},
+    {Option::Help, 'h', "help", Value::None},
+    {Option::Json, 0, "json", Value::None},
+    {Option::Rate, 0, "rate", Value::Needed},
+    {Option::Repeat, 0, "repeat", Value::Needed},
+    {Option::Random, 0, "random", Value::Needed},
+    {Option::Like, 0, "like", Value::Needed},
+    {Option::Fit, 0, "fit", Value::None},
+    {Option::Mix, 0, "mix", Value::None},
+    {Option::Loudness, 0, "loudness", Value::Needed},
+    {Option::Loudness_Like, 0, "loudness-like", Value::Needed},
+    {Option::Peak, 0, "peak", Value::Needed},
+    {Option::Trim, 0, "trim", Value::Joined},
+    {Option::Fit_Size, 0, "fit-size", Value::None},
 };
 
 const Option_Entry* Find_Long(std::string_view name) {
@@ -57,8 +77,13 @@ const char* Only_For(Option o) {
     case Option::Repeat:
     case Option::Random:
     case Option::Like:
-    case Option::Mix: return "wav2mel";
-    case Option::Fit: return "wav2mus and wav2mel";
+    case Option::Mix:
+    case Option::Fit_Size: return "wav2mel";
+    case Option::Fit:
+    case Option::Loudness:
+    case Option::Loudness_Like:
+    case Option::Peak:
+    case Option::Trim: return "wav2mus and wav2mel";
     case Option::Output_Dir:
     case Option::No_Clobber: return "the four conversions";
     default: return "";
@@ -72,8 +97,13 @@ bool Applies(Option o, Command c) {
     case Option::Repeat:
     case Option::Random:
     case Option::Like:
-    case Option::Mix: return c == Command::Wav_To_Mel;
-    case Option::Fit: return c == Command::Wav_To_Mel || c == Command::Wav_To_Mus;
+    case Option::Mix:
+    case Option::Fit_Size: return c == Command::Wav_To_Mel;
+    case Option::Fit:
+    case Option::Loudness:
+    case Option::Loudness_Like:
+    case Option::Peak:
+    case Option::Trim: return c == Command::Wav_To_Mel || c == Command::Wav_To_Mus;
     case Option::Output_Dir:
     case Option::No_Clobber: return Converts(c);
     default: return true;
@@ -94,6 +124,29 @@ bool Parse_Number(std::string_view text, int32_t& value) {
   return true;
 }
 
+// A decimal number in low..high: an optional minus, digits, and at most
+// one point with digits after it; no blanks, no exponent, no "inf".
+bool Parse_Decimal(std::string_view text, double low, double high, double& value) {
+  size_t k = text.empty() || text[0] != '-' ? 0 : 1;
+  size_t digits = 0, points = 0;
+  for (size_t i = k; i < text.size(); ++i) {
+    if (text[i] == '.') ++points;
+    else if (text[i] >= '0' && text[i] <= '9') ++digits;
+    else return false;
+  }
+  if (digits == 0 || digits > 12 || points > 1 || text.back() == '.' || text[k] == '.') return false;
+  const double v = std::strtod(std::string(text).c_str(), nullptr);
+  if (v < low || v > high) return false;
+  value = v == 0 ? 0 : v;  // no -0
+  return true;
+}
+
+std::string Bounds_Text(double low, double high) {
+  char text[64];
+  std::snprintf(text, sizeof text, "a number from %g to %g", low, high);
+  return text;
+}
+
 Command_Line Failed(std::string error) {
   Command_Line line;
   line.error = std::move(error);
@@ -109,7 +162,8 @@ std::string Quoted(std::string_view text) {
 
 // Applies one option with its value (empty when it takes none) to line;
 // returns the problem, or "" when it fits.
-std::string Take(Command_Line& line, const Option_Entry& entry, const std::string& shown, const std::string& value) {
+std::string Take(Command_Line& line, const Option_Entry& entry, const std::string& shown, const std::string& value,
+                 bool value_given = true) {
   if (!Applies(entry.option, line.command))
     return "option " + Quoted(shown) + " is only for " + Only_For(entry.option);
   const std::string number_error = shown + ": " + Quoted(value) + " is not a whole number from 0 to 1000000";
@@ -147,6 +201,32 @@ std::string Take(Command_Line& line, const Option_Entry& entry, const std::strin
       break;
     case Option::Fit: line.fit = true; break;
     case Option::Mix: line.mix = true; break;
+    case Option::Loudness: {
+      double v = 0;
+      if (!Parse_Decimal(value, convert::Lowest_Loudness, convert::Highest_Loudness, v))
+        return shown + ": " + Quoted(value) + " is not " + Bounds_Text(convert::Lowest_Loudness, convert::Highest_Loudness) + " (LUFS)";
+      line.loudness = v;
+      break;
+    }
+    case Option::Loudness_Like:
+      if (value.empty()) return shown + ": the file name is empty";
+      line.loudness_like = value;
+      break;
+    case Option::Peak: {
+      double v = 0;
+      if (!Parse_Decimal(value, convert::Lowest_Peak, convert::Highest_Peak, v))
+        return shown + ": " + Quoted(value) + " is not " + Bounds_Text(convert::Lowest_Peak, convert::Highest_Peak) + " (dBFS)";
+      line.peak = v;
+      break;
+    }
+    case Option::Trim: {
+      double v = convert::Default_Silence_Db;
+      if (value_given && !Parse_Decimal(value, convert::Lowest_Trim, convert::Highest_Trim, v))
+        return shown + ": " + Quoted(value) + " is not " + Bounds_Text(convert::Lowest_Trim, convert::Highest_Trim) + " (dBFS)";
+      line.trim = v;
+      break;
+    }
+    case Option::Fit_Size: line.fit_size = true; break;
   }
   return "";
 }
@@ -199,14 +279,16 @@ Command_Line Parse_Command_Line(const std::vector<std::string>& args) {
       entry = Find_Long(name);
       if (!entry) return Failed("unknown option " + Quoted(shown));
       std::string value;
-      if (entry->takes_value) {
+      if (entry->value == Value::Needed) {
         if (eq != std::string::npos) value = word.substr(eq + 1);
         else if (i + 1 < args.size()) value = args[++i];
         else return Failed("option " + Quoted(shown) + " needs a value");
+      } else if (entry->value == Value::Joined) {
+        if (eq != std::string::npos) value = word.substr(eq + 1);
       } else if (eq != std::string::npos) {
         return Failed("option " + Quoted(shown) + " takes no value");
       }
-      problem = Take(line, *entry, shown, value);
+      problem = Take(line, *entry, shown, value, eq != std::string::npos);
       if (!problem.empty()) return Failed(problem);
       if (entry->option == Option::Help) {
         line.command = Command::Help;
@@ -221,7 +303,7 @@ Command_Line Parse_Command_Line(const std::vector<std::string>& args) {
       entry = Find_Short(word[k]);
       if (!entry) return Failed("unknown option " + Quoted(shown));
       std::string value;
-      if (entry->takes_value) {
+      if (entry->value == Value::Needed) {
         if (k + 1 < word.size()) value = word.substr(k + 1);
         else if (i + 1 < args.size()) value = args[++i];
         else return Failed("option " + Quoted(shown) + " needs a value");
@@ -238,6 +320,19 @@ Command_Line Parse_Command_Line(const std::vector<std::string>& args) {
   if (line.files.empty()) return Failed(std::string(Command_Name(line.command)) + ": no files given");
   // The plain conversion copies samples as they are; only a fit can mix.
   if (line.mix && !line.fit) return Failed("option '--mix' needs --fit");
+  // The steps of a fit need the decoded samples.
+  const struct {
+    bool given;
+    const char* name;
+  } fit_only[] = {{line.loudness.has_value(), "--loudness"},
+                  {line.loudness_like.has_value(), "--loudness-like"},
+                  {line.peak.has_value(), "--peak"},
+                  {line.trim.has_value(), "--trim"},
+                  {line.fit_size, "--fit-size"}};
+  for (const auto& o : fit_only)
+    if (o.given && !line.fit) return Failed("option '" + std::string(o.name) + "' needs --fit");
+  if (int(line.loudness.has_value()) + int(line.loudness_like.has_value()) + int(line.peak.has_value()) > 1)
+    return Failed("options '--loudness', '--loudness-like' and '--peak' exclude each other");
   return line;
 }
 

@@ -43,6 +43,15 @@ struct Command_Line {
   // stereo source instead of keeping its second channel.
   bool fit = false;
   bool mix = false;
+  // --fit's further steps (convert/fit_steps.h), each only with --fit: the
+  // result's loudness in LUFS, or that of another sound, or its sample
+  // peak in dBFS (at most one of the three); the silence trimmed below
+  // trim dBFS; for wav2mel, the rate lowered until the MEL fits in 870 KB.
+  std::optional<double> loudness;
+  std::optional<std::string> loudness_like;
+  std::optional<double> peak;
+  std::optional<double> trim;
+  bool fit_size = false;
 };
 
 // args are the words after the program's name.

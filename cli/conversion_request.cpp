@@ -52,6 +52,7 @@ convert::Conversion_Result Fit_Conversion(const Conversion_Request& r, const con
   w.channels = fit.channels;
   w.clipped = fit.clipped;
   w.rate = fit.rate;
+  w.fit_note = r.fit_note;
   if (mel) {
     const convert::Mel_Header_Record& h = r.fit_target.header;
     w.header_bytes = sizeof h;

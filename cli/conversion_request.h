@@ -27,6 +27,8 @@ struct Conversion_Request {
   convert::Fit_Target fit_target{};
   uint64_t source_bytes = 0;
   uint64_t source_frames = 0;
+  // What the fit's further steps will do, for the written line.
+  std::string fit_note;
 };
 
 using Conversion = convert::Conversion_Result (*)(const Conversion_Request& request,

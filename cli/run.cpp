@@ -12,6 +12,7 @@
 #include "convert/conversion_rules.h"
 #include "convert/conversions.h"
 #include "convert/fit.h"
+#include "convert/fit_steps.h"
 #include "convert/source_facts.h"
 #include "platform/files/exit_cleanup.h"
 #include "platform/files/files.h"
@@ -205,10 +206,44 @@ convert::Fit_Target Fit_Target_Of(const Command_Line& line, const Mel_Plan& plan
   return target;
 }
 
+// A path without its leading "./", so that two spellings of one name in
+// the current directory compare equal.
+std::string Plain_Path(std::string path) {
+  while (path.rfind("./", 0) == 0) path.erase(0, 2);
+  return path;
+}
+
+// The fit's further steps as the options give them; the loudness of
+// --loudness-like is measured once for the run, before anything is
+// written, so that it is the old sound's even when an output replaces it.
+bool Fit_Options_Of(const Command_Line& line, convert::Fit_Options& options, std::string& problem) {
+  if (line.loudness) {
+    options.level = convert::Level_Rule::Loudness;
+    options.level_target = *line.loudness;
+  } else if (line.peak) {
+    options.level = convert::Level_Rule::Peak;
+    options.level_target = *line.peak;
+  } else if (line.loudness_like) {
+    std::string cause;
+    if (!convert::Loudness_Like(*line.loudness_like, options.level_target, cause)) {
+      problem = Escape_Name(*line.loudness_like) + ": " + Cause_Words(cause);
+      return false;
+    }
+    options.level = convert::Level_Rule::Loudness;
+    const std::string& like = *line.loudness_like;
+    options.like_name = Escape_Name(like.substr(like.rfind('/') == std::string::npos ? 0 : like.rfind('/') + 1));
+  }
+  options.trim_db = line.trim;
+  options.fit_size = line.fit_size;
+  return true;
+}
+
 // The fit's pre-read of one source: the decoder opens it and sets the fit
 // up, so that a file it refuses is said before anything is created, and a
-// MEL gets its rate and header. False with the cause.
-bool Settle_Fit(Conversion_Request& request, const Mel_Plan& plan, std::string& cause) {
+// MEL gets its rate and header; then the first pass of the further steps,
+// whose ceiling warning goes to warning. False with the cause.
+bool Settle_Fit(Conversion_Request& request, const Mel_Plan& plan, convert::Fit_Options options,
+                const Command_Line& line, const std::string& path, std::string& cause, std::string& warning) {
   convert::Fit_Target& target = request.fit_target;
   const convert::Fit_Preview preview = convert::Preview_Fit(request.source, target);
   if (!preview.ok) {
@@ -217,10 +252,16 @@ bool Settle_Fit(Conversion_Request& request, const Mel_Plan& plan, std::string& 
   }
   request.fit = true;
   request.source_frames = preview.source_frames;
-  if (target.kind == convert::Fit_Kind::Mel) {
-    if (!target.rate) target.rate = preview.rate;
-    target.header = convert::Mel_Fit_Header(Header_Of(plan.mel), *target.rate);
+  if (target.kind == convert::Fit_Kind::Mel && !target.rate) target.rate = preview.rate;
+  if (line.loudness_like) options.like_is_output = Plain_Path(*line.loudness_like) == Plain_Path(path);
+  const convert::Fit_Steps steps = convert::Plan_Fit_Steps(request.source, options, target);
+  if (!steps.ok) {
+    cause = Cause_Words(steps.cause);
+    return false;
   }
+  warning = convert::Ceiling_Warning(steps, options);
+  request.fit_note = convert::Steps_Note(steps, options);
+  if (target.kind == convert::Fit_Kind::Mel) target.header = convert::Mel_Fit_Header(Header_Of(plan.mel), *target.rate);
   return true;
 }
 
@@ -244,6 +285,14 @@ int Run_Conversions(const Command_Line& line, Conversion convert, FILE* out, FIL
   if (line.command == Command::Wav_To_Mel) {
     std::string problem;
     if (!Plan_Mel(line, plan, problem)) {
+      Complain(s, problem);
+      return Exit_Some_Failed;
+    }
+  }
+  convert::Fit_Options fit_options;
+  if (line.fit) {
+    std::string problem;
+    if (!Fit_Options_Of(line, fit_options, problem)) {
       Complain(s, problem);
       return Exit_Some_Failed;
     }
@@ -311,7 +360,9 @@ int Run_Conversions(const Command_Line& line, Conversion convert, FILE* out, FIL
     if (line.fit) {
       request.fit_target = Fit_Target_Of(line, plan, name);
       request.source_bytes = Size_Of(source);
-      readable = Settle_Fit(request, plan, cause);
+      std::string warning;
+      readable = Settle_Fit(request, plan, fit_options, line, path, cause, warning);
+      if (readable && !warning.empty()) Complain(s, shown + ": warning: " + warning);
     } else {
       // The header alone, in the one open of the pre-read: the conversion
       // asks the source's size itself, just before its copy, so a size

@@ -284,13 +284,7 @@ void Copy_Into_Wav(Conversion_Result& r, Copy_Progress& progress) {
 }
 
 std::string Written_Text(const Written_Output& w) {
-  std::string text = (w.replaced ? "Replaced " : "Wrote ") + w.name + ": " + std::to_string(w.bytes) + " bytes, ";
-  if (w.random_rate) {
-    text += "random " + std::to_string(w.random_from) + "-" + std::to_string(w.random_to) + " Hz";
-  } else {
-    text += std::to_string(w.rate) + " Hz";
-  }
-  text += w.channels == 2 ? " stereo" : " mono";
+  std::string seconds;
   if (!w.random_rate && w.rate != 0) {
     const uint64_t samples = w.bytes > w.header_bytes ? w.bytes - w.header_bytes : 0;
     const uint64_t per_second = uint64_t(w.rate) * w.channels * 2;
@@ -298,8 +292,20 @@ std::string Written_Text(const Written_Output& w) {
     // any file a disk can hold.
     const uint64_t hundredths = (samples * 200 / per_second + 1) / 2;
     const std::string cents = std::to_string(hundredths % 100);
-    text += ", " + std::to_string(hundredths / 100) + "." + (cents.size() < 2 ? "0" : "") + cents + " sec";
+    seconds = std::to_string(hundredths / 100) + "." + (cents.size() < 2 ? "0" : "") + cents + " sec";
   }
+  std::string text = (w.replaced ? "Replaced " : "Wrote ") + w.name + ": ";
+  const bool noted = !w.fit_note.empty();
+  if (noted && !seconds.empty()) text += seconds + ", ";
+  if (!noted) text += std::to_string(w.bytes) + " bytes, ";
+  if (w.random_rate) {
+    text += "random " + std::to_string(w.random_from) + "-" + std::to_string(w.random_to) + " Hz";
+  } else {
+    text += std::to_string(w.rate) + " Hz";
+  }
+  text += w.channels == 2 ? " stereo" : " mono";
+  if (!noted && !seconds.empty()) text += ", " + seconds;
+  if (noted) text += ", " + w.fit_note;
   if (w.clipped != 0) text += ", " + Clip_Note(w.clipped);
   return text;
 }

@@ -67,12 +67,18 @@ struct Written_Output {
   int32_t random_to = 0;
   uint16_t channels = 1;
   uint64_t clipped = 0;     // a fit's samples that lay outside 16 bits
+  // What a fit's further steps did ("-18.3 LUFS like the old DOOR1.MEL,
+  // 0.42 sec of silence trimmed"); empty when none ran.
+  std::string fit_note;
 };
 
 // "Wrote NAME: N bytes, R Hz mono, S.SS sec", with "Replaced" for a name
 // that was taken, "random F-T Hz" for a random rate, "stereo" for two
 // channels and the seconds left out when the rate is 0 or random; a fit
-// that clipped adds ", 3 samples clipped".
+// that clipped adds ", 3 samples clipped". A fit with a note says the
+// length first and the note for the bytes, as the bottom line has room for:
+// "Wrote DOOR1.MEL: 1.24 sec, 22050 Hz mono, -18.3 LUFS like the old
+// DOOR1.MEL".
 std::string Written_Text(const Written_Output& w);
 
 // What a conversion did. On success the output is complete under its final

@@ -218,7 +218,9 @@ std::array<std::vector<Tap>, 2> Down_Mix(const std::vector<Place>& places) {
 
 Channel_Map Map_Channels(SNDFILE* sf, int channels, const Fit_Target& target) {
   Channel_Map map;
-  map.outputs = target.kind == Fit_Kind::Mus && target.stereo ? 2 : 1;
+  map.outputs = (target.kind == Fit_Kind::Mus && target.stereo) || (target.kind == Fit_Kind::Decoded && channels > 1)
+                    ? 2
+                    : 1;
   if (channels == 1) {
     for (uint16_t o = 0; o < map.outputs; ++o) map.taps[o] = {{0, 1.0f}};
     return map;
@@ -312,6 +314,11 @@ struct Fit_Run {
   uint64_t frames_read = 0;
   uint64_t frames_out = 0;
   bool source_ended = false;
+  // The gain and the frames kept (fit_steps.h), counted in the frames the
+  // fit gives before any is left out.
+  float gain = 1.0f;
+  uint64_t keep_from = 0, keep_to = UINT64_MAX;
+  uint64_t frames_given = 0;
   ~Fit_Run() {
     if (resampler) soxr_delete(resampler);
     if (sf) sf_close(sf);
@@ -340,6 +347,7 @@ std::string Begin(Fit_Run& run, const std::string& source, const Fit_Target& tar
   const uint32_t in_rate = uint32_t(info.samplerate);
   run.out_rate = Fit_Mus_Rate;
   if (target.kind == Fit_Kind::Mel) run.out_rate = target.rate.value_or(in_rate);
+  if (target.kind == Fit_Kind::Decoded) run.out_rate = in_rate;
   if (run.out_rate == 0) return "A sample rate of 0 cannot be fitted.";
 
   run.map = Map_Channels(run.sf, info.channels, target);
@@ -350,8 +358,8 @@ std::string Begin(Fit_Run& run, const std::string& source, const Fit_Target& tar
   if (run.resample) {
     soxr_error_t error = nullptr;
     const soxr_io_spec_t io_spec = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
-    quality.passband_end = Passband_End;
+    soxr_quality_spec_t quality = soxr_quality_spec(target.draft ? SOXR_LQ : SOXR_VHQ, SOXR_LINEAR_PHASE);
+    if (!target.draft) quality.passband_end = Passband_End;
     // One thread: the program's signal handling assumes the one thread
     // doing the work.
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
@@ -360,7 +368,11 @@ std::string Begin(Fit_Run& run, const std::string& source, const Fit_Target& tar
     if (!run.resampler || error) return "The resampler cannot take these rates.";
   }
 
-  run.q.dither = target.dither && (run.resample || !At_Most_16_Bits(info.format) || !run.map.Exact());
+  run.q.dither = target.dither && (run.resample || !At_Most_16_Bits(info.format) || !run.map.Exact() ||
+                                   target.gain != 1.0f);
+  run.gain = target.gain;
+  run.keep_from = target.keep_from;
+  run.keep_to = target.keep_to;
   run.block_frames = std::max<size_t>(1, Block_Samples / run.in_channels);
   run.decoded.resize(run.block_frames * run.in_channels);
   run.mapped.resize(run.block_frames * run.out_channels);
@@ -368,12 +380,23 @@ std::string Begin(Fit_Run& run, const std::string& source, const Fit_Target& tar
   return "";
 }
 
-bool Emit(Fit_Run& run, const float* samples, size_t frames, const Fit_Sink& sink) {
+// samples is one of the run's own buffers: the gain goes into it in place.
+bool Emit(Fit_Run& run, float* samples, size_t frames, const Fit_Sink& sink) {
+  // The frames outside the kept ones go first.
+  const uint64_t at = run.frames_given;
+  run.frames_given += frames;
+  const uint64_t from = std::max(at, run.keep_from), to = std::min(run.frames_given, run.keep_to);
+  if (to <= from) return true;
+  float* block = samples + (from - at) * run.out_channels;
+  frames = size_t(to - from);
   // The resampler may give nothing yet for a short first block: no write
   // at all then, rather than one of no bytes from a buffer never filled.
   if (frames == 0) return true;
+  if (run.gain != 1.0f)
+    for (size_t k = 0; k < frames * run.out_channels; ++k) block[k] *= run.gain;
   run.frames_out += frames;
-  return run.q.Put(samples, frames * run.out_channels, sink);
+  if (sink.samples && !sink.samples(sink.context, block, frames)) return false;
+  return !sink.write || run.q.Put(block, frames * run.out_channels, sink);
 }
 
 // The checks once the decoder has given its last frame, the resampler's
@@ -568,8 +591,10 @@ std::string Clip_Note(uint64_t clipped) {
 Fit_Result Fit(const std::string& source, const Fit_Target& target, const Fit_Sink& sink) {
   Fit_Run run;
   if (std::string cause = Begin(run, source, target); !cause.empty()) return Failed(std::move(cause));
-  if (!sink.open(sink.context, run.io.handle)) return Failed(Output_Cause());
-  if (target.kind == Fit_Kind::Mel && !sink.write(sink.context, &target.header, sizeof target.header))
+  if (sink.open && !sink.open(sink.context, run.io.handle)) return Failed(Output_Cause());
+  if (sink.begin && !sink.begin(sink.context, run.out_rate, uint16_t(run.out_channels)))
+    return Failed(Output_Cause());
+  if (target.kind == Fit_Kind::Mel && sink.write && !sink.write(sink.context, &target.header, sizeof target.header))
     return Failed(Output_Cause());
   for (bool ended = false; !ended;) {
     std::string cause;
@@ -597,8 +622,11 @@ Fit_Result Open_Fitted(const std::string& source, const Fit_Target& target) {
   r.rate = run.out_rate;
   r.channels = uint16_t(run.out_channels);
   const sf_count_t stated = run.info.frames;
-  if (stated > 0 && stated != SF_COUNT_MAX)
-    r.frames = uint64_t(std::llround(double(stated) * run.out_rate / double(run.info.samplerate)));
+  if (stated > 0 && stated != SF_COUNT_MAX) {
+    const uint64_t all = uint64_t(std::llround(double(stated) * run.out_rate / double(run.info.samplerate)));
+    const uint64_t to = std::min(all, target.keep_to);
+    r.frames = to > target.keep_from ? to - target.keep_from : 0;
+  }
   return r;
 }
 

@@ -18,7 +18,9 @@ namespace convert {
 // The rate the game plays every MUS file at.
 constexpr uint32_t Fit_Mus_Rate = 22050;
 
-enum class Fit_Kind : uint8_t { Mus, Mel };
+// Decoded: the source as its decoder gives it, at its own rate, one or two
+// channels as they are and more brought down to two (what a meter reads).
+enum class Fit_Kind : uint8_t { Mus, Mel, Decoded };
 
 // How a stereo source becomes the one channel of a MEL file: its second
 // channel, as the plain conversion keeps it, or (L + R) / 2.
@@ -39,6 +41,16 @@ struct Fit_Target {
   // TPDF dither where the result is not exactly a 16-bit value. Only the
   // comparison with another resampler's undithered output turns it off.
   bool dither = true;
+  // The steps that fit_steps.h settles from a first pass: a gain on every
+  // sample before the dither, and the output frames kept, [keep_from,
+  // keep_to) of those the fit would give.
+  float gain = 1.0f;
+  uint64_t keep_from = 0;
+  uint64_t keep_to = UINT64_MAX;
+  // A first pass that only measures: libsoxr's fast recipe instead of its
+  // very high quality one (the figures differ by far less than a meter
+  // shows; the time is a fraction).
+  bool draft = false;
 };
 
 // Where the fitted bytes go. open is called once, with the source's handle
@@ -47,11 +59,17 @@ struct Fit_Target {
 // behind; every write is a whole number of samples. pace,
 // when set, is called after each block with the source frames read so far.
 // Each returns false on a failed step, which stops the fit.
+// A sink that measures instead has no open and no write: begin, when
+// set, is told the output's rate and channels before the first block, and
+// samples gets the frames as floats (full scale 1.0), after the gain and
+// before the dither and the 16-bit rails.
 struct Fit_Sink {
   void* context = nullptr;
   bool (*open)(void* context, platform::File_Handle source) = nullptr;
   bool (*write)(void* context, const void* bytes, size_t n) = nullptr;
   void (*pace)(void* context, uint64_t frames_read) = nullptr;
+  bool (*begin)(void* context, uint32_t rate, uint16_t channels) = nullptr;
+  bool (*samples)(void* context, const float* frames, size_t n) = nullptr;
 };
 
 struct Fit_Result {

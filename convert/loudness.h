@@ -1,0 +1,100 @@
+// The figures of a sound measured in one streaming pass: loudness the EBU
+// R128 / ITU-R BS.1770 way (libebur128), loudness range, true and sample
+// peak, the samples at full scale, and the silence at either end. A meter
+// takes float frames in blocks of any size, so a sound of any length is
+// measured in the same memory; Measure_Sound reads a file as the game plays
+// it (a MEL or MUS) or as its decoder gives it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace convert {
+
+// How loudness_lufs was found: integrated over the gated 400 ms blocks, or,
+// for a sound shorter than one block, the loudest momentary (400 ms) value
+// over what it has. Silent: no block above the standard's absolute gate
+// (-70 LUFS), so there is no loudness to speak of.
+enum class Loudness_Kind : uint8_t { Integrated, Momentary, Silent };
+
+// The silence threshold of the measure and of --trim, in dBFS of the mix.
+inline constexpr double Default_Silence_Db = -60.0;
+
+struct Sound_Measure {
+  uint32_t rate = 0;
+  uint16_t channels = 0;
+  uint64_t frames = 0;
+  Loudness_Kind loudness_kind = Loudness_Kind::Silent;
+  double loudness_lufs = 0;      // valid unless Silent
+  double loudness_range_lu = 0;  // 0 for a sound too short for one
+  double true_peak_dbtp = 0;     // of the loudest channel; valid when any sample is not 0
+  double sample_peak_dbfs = 0;   // likewise
+  bool digital_silence = true;   // every sample is exactly 0
+  // Samples at or beyond full scale (the 16-bit rails, 32767 and -32768, or
+  // further for a float source): a sign of clipping.
+  uint64_t clipped_samples = 0;
+  // The frames whose mix ((sum of channels) / channels) rises above
+  // silence_db: the first of them and one past the last; both 0 when none.
+  double silence_db = Default_Silence_Db;
+  bool any_sound = false;
+  uint64_t first_sound = 0;
+  uint64_t end_of_sound = 0;
+};
+
+// The seconds of silence before the first and after the last frame of
+// sound; a sound without any is silence from end to end.
+double Silence_Start_Sec(const Sound_Measure& m);
+double Silence_End_Sec(const Sound_Measure& m);
+double Length_Sec(const Sound_Measure& m);
+
+// "-23.0 LUFS", "-14.2 LUFS (momentary, 0.3 s)", "silent".
+std::string Loudness_Text(const Sound_Measure& m);
+// "loudness_kind" of the JSON: "integrated", "momentary", "silent".
+const char* Loudness_Kind_Name(Loudness_Kind kind);
+
+struct Meter_State;
+struct Meter_State_Free {
+  void operator()(Meter_State* state) const;
+};
+
+// One measurement under way. Start it, feed it, read its figures.
+struct Loudness_Meter {
+  std::unique_ptr<Meter_State, Meter_State_Free> state;
+};
+
+// Sets meter up for interleaved frames of channels at rate; silence_db is
+// the threshold of the silence figures. False when libebur128 takes neither
+// the rate nor the channel count (or has no memory): the measure then has
+// no loudness.
+bool Start_Meter(Loudness_Meter& meter, uint32_t rate, uint16_t channels, double silence_db = Default_Silence_Db);
+// n interleaved frames, full scale at 1.0.
+bool Meter_Frames(Loudness_Meter& meter, const float* frames, size_t n);
+// The figures of everything fed so far.
+Sound_Measure Meter_Result(const Loudness_Meter& meter);
+
+// How a file is read for its measure: raw little-endian 16-bit samples from
+// offset at rate in channels (a MEL's samples, a MUS), or, when raw is
+// false, through libsndfile as it decodes it (up to two channels as they
+// are, more brought down to two, at the file's own rate).
+struct Sound_Reading {
+  bool raw = false;
+  uint64_t offset = 0;
+  uint32_t rate = 0;
+  uint16_t channels = 1;
+};
+
+// The reading of path as the game plays it: a MEL (by its name or, with
+// mel true, whatever it is called) at its header's rate (22050 Hz for a
+// random rate) in mono, a MUS at 22050 Hz with the channels of the PLAY
+// name rule, anything else decoded. False with the cause (in the words of
+// the conversions, full stop included) when a MEL header cannot be read or
+// states no rate that plays.
+bool Game_Reading(const std::string& path, Sound_Reading& reading, std::string& cause);
+
+// Reads and measures path in one pass through the file layer. False with
+// the cause, in the conversions' words, when any step fails.
+bool Measure_Sound(const std::string& path, const Sound_Reading& reading, Sound_Measure& measure,
+                   std::string& cause, double silence_db = Default_Silence_Db);
+
+}  // namespace convert
