@@ -291,7 +291,30 @@ bool Kind_By_Name(const std::string& path, Source_Kind& kind) {
   return true;
 }
 
+namespace {
+
+// The figures of every file info reads, in one pass over its samples.
+void Measure(const std::string& path, Source_Facts& facts) {
+  convert::Sound_Reading reading;
+  std::string cause;
+  facts.measured = convert::Game_Reading(path, reading, cause) &&
+                   convert::Measure_Sound(path, reading, facts.measure, cause);
+  if (!facts.measured) facts.measure_cause = Cause_Words(cause);
+}
+
+bool Read_Facts(const std::string& path, Source_Facts& facts, std::string& cause);
+
+}  // namespace
+
 bool Read_Source_Facts(const std::string& path, Source_Facts& facts, std::string& cause) {
+  if (!Read_Facts(path, facts, cause)) return false;
+  Measure(path, facts);
+  return true;
+}
+
+namespace {
+
+bool Read_Facts(const std::string& path, Source_Facts& facts, std::string& cause) {
   facts = Source_Facts{};
   if (!Kind_By_Name(path, facts.kind)) {
     char head[4];
@@ -325,6 +348,34 @@ bool Read_Source_Facts(const std::string& path, Source_Facts& facts, std::string
   }
   return false;
 }
+
+// No "-0.0": a value that rounds to zero is written as zero.
+std::string Fixed(double value, int decimals) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  if (std::strspn(text, "-0.") == std::strlen(text) && text[0] == '-') return text + 1;
+  return text;
+}
+
+// "Loudness", "Peaks" and "Silence" lines.
+std::string Measure_Lines(const Source_Facts& f) {
+  if (!f.measured) return Line("Loudness     : ", "not measured: " + f.measure_cause);
+  const convert::Sound_Measure& m = f.measure;
+  std::string loudness = convert::Loudness_Text(m);
+  if (m.loudness_kind == convert::Loudness_Kind::Integrated) loudness += ", range " + Fixed(m.loudness_range_lu, 1) + " LU";
+  std::string peaks = m.digital_silence ? "none (digital silence)"
+                                        : Fixed(m.true_peak_dbtp, 1) + " dBTP true, " + Fixed(m.sample_peak_dbfs, 1) +
+                                              " dBFS sample";
+  if (m.clipped_samples != 0)
+    peaks += ", " + std::to_string(m.clipped_samples) + (m.clipped_samples == 1 ? " sample" : " samples") +
+             " at full scale";
+  return Line("Loudness     : ", loudness) + Line("Peak         : ", peaks) +
+         Line("Silence      : ", Fixed(convert::Silence_Start_Sec(m), 2) + " sec at the start, " +
+                                     Fixed(convert::Silence_End_Sec(m), 2) + " sec at the end (below " +
+                                     Fixed(m.silence_db, 0) + " dBFS)");
+}
+
+}  // namespace
 
 std::string Info_Text(const std::string& shown_name, const Source_Facts& f) {
   std::string out = shown_name + "\n";
@@ -366,6 +417,7 @@ std::string Info_Text(const std::string& shown_name, const Source_Facts& f) {
     case Source_Kind::Sound: out += Line("Kind         : ", f.mus_fit.format); break;
   }
   if (f.fit_looked) out += Fit_Lines(f);
+  out += Measure_Lines(f);
   return out;
 }
 
@@ -405,6 +457,24 @@ void Fit_Json(Json_Object& o, const Source_Facts& f) {
   }
   o.Object("fit_mus", Fit_Object(f.mus_fit));
   o.Object("fit_mel", Fit_Object(f.mel_fit));
+}
+
+// The figures, null where there is none: no loudness for a silent sound,
+// no peak for digital silence, nothing at all when it could not be read.
+void Measure_Json(Json_Object& o, const Source_Facts& f) {
+  const convert::Sound_Measure& m = f.measure;
+  const bool loud = f.measured && m.loudness_kind != convert::Loudness_Kind::Silent;
+  const bool peaked = f.measured && !m.digital_silence;
+  o.Raw_Number("loudness_lufs", loud ? Fixed(m.loudness_lufs, 1) : "");
+  if (f.measured) o.String("loudness_kind", convert::Loudness_Kind_Name(m.loudness_kind));
+  else o.Null("loudness_kind");
+  o.Raw_Number("loudness_range_lu", loud ? Fixed(m.loudness_range_lu, 1) : "");
+  o.Raw_Number("true_peak_dbtp", peaked ? Fixed(m.true_peak_dbtp, 1) : "");
+  o.Raw_Number("sample_peak_dbfs", peaked ? Fixed(m.sample_peak_dbfs, 1) : "");
+  o.Raw_Number("clipped_samples", f.measured ? std::to_string(m.clipped_samples) : "");
+  o.Raw_Number("silence_start_sec", f.measured ? Fixed(convert::Silence_Start_Sec(m), 3) : "");
+  o.Raw_Number("silence_end_sec", f.measured ? Fixed(convert::Silence_End_Sec(m), 3) : "");
+  if (!f.measured) o.String("measure_cause", f.measure_cause);
 }
 
 }  // namespace
@@ -453,6 +523,7 @@ std::string Info_Json(const std::string& shown_name, const Source_Facts& f) {
     case Source_Kind::Sound: o.String("kind", "sound"); break;
   }
   if (f.fit_looked) Fit_Json(o, f);
+  Measure_Json(o, f);
   return o.Done();
 }
 

@@ -7,6 +7,7 @@
 
 #include "convert/failure_causes.h"
 #include "convert/fit.h"
+#include "convert/loudness.h"
 #include "convert/records.h"
 
 namespace cli {
@@ -28,6 +29,12 @@ struct Source_Facts {
   bool fit_looked = false;
   convert::Fit_Preview mus_fit;
   convert::Fit_Preview mel_fit;
+  // Its loudness, peaks and silence as the game plays it (a MEL at its
+  // header's rate, a MUS at 22050 Hz by the PLAY rule) or as its decoder
+  // gives it; measure_cause says why not when measured is false.
+  bool measured = false;
+  convert::Sound_Measure measure;
+  std::string measure_cause;
 };
 
 // The kind a name gives by its extension, in any case; false for any other.

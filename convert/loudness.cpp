@@ -63,10 +63,11 @@ bool Start_Meter(Loudness_Meter& meter, uint32_t rate, uint16_t channels, double
   m.silence_db = silence_db;
   m.silence = float(std::pow(10.0, silence_db / 20.0));
   m.frames_per_look = std::max<uint64_t>(1, rate / 10);
-  // The histogram keeps the memory the same whatever the length; its steps
-  // of 0.1 LU are those of the standard's own meters.
+  // Each 400 ms and 3 s block is kept as it is (a few bytes a 100 ms step,
+  // some MiB for hours of sound), not in libebur128's histogram, whose
+  // 0.1 LU bins would cost the figures a twentieth of a LU.
   const int mode = EBUR128_MODE_M | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK |
-                   EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
+                   EBUR128_MODE_TRUE_PEAK;
   if (channels == 0 || rate < 16) return false;
   m.st = ebur128_init(channels, rate, mode);
   if (!m.st) return false;
@@ -177,7 +178,9 @@ std::string Loudness_Text(const Sound_Measure& m) {
     case Loudness_Kind::Silent: return "silent";
     case Loudness_Kind::Integrated: std::snprintf(text, sizeof text, "%.1f LUFS", m.loudness_lufs); break;
     case Loudness_Kind::Momentary:
-      std::snprintf(text, sizeof text, "%.1f LUFS (momentary, %.1f s)", m.loudness_lufs, Length_Sec(m));
+      // Hundredths for what a tenth would show as nothing.
+      std::snprintf(text, sizeof text, "%.1f LUFS (momentary, %.*f s)", m.loudness_lufs, Length_Sec(m) < 0.095 ? 2 : 1,
+                    Length_Sec(m));
       break;
   }
   return text;

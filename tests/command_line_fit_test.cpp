@@ -123,7 +123,10 @@ TEST(Command_Line_Fit, ArgumentListsWithStatusStdoutStderrAndFiles) {
        "  Kind         : FLAC\n"
        "  Decoded      : FLAC, 16-bit PCM, 44100 Hz stereo, 4410 frames, 0.10 sec\n"
        "  Fit to MUS   : 22050 Hz mono (resampled, mixed)\n"
-       "  Fit to MEL   : 44100 Hz mono (second channel)\n",
+       "  Fit to MEL   : 44100 Hz mono (second channel)\n"
+       "  Loudness     : -12.0 LUFS (momentary, 0.1 s)\n"
+       "  Peak         : -6.0 dBTP true, -6.0 dBFS sample\n"
+       "  Silence      : 0.00 sec at the start, 0.00 sec at the end (below -60 dBFS)\n",
        "kd2conv: notes.txt: Neither named .WAV, .MEL or .MUS nor a RIFF file\n"},
       {{"info", "LOUD.WAV"}, 0,
        "LOUD.WAV\n"
@@ -139,7 +142,10 @@ TEST(Command_Line_Fit, ArgumentListsWithStatusStdoutStderrAndFiles) {
        "  Time         : 0.00 sec\n"
        "  Decoded      : WAV, 32-bit float, 8000 Hz mono, 6 frames, 0.00 sec\n"
        "  Fit to MUS   : 22050 Hz mono (resampled, to 16 bits)\n"
-       "  Fit to MEL   : 8000 Hz mono (to 16 bits)\n",
+       "  Fit to MEL   : 8000 Hz mono (to 16 bits)\n"
+       "  Loudness     : -23.3 LUFS (momentary, 0.00 s)\n"
+       "  Peak         : 6.0 dBTP true, 6.0 dBFS sample, 3 samples at full scale\n"
+       "  Silence      : 0.00 sec at the start, 0.00 sec at the end (below -60 dBFS)\n",
        ""},
       // Usage errors: nothing written.
       {{"wav2mel", "--mix", "TONE.FLAC"}, 2, "", "kd2conv: option '--mix' needs --fit\n" + Hint},

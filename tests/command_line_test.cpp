@@ -324,6 +324,9 @@ TEST(Command_Line_Program, ArgumentListsWithStatusStdoutStderrAndFiles) {
        "  Decoded      : WAV, 16-bit PCM, 22050 Hz mono, 22050 frames, 1.00 sec\n"
        "  Fit to MUS   : 22050 Hz mono (unchanged)\n"
        "  Fit to MEL   : 22050 Hz mono (unchanged)\n"
+       "  Loudness     : -5.2 LUFS, range 0.0 LU\n"
+       "  Peak         : 1.9 dBTP true, 0.0 dBFS sample\n"
+       "  Silence      : 0.00 sec at the start, 0.00 sec at the end (below -60 dBFS)\n"
        "X.MEL\n"
        "  Kind         : MEL\n"
        "  Sample rate  : -1\n"
@@ -334,12 +337,18 @@ TEST(Command_Line_Program, ArgumentListsWithStatusStdoutStderrAndFiles) {
        "  Tail         : 9\n"
        "  Samples      : 100\n"
        "  Time         : 0.00 sec\n"
+       "  Loudness     : -33.2 LUFS (momentary, 0.00 s)\n"
+       "  Peak         : -2.2 dBTP true, -2.2 dBFS sample\n"
+       "  Silence      : 0.00 sec at the start, 0.00 sec at the end (below -60 dBFS)\n"
        "XXPLAY.MUS\n"
        "  Kind         : MUS\n"
        "  Stereo/mono  : Stereo\n"
        "  Sample rate  : 22050\n"
        "  Samples      : 1000\n"
-       "  Time         : 0.01 sec\n",
+       "  Time         : 0.01 sec\n"
+       "  Loudness     : -17.0 LUFS (momentary, 0.01 s)\n"
+       "  Peak         : 1.8 dBTP true, 0.0 dBFS sample\n"
+       "  Silence      : 0.00 sec at the start, 0.00 sec at the end (below -60 dBFS)\n",
        ""},
   };
   for (const Case& c : cases) {

@@ -101,25 +101,30 @@ TEST(Written_Text, SaysWhatWasWritten) {
     const char* text;
   };
   const Case cases[] = {
-      {{true, "KICK.MEL", false, 22084, 24, 22050, false, 0, 0, 1}, "Wrote KICK.MEL: 22084 bytes, 22050 Hz mono, 0.50 sec"},
-      {{true, "KICK.MEL", true, 22084, 24, 22050, false, 0, 0, 1},
+      {{true, "KICK.MEL", false, 22084, 24, 22050, false, 0, 0, 1, 0, ""}, "Wrote KICK.MEL: 22084 bytes, 22050 Hz mono, 0.50 sec"},
+      {{true, "KICK.MEL", true, 22084, 24, 22050, false, 0, 0, 1, 0, ""},
        "Replaced KICK.MEL: 22084 bytes, 22050 Hz mono, 0.50 sec"},
-      {{true, "KICK.MEL", false, 16024, 24, 0, true, 8000, 16000, 1},
+      {{true, "KICK.MEL", false, 16024, 24, 0, true, 8000, 16000, 1, 0, ""},
        "Wrote KICK.MEL: 16024 bytes, random 8000-16000 Hz mono"},
-      {{true, "XXPLAY.WAV", false, 88244, 44, 22050, false, 0, 0, 2},
+      {{true, "XXPLAY.WAV", false, 88244, 44, 22050, false, 0, 0, 2, 0, ""},
        "Wrote XXPLAY.WAV: 88244 bytes, 22050 Hz stereo, 1.00 sec"},
-      {{true, "SONG.MUS", false, 0, 0, 22050, false, 0, 0, 1}, "Wrote SONG.MUS: 0 bytes, 22050 Hz mono, 0.00 sec"},
+      {{true, "SONG.MUS", false, 0, 0, 22050, false, 0, 0, 1, 0, ""}, "Wrote SONG.MUS: 0 bytes, 22050 Hz mono, 0.00 sec"},
       // Rounded at the second decimal: 0.005 s are 220.5 bytes here.
-      {{true, "A.MUS", false, 221, 0, 22050, false, 0, 0, 1}, "Wrote A.MUS: 221 bytes, 22050 Hz mono, 0.01 sec"},
-      {{true, "A.MUS", false, 220, 0, 22050, false, 0, 0, 1}, "Wrote A.MUS: 220 bytes, 22050 Hz mono, 0.00 sec"},
-      {{true, "Z.WAV", false, 44, 44, 0, false, 0, 0, 1}, "Wrote Z.WAV: 44 bytes, 0 Hz mono"},
-      {{true, "BIG.MUS", false, 6000000000ull, 0, 22050, false, 0, 0, 2},
+      {{true, "A.MUS", false, 221, 0, 22050, false, 0, 0, 1, 0, ""}, "Wrote A.MUS: 221 bytes, 22050 Hz mono, 0.01 sec"},
+      {{true, "A.MUS", false, 220, 0, 22050, false, 0, 0, 1, 0, ""}, "Wrote A.MUS: 220 bytes, 22050 Hz mono, 0.00 sec"},
+      {{true, "Z.WAV", false, 44, 44, 0, false, 0, 0, 1, 0, ""}, "Wrote Z.WAV: 44 bytes, 0 Hz mono"},
+      {{true, "BIG.MUS", false, 6000000000ull, 0, 22050, false, 0, 0, 2, 0, ""},
        "Wrote BIG.MUS: 6000000000 bytes, 22050 Hz stereo, 68027.21 sec"},
       // A fit that clipped says how much.
-      {{true, "LOUD.MUS", false, 44100, 0, 22050, false, 0, 0, 1, 3},
+      {{true, "LOUD.MUS", false, 44100, 0, 22050, false, 0, 0, 1, 3, ""},
        "Wrote LOUD.MUS: 44100 bytes, 22050 Hz mono, 1.00 sec, 3 samples clipped"},
-      {{true, "LOUD.MEL", true, 16024, 24, 0, true, 8000, 16000, 1, 1},
+      {{true, "LOUD.MEL", true, 16024, 24, 0, true, 8000, 16000, 1, 1, ""},
        "Replaced LOUD.MEL: 16024 bytes, random 8000-16000 Hz mono, 1 sample clipped"},
+      // A fit with further steps says its length first and what they did.
+      {{true, "DOOR1.MEL", true, 54716, 24, 22050, false, 0, 0, 1, 0, "-18.3 LUFS like the old DOOR1.MEL"},
+       "Replaced DOOR1.MEL: 1.24 sec, 22050 Hz mono, -18.3 LUFS like the old DOOR1.MEL"},
+      {{true, "K.MEL", false, 16024, 24, 0, true, 8000, 16000, 1, 2, "0.10 sec of silence trimmed"},
+       "Wrote K.MEL: random 8000-16000 Hz mono, 0.10 sec of silence trimmed, 2 samples clipped"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

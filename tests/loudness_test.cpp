@@ -1,0 +1,329 @@
+// Loudness, peaks and silence: kd2conv's figures against ffmpeg's ebur128
+// filter as the independent meter, on the standard's own check (a 1 kHz
+// sine at -23 dBFS in both channels gives -23.0 LUFS), pink noise and a
+// short click; the fit's further steps (a loudness, another sound's
+// loudness, a peak, the -1 dBTP ceiling, the trim of silence, the size
+// ladder) run through the built program and their results measured by
+// ffmpeg again; the usage errors and refusals, with nothing written.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+
+#include "convert/loudness.h"
+#include "support/fit_signals.h"
+#include "support/program_runs.h"
+#include "support/sound_fixtures.h"
+#include "support/temp_dir.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string Program = KD2CONV_PATH;
+
+// ffmpeg's ebur128 summary of a file: integrated loudness, sample and true
+// peak. A raw MEL or MUS is read as the game plays it.
+struct Ffmpeg_Figures {
+  bool ok = false;
+  double lufs = 0, sample_peak = 0, true_peak = 0;
+};
+
+Ffmpeg_Figures Ffmpeg_Measure(const std::string& path, int raw_rate = 0, int raw_channels = 1, int skip = 0) {
+  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-nostats"};
+  if (raw_rate) {
+    args.insert(args.end(), {"-f", "s16le", "-ar", std::to_string(raw_rate), "-ac", std::to_string(raw_channels)});
+    if (skip) args.insert(args.end(), {"-skip_initial_bytes", std::to_string(skip)});
+  }
+  args.insert(args.end(), {"-i", path, "-af", "ebur128=peak=sample+true", "-f", "null", "-"});
+  const Program_Run run = Run_Program("/usr/bin/ffmpeg", args, ".");
+  Ffmpeg_Figures f;
+  std::istringstream lines(run.err.substr(std::min(run.err.size(), run.err.rfind("Summary:"))));
+  std::string line, section;
+  int found = 0;
+  while (std::getline(lines, line)) {
+    if (line.find("Integrated loudness") != std::string::npos) section = "I";
+    if (line.find("Sample peak") != std::string::npos) section = "S";
+    if (line.find("True peak") != std::string::npos) section = "T";
+    double v = 0;
+    if (section == "I" && std::sscanf(line.c_str(), " I: %lf", &v) == 1) f.lufs = v, ++found;
+    if (section == "S" && std::sscanf(line.c_str(), " Peak: %lf", &v) == 1) f.sample_peak = v, ++found;
+    if (section == "T" && std::sscanf(line.c_str(), " Peak: %lf", &v) == 1) f.true_peak = v, ++found;
+  }
+  f.ok = run.status == 0 && found == 3;
+  return f;
+}
+
+nlohmann::json Info_Of(const std::string& path) {
+  const Program_Run run = Run_Program(Program, {"info", "--json", path}, ".");
+  EXPECT_EQ(run.status, 0) << run.err;
+  return nlohmann::json::parse(run.out, nullptr, false);
+}
+
+// Pink noise by Paul Kellet's filter over a fixed seed, at amp.
+std::function<double(long, int)> Pink(double amp, uint32_t seed) {
+  auto state = std::make_shared<std::array<double, 7>>();
+  auto gen = std::make_shared<std::mt19937>(seed);
+  auto last = std::make_shared<std::pair<long, double>>(-1, 0.0);
+  return [=](long k, int) {
+    if (k == last->first) return last->second;
+    std::uniform_real_distribution<double> white(-1, 1);
+    const double w = white(*gen);
+    auto& b = *state;
+    b[0] = 0.99886 * b[0] + w * 0.0555179;
+    b[1] = 0.99332 * b[1] + w * 0.0750759;
+    b[2] = 0.96900 * b[2] + w * 0.1538520;
+    b[3] = 0.86650 * b[3] + w * 0.3104856;
+    b[4] = 0.55000 * b[4] + w * 0.5329522;
+    b[5] = -0.7616 * b[5] - w * 0.0168980;
+    const double v = (b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + w * 0.5362) * 0.11 * amp;
+    b[6] = w * 0.115926;
+    *last = {k, v};
+    return v;
+  };
+}
+
+struct Loudness : ::testing::Test {
+  Temp_Dir dir;
+};
+
+TEST_F(Loudness, InfoAgreesWithFfmpegWithinATenthOfALu) {
+  const double a23 = std::pow(10.0, -23.0 / 20.0);
+  ASSERT_TRUE(Write_Sound("SINE23.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000, 48000 * 10,
+                          Sine(1000, a23, 48000)));
+  ASSERT_TRUE(Write_Sound("PINK.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, 44100 * 5, Pink(0.5, 7)));
+  // A 5 ms click at 0.8 s of 2 s of silence.
+  ASSERT_TRUE(Write_Sound("CLICK.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, 44100, [](long k, int) {
+    return k >= 17640 && k < 17750 ? 0.8 * std::sin(2 * M_PI * 3000 * double(k) / 22050) : 0.0;
+  }));
+  ASSERT_TRUE(Write_Sound("FLAC.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, 44100 * 3, Pink(0.3, 9)));
+  // A MEL and a MUS, read as the game plays them.
+  ASSERT_TRUE(Write_Sound("TMP.RAW", SF_FORMAT_RAW | SF_FORMAT_PCM_16, 1, 11025, 11025 * 3, Pink(0.7, 3)));
+  Bytes raw = *Read_File("TMP.RAW");
+  Write_File("NOISE.MEL", Mel_File({.sample_rate = 11025}, raw));
+  Write_File("XXPLAY.MUS", raw);
+  struct Case {
+    const char* file;
+    int raw_rate, raw_channels, skip;
+  };
+  const Case cases[] = {{"SINE23.WAV", 0, 0, 0}, {"PINK.WAV", 0, 0, 0},         {"CLICK.WAV", 0, 0, 0},
+                        {"FLAC.FLAC", 0, 0, 0},  {"NOISE.MEL", 11025, 1, 24}, {"XXPLAY.MUS", 22050, 2, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Ffmpeg_Figures ff = Ffmpeg_Measure(c.file, c.raw_rate, c.raw_channels, c.skip);
+    ASSERT_TRUE(ff.ok);
+    const nlohmann::json j = Info_Of(c.file);
+    ASSERT_TRUE(j.is_object());
+    EXPECT_EQ(j["loudness_kind"], "integrated");
+    EXPECT_NEAR(j["loudness_lufs"].get<double>(), ff.lufs, 0.1);
+    EXPECT_NEAR(j["sample_peak_dbfs"].get<double>(), ff.sample_peak, 0.1);
+    EXPECT_NEAR(j["true_peak_dbtp"].get<double>(), ff.true_peak, 0.3);
+    EXPECT_EQ(j["clipped_samples"], 0);
+  }
+  // The standard's own check.
+  EXPECT_NEAR(Info_Of("SINE23.WAV")["loudness_lufs"].get<double>(), -23.0, 0.05);
+  const nlohmann::json click = Info_Of("CLICK.WAV");
+  EXPECT_NEAR(click["silence_start_sec"].get<double>(), 0.8, 0.001);
+  EXPECT_NEAR(click["silence_end_sec"].get<double>(), 2.0 - 17750.0 / 22050, 0.001);
+}
+
+TEST_F(Loudness, ASoundShorterThanOneBlockHasItsLoudestMomentaryValue) {
+  // 0.3 s of a 1 kHz sine at amplitude 0.5, mono: the 400 ms window holds
+  // 0.3 s of it, so -0.691 + 10 log10(0.75 x 0.125 x K(1 kHz)) with the
+  // K weighting's +0.691 dB there: -10.28 LUFS.
+  ASSERT_TRUE(Write_Sound("SHORT.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, 6615, Sine(1000, 0.5, 22050)));
+  const nlohmann::json j = Info_Of("SHORT.WAV");
+  EXPECT_EQ(j["loudness_kind"], "momentary");
+  EXPECT_NEAR(j["loudness_lufs"].get<double>(), 10 * std::log10(0.75 * 0.125), 0.1);
+  const Program_Run text = Run_Program(Program, {"info", "SHORT.WAV"}, ".");
+  EXPECT_NE(text.out.find("  Loudness     : -10.2 LUFS (momentary, 0.3 s)\n"), std::string::npos) << text.out;
+  // Digital silence has no loudness and no peak; full-scale samples count.
+  Write_File("ZERO.WAV", Wav_File({}, Bytes(2000, 0)));
+  const nlohmann::json zero = Info_Of("ZERO.WAV");
+  EXPECT_EQ(zero["loudness_kind"], "silent");
+  EXPECT_TRUE(zero["loudness_lufs"].is_null());
+  EXPECT_TRUE(zero["true_peak_dbtp"].is_null());
+  EXPECT_NEAR(zero["silence_start_sec"].get<double>(), 1000.0 / 22050, 1e-3);
+  Write_File("RAILS.WAV", Wav_File({}, Bytes{0xFF, 0x7F, 0x00, 0x80, 0x00, 0x00, 0xFE, 0x7F}));
+  EXPECT_EQ(Info_Of("RAILS.WAV")["clipped_samples"], 2);
+}
+
+// The result of a fit, as ffmpeg measures it.
+Ffmpeg_Figures Measure_Output(const std::string& name, int mel_rate = 0) {
+  if (mel_rate) return Ffmpeg_Measure(name, mel_rate, 1, 24);
+  return Ffmpeg_Measure(name, 22050, name.find("PLAY") != std::string::npos ? 2 : 1);
+}
+
+TEST_F(Loudness, FitsToALoudnessAPeakOrAnotherSoundsLoudnessUnderTheCeiling) {
+  ASSERT_TRUE(Write_Sound("QUIET.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 44100, 44100 * 3, Pink(0.05, 1)));
+  ASSERT_TRUE(Write_Sound("TONE.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 22050, 22050 * 2,
+                          Sine(440, 0.1, 22050)));
+  ASSERT_TRUE(Write_Sound("TMP.RAW", SF_FORMAT_RAW | SF_FORMAT_PCM_16, 1, 11025, 11025 * 2, Pink(0.6, 5)));
+  Write_File("OLD.MEL", Mel_File({.sample_rate = 11025}, *Read_File("TMP.RAW")));
+  const Ffmpeg_Figures old = Measure_Output("OLD.MEL", 11025);
+  ASSERT_TRUE(old.ok);
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+    int mel_rate;
+    double lufs, peak;  // the result's, as asked; NAN where not asked
+    bool ceiling;       // the warning and a true peak at -1 dBTP
+  };
+  const Case cases[] = {
+      {{"wav2mus", "--fit", "--loudness", "-20", "QUIET.WAV"}, "QUIET.MUS", 0, -20, NAN, false},
+      {{"wav2mus", "--fit", "--loudness=-30.5", "QUIET.WAV"}, "QUIET.MUS", 0, -30.5, NAN, false},
+      {{"wav2mel", "--fit", "--rate", "16000", "--loudness-like", "OLD.MEL", "QUIET.WAV"}, "QUIET.MEL", 16000,
+       old.lufs, NAN, false},
+      {{"wav2mel", "--fit", "--peak", "-3", "TONE.FLAC"}, "TONE.MEL", 22050, NAN, -3, false},
+      // A sine at -8 LUFS would peak near -5 dBFS... and -2 LUFS well above
+      // -1 dBTP: the gain stops there.
+      {{"wav2mel", "--fit", "--loudness", "-2", "TONE.FLAC"}, "TONE.MEL", 22050, NAN, NAN, true},
+      {{"wav2mel", "--fit", "--peak", "0", "TONE.FLAC"}, "TONE.MEL", 22050, NAN, NAN, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[3]);
+    const Program_Run run = Run_Program(Program, c.args, ".");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Ffmpeg_Figures got = Measure_Output(c.output, c.mel_rate);
+    ASSERT_TRUE(got.ok);
+    if (!std::isnan(c.lufs)) {
+      EXPECT_NEAR(got.lufs, c.lufs, 0.5);
+    }
+    if (!std::isnan(c.peak)) {
+      EXPECT_NEAR(got.sample_peak, c.peak, 0.1);
+    }
+    EXPECT_EQ(run.err.find("dBTP reached") != std::string::npos, c.ceiling) << run.err;
+    if (c.ceiling) {
+      EXPECT_NEAR(got.true_peak, -1.0, 0.2);
+    } else {
+      EXPECT_LE(got.true_peak, -0.9);
+    }
+  }
+  // The line names the loudness and where it came from.
+  const Program_Run like = Run_Program(Program, {"wav2mel", "--fit", "--loudness-like", "OLD.MEL", "QUIET.WAV"}, ".");
+  EXPECT_NE(like.out.find(" LUFS like OLD.MEL\n"), std::string::npos) << like.out;
+  std::filesystem::copy_file("OLD.MEL", "TONE.MEL", std::filesystem::copy_options::overwrite_existing);
+  const Program_Run replaced = Run_Program(Program, {"wav2mel", "--fit", "--loudness-like", "TONE.MEL", "TONE.FLAC"}, ".");
+  EXPECT_NE(replaced.out.find("Replaced TONE.MEL: 2.00 sec, 22050 Hz mono, "), std::string::npos) << replaced.out;
+  EXPECT_NE(replaced.out.find(" LUFS like the old TONE.MEL\n"), std::string::npos) << replaced.out;
+  EXPECT_NEAR(Measure_Output("TONE.MEL", 22050).lufs, old.lufs, 0.5);
+}
+
+TEST_F(Loudness, TrimKeepsTheFirstAndLastSoundWithTenMillisecondsAround) {
+  // 0.5 s of silence, 1 s of tone, 0.7 s of silence at 22050 Hz, and a
+  // quiet hiss below -60 dBFS in the silence, which counts as silence.
+  const long start = 11025, end = 11025 + 22050, frames = end + 15435;
+  ASSERT_TRUE(Write_Sound("PAD.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, frames, [&](long k, int) {
+    if (k >= start && k < end) return 0.5 * std::sin(2 * M_PI * 1000 * double(k - start) / 22050 + 0.3);
+    return (k % 2 ? 1 : -1) * 0.0005;
+  }));
+  const Program_Run run = Run_Program(Program, {"wav2mel", "--fit", "--trim", "PAD.WAV"}, ".");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Wrote PAD.MEL: 1.02 sec, 22050 Hz mono, 1.18 sec of silence trimmed\n");
+  const Bytes mel = *Read_File("PAD.MEL");
+  const Bytes wav_pcm = Read_With_Sndfile("PAD.WAV").pcm;
+  const size_t margin = 221;  // 10 ms
+  // The samples kept are the source's own, from 10 ms before the first
+  // sound to 10 ms after the last.
+  ASSERT_EQ(mel.size(), 24 + 2 * (size_t(end - start) + 2 * margin));
+  EXPECT_TRUE(std::equal(mel.begin() + 24, mel.end(), wav_pcm.begin() + 2 * (start - long(margin))));
+  // A threshold above the hiss's level keeps the same; one below it keeps all.
+  EXPECT_EQ(Run_Program(Program, {"wav2mel", "--fit", "--trim=-70", "PAD.WAV"}, ".").out,
+            "Replaced PAD.MEL: 2.20 sec, 22050 Hz mono, 0.00 sec of silence trimmed\n");
+  // Trim and loudness together: the loudness is that of what is kept.
+  ASSERT_EQ(Run_Program(Program, {"wav2mel", "--fit", "--trim", "--loudness", "-20", "PAD.WAV"}, ".").status, 0);
+  EXPECT_NEAR(Measure_Output("PAD.MEL", 22050).lufs, -20, 0.5);
+  // All silence: refused, nothing written.
+  std::filesystem::remove("PAD.MEL");
+  Write_File("HUSH.WAV", Wav_File({}, Bytes(4000, 0)));
+  const Program_Run hush = Run_Program(Program, {"wav2mus", "--fit", "--trim", "HUSH.WAV"}, ".");
+  EXPECT_EQ(hush.status, 1);
+  EXPECT_EQ(hush.err, "kd2conv: HUSH.WAV: All of it is silence below -60.0 dBFS\n");
+  EXPECT_FALSE(std::filesystem::exists("HUSH.MUS"));
+}
+
+TEST_F(Loudness, FitSizeTakesTheHighestRateOfTheLadderAtWhichTheMelFits) {
+  struct Case {
+    double seconds;
+    int rate;  // 0: refused
+  };
+  // At 24000 Hz, 870 KB holds 18.56 s; at 22050 20.2 s, 16000 27.8 s,
+  // 11025 40.4 s, 8000 55.7 s.
+  const Case cases[] = {{15, 24000}, {19, 22050}, {25, 16000}, {35, 11025}, {50, 8000}, {60, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    ASSERT_TRUE(Write_Sound("LONG.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 24000, long(c.seconds * 24000),
+                            Sine(300, 0.3, 24000)));
+    const Program_Run run = Run_Program(Program, {"wav2mel", "--fit", "--fit-size", "LONG.WAV"}, ".");
+    if (c.rate == 0) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "kd2conv: LONG.WAV: Needs to be 55.6 s or shorter at 8000 Hz\n");
+      EXPECT_FALSE(std::filesystem::exists("LONG.MEL"));
+      continue;
+    }
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Bytes mel = *Read_File("LONG.MEL");
+    EXPECT_LE(mel.size(), 870u * 1024);
+    EXPECT_EQ(Le32(mel, 4), uint32_t(c.rate));
+    EXPECT_NEAR(double(mel.size() - 24) / 2 / c.rate, c.seconds, 0.01);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.find("Hz to fit 870 KB") != std::string::npos, c.rate != 24000) << run.out;
+    std::filesystem::remove("LONG.MEL");
+  }
+  // Without --fit-size the big MEL is written with the warning.
+  const Program_Run big = Run_Program(Program, {"wav2mel", "--fit", "LONG.WAV"}, ".");
+  EXPECT_EQ(big.status, 0);
+  EXPECT_NE(big.err.find("warning: this MEL is 2880024 bytes: the game plays at most 870 KB"), std::string::npos)
+      << big.err;
+}
+
+TEST_F(Loudness, BadValuesAreUsageErrorsAndBadSoundsWriteNothing) {
+  ASSERT_TRUE(Write_Sound("TONE.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, 2205, Sine(1000, 0.5, 22050)));
+  Write_File("HUSH.MEL", Mel_File({.sample_rate = 22050}, Bytes(400, 0)));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::string hint = "\nTry 'kd2conv --help' for more information.\n";
+  const Case cases[] = {
+      {{"wav2mus", "--fit", "--loudness", "5", "TONE.WAV"}, 2,
+       "kd2conv: --loudness: '5' is not a number from -70 to 0 (LUFS)" + hint},
+      {{"wav2mus", "--fit", "--loudness=-70.5", "TONE.WAV"}, 2,
+       "kd2conv: --loudness: '-70.5' is not a number from -70 to 0 (LUFS)" + hint},
+      {{"wav2mus", "--fit", "--loudness", "-1e1", "TONE.WAV"}, 2,
+       "kd2conv: --loudness: '-1e1' is not a number from -70 to 0 (LUFS)" + hint},
+      {{"wav2mus", "--fit", "--peak", "0.5", "TONE.WAV"}, 2,
+       "kd2conv: --peak: '0.5' is not a number from -120 to 0 (dBFS)" + hint},
+      {{"wav2mus", "--fit", "--trim=3", "TONE.WAV"}, 2,
+       "kd2conv: --trim: '3' is not a number from -120 to 0 (dBFS)" + hint},
+      {{"wav2mus", "--fit", "--trim=-121", "TONE.WAV"}, 2,
+       "kd2conv: --trim: '-121' is not a number from -120 to 0 (dBFS)" + hint},
+      {{"wav2mus", "--loudness", "-16", "TONE.WAV"}, 2, "kd2conv: option '--loudness' needs --fit" + hint},
+      {{"wav2mel", "--trim", "TONE.WAV"}, 2, "kd2conv: option '--trim' needs --fit" + hint},
+      {{"wav2mus", "--fit", "--fit-size", "TONE.WAV"}, 2, "kd2conv: option '--fit-size' is only for wav2mel" + hint},
+      {{"mus2wav", "--peak", "-1", "TONE.WAV"}, 2,
+       "kd2conv: option '--peak' is only for wav2mus and wav2mel" + hint},
+      {{"wav2mus", "--fit", "--peak", "-1", "--loudness", "-9", "TONE.WAV"}, 2,
+       "kd2conv: options '--loudness', '--loudness-like' and '--peak' exclude each other" + hint},
+      {{"wav2mus", "--fit", "--loudness-like", "NONE.MEL", "TONE.WAV"}, 1,
+       "kd2conv: NONE.MEL: File not found\n"},
+      {{"wav2mus", "--fit", "--loudness-like", "HUSH.MEL", "TONE.WAV"}, 1,
+       "kd2conv: HUSH.MEL: It is silent: it has no loudness to take\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[2]);
+    const Program_Run run = Run_Program(Program, c.args, ".");
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(List("."), (std::vector<std::string>{"HUSH.MEL", "TONE.WAV"}));
+  }
+}
+
+}  // namespace
