@@ -25,7 +25,7 @@ void Show_Progress() {
   if (!progress.on) return;
   char times[64];
   std::snprintf(times, sizeof times, "  %.1f / %.1f sec", Heard_Seconds(), Total_Seconds());
-  const std::string line = "Playing " + progress.name + times;
+  const std::string line = "Playing " + Playing_Name(progress.name) + times;
   if (line == progress.last) return;
   progress.last = line;
   // Back to the line's start, the line, then the rest of the old one cleared.
@@ -47,9 +47,12 @@ int Play_Command(const std::vector<std::string>& args) {
   std::string device = platform::Default_Audio_Device;
   std::vector<std::string> files;
   bool options = true;
+  bool once = false;
   for (size_t k = 0; k < args.size(); ++k) {
     if (options && args[k] == "--") {
       options = false;
+    } else if (options && args[k] == "--once") {
+      once = true;
     } else if (options && args[k] == "--device") {
       if (k + 1 == args.size()) {
         Tell("--device needs the name of a device");
@@ -66,7 +69,7 @@ int Play_Command(const std::vector<std::string>& args) {
     }
   }
   if (files.empty()) {
-    Tell("no file to play; usage: kd2conv play [--device NAME] FILE...");
+    Tell("no file to play; usage: kd2conv play [--device NAME] [--once] FILE...");
     return 2;
   }
   progress.on = platform::Stderr_Is_Terminal();
@@ -75,7 +78,7 @@ int Play_Command(const std::vector<std::string>& args) {
   for (const std::string& file : files) {
     Play_Plan plan;
     std::string why;
-    if (!Plan_File(file, plan, why)) {
+    if (!Plan_File(file, plan, why, once)) {
       Tell(why);
       code = 1;
       continue;

@@ -1,5 +1,8 @@
-// `kd2conv play [--device NAME] FILE...`: plays each file in turn, with one
-// progress line per file on standard error when it is a terminal.
+// `kd2conv play [--device NAME] [--once] FILE...`: plays each file in turn
+// (a MEL as the game plays it, its repeat time in a row at its rate or at
+// rates drawn from its random range; with --once, once at its stored
+// rate), with one progress line per file on standard error when it is a
+// terminal.
 #pragma once
 #include <string>
 #include <vector>

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "convert/conversions.h"
@@ -220,7 +221,18 @@ bool Plan_Mus(const std::string& path, Play_Plan& plan, std::string& why) {
   return Raw_Plan(path, plan, 0, UINT64_MAX, Game_Rate, Stereo_Name_Rule(path), why);
 }
 
-bool Plan_Mel(const std::string& path, Play_Plan& plan, std::string& why) {
+unsigned Mel_Rounds(int32_t repeat_time) { return unsigned(std::clamp<int32_t>(repeat_time, 1, Most_Rounds)); }
+
+void Random_Range(int32_t from, int32_t to, unsigned& low, unsigned& high) {
+  if (from < Lowest_Random_Rate || from > to || to > Highest_Random_Rate) {
+    low = high = unsigned(Random_Rate_Wav);
+    return;
+  }
+  low = unsigned(from);
+  high = unsigned(to);
+}
+
+bool Plan_Mel(const std::string& path, Play_Plan& plan, std::string& why, bool once) {
   Open_File f;
   if (!Open(path, f, why)) return false;
   Mel_Header_Record h{};
@@ -238,7 +250,22 @@ bool Plan_Mel(const std::string& path, Play_Plan& plan, std::string& why) {
     return false;
   }
   const unsigned hz = rate == Random_Rate ? unsigned(Random_Rate_Wav) : unsigned(rate);
-  return Raw_Plan(path, plan, sizeof h, UINT64_MAX, hz, 1, why);
+  if (!Raw_Plan(path, plan, sizeof h, UINT64_MAX, hz, 1, why)) return false;
+  if (once) return true;
+  const unsigned rounds = Mel_Rounds(platform::Get(h.repeat_time));
+  plan.random_rate = rate == Random_Rate;
+  if (!plan.random_rate) {
+    plan.round_rates.assign(rounds, hz);
+    return true;
+  }
+  unsigned low = 0, high = 0;
+  Random_Range(platform::Get(h.random_from), platform::Get(h.random_to), low, high);
+  std::random_device seed;
+  std::mt19937 draw(seed());
+  std::uniform_int_distribution<unsigned> pick(low, high);
+  for (unsigned k = 0; k < rounds; ++k) plan.round_rates.push_back(pick(draw));
+  plan.rate = plan.round_rates[0];
+  return true;
 }
 
 bool Plan_Wav(const std::string& path, Play_Plan& plan, std::string& why) {
@@ -336,10 +363,10 @@ bool Plan_Fit_Mel(const std::string& path, std::optional<uint32_t> rate, Play_Pl
   return Fit_Plan(path, target, plan, why);
 }
 
-bool Plan_File(const std::string& path, Play_Plan& plan, std::string& why) {
+bool Plan_File(const std::string& path, Play_Plan& plan, std::string& why, bool once) {
   switch (Kind_Of(path)) {
     case Sound_Kind::Mus: return Plan_Mus(path, plan, why);
-    case Sound_Kind::Mel: return Plan_Mel(path, plan, why);
+    case Sound_Kind::Mel: return Plan_Mel(path, plan, why, once);
     case Sound_Kind::Wav: return Plan_Wav(path, plan, why);
     case Sound_Kind::Unknown: break;
   }

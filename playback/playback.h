@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "convert/fit.h"
 
@@ -34,14 +35,32 @@ struct Play_Plan {
   Fit_Target fit_target;
   // How many frames will be played, for the time shown.
   uint64_t frames = 0;
+  // A MEL as the game plays it: once for each rate here, in a row (its
+  // repeat time); a random-rate MEL's rates are drawn, one a round, from
+  // its From..To. Empty: once at rate.
+  std::vector<unsigned> round_rates;
+  bool random_rate = false;
 };
+
+// How often the game plays a MEL in a row: its repeat time, 1 when 0 or
+// less, at most Most_Rounds.
+inline constexpr int32_t Most_Rounds = 8;
+unsigned Mel_Rounds(int32_t repeat_time);
+// The range a random rate is drawn from: From..To as the header holds
+// them when Lowest_Random_Rate <= From <= To <= Highest_Random_Rate, else
+// 22050 alone (an empty range, or rates no sound device plays).
+inline constexpr int32_t Lowest_Random_Rate = 1000, Highest_Random_Rate = 192000;
+void Random_Range(int32_t from, int32_t to, unsigned& low, unsigned& high);
 
 // The plans, one per way of playing. Each opens and reads the file; false
 // with why in one line when it cannot be played.
 // A MUS: its bytes at 22050 Hz, stereo by the name rule.
 bool Plan_Mus(const std::string& path, Play_Plan& plan, std::string& why);
-// A MEL: its samples, mono, at the header's rate (22050 for -1).
-bool Plan_Mel(const std::string& path, Play_Plan& plan, std::string& why);
+// A MEL: its samples, mono, as the game plays them: its repeat time's
+// rounds in a row, each at the header's rate or, for a random rate (-1), at
+// a rate drawn from its From..To. once: a single round at the stored rate
+// (22050 for -1).
+bool Plan_Mel(const std::string& path, Play_Plan& plan, std::string& why, bool once = false);
 // A WAV: its data chunk as its format chunk says; other than 16-bit PCM
 // decoded to 16 bits.
 bool Plan_Wav(const std::string& path, Play_Plan& plan, std::string& why);
@@ -55,8 +74,8 @@ bool Plan_Wav_As_Mus(const std::string& path, Play_Plan& plan, std::string& why)
 // stereo by the name rule, or to a MEL at rate (none: the source's own).
 bool Plan_Fit_Mus(const std::string& path, Play_Plan& plan, std::string& why);
 bool Plan_Fit_Mel(const std::string& path, std::optional<uint32_t> rate, Play_Plan& plan, std::string& why);
-// By the kind of the name, as `kd2conv play` does.
-bool Plan_File(const std::string& path, Play_Plan& plan, std::string& why);
+// By the kind of the name, as `kd2conv play` does (once: a MEL once).
+bool Plan_File(const std::string& path, Play_Plan& plan, std::string& why, bool once = false);
 
 // The name a line about path shows: what follows its last "/".
 std::string Shown_Name(const std::string& path);

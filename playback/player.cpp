@@ -28,6 +28,14 @@ struct Player_State {
   long queued = 0;
   std::string fault;
   void (*hook)() = nullptr;
+  // The rounds of a MEL played as the game plays it: the one under way,
+  // the rate it plays at, the seconds of those before it, and whether the
+  // device is draining to be opened again at the next round's rate.
+  std::string device;
+  size_t round = 0;
+  unsigned rate = 0;
+  double seconds_before = 0;
+  bool reopening = false;
 };
 
 Player_State P;
@@ -43,6 +51,45 @@ void Finish(const std::string& fault) {
   P.chunk.clear();
 }
 
+size_t Rounds() { return std::max<size_t>(1, P.plan.round_rates.size()); }
+
+// At the end of a round with more to come: the source read again from its
+// start, at once when the next round has the same rate, else once the
+// device has played what it holds. False when the reopen failed (Finish
+// has run).
+bool Next_Round() {
+  const unsigned next = P.plan.round_rates[P.round + 1];
+  if (next != P.rate) {
+    P.reopening = true;
+    P.finishing = true;
+    return true;
+  }
+  std::string why;
+  if (!Close_Sound(why) || !Open_Sound(P.plan, why)) {
+    Finish(why);
+    return false;
+  }
+  ++P.round;
+  return true;
+}
+
+// The device drained: opened again at the next round's rate, the source
+// from its start.
+void Reopen() {
+  std::string why;
+  P.seconds_before += double(P.written) / P.rate;
+  P.written = 0;
+  P.queued = 0;
+  ++P.round;
+  P.rate = P.plan.round_rates[P.round];
+  platform::audio->close();
+  if (!Close_Sound(why) || !Open_Sound(P.plan, why) ||
+      !platform::audio->open(P.device, P.rate, P.plan.channels, why))
+    return Finish(why);
+  P.reopening = false;
+  P.finishing = false;
+}
+
 // One round: as many frames as the device has room for, or, once the source
 // is read, a look at what it still holds.
 void Feed(pollfd* fds, int count) {
@@ -56,6 +103,11 @@ void Feed(pollfd* fds, int count) {
         if (n < 0) return Finish(why);
         P.chunk_frames = size_t(n);
         P.chunk_sent = 0;
+        if (n == 0 && P.round + 1 < Rounds() && P.written > 0) {
+          if (!Next_Round()) return;
+          if (P.reopening) break;
+          continue;
+        }
         if (n == 0) {
           P.finishing = true;
           break;
@@ -75,7 +127,7 @@ void Feed(pollfd* fds, int count) {
   const long q = platform::audio->queued(P.finishing, why);
   if (q < 0) return Finish(why);
   P.queued = q;
-  if (P.finishing && q == 0) Finish("");
+  if (P.finishing && q == 0) P.reopening ? Reopen() : Finish("");
 }
 
 int Descriptors(pollfd* fds, int max, int& timeout_ms) {
@@ -86,7 +138,7 @@ int Descriptors(pollfd* fds, int max, int& timeout_ms) {
     if (n == 0) timeout_ms = 0;
     return n;
   }
-  const long ms = P.plan.rate ? long((unsigned long long)P.queued * 1000 / P.plan.rate) : 0;
+  const long ms = P.rate ? long((unsigned long long)P.queued * 1000 / P.rate) : 0;
   timeout_ms = int(std::clamp(ms, 0L, Look_Again_Ms));
   return 0;
 }
@@ -104,11 +156,17 @@ bool Start_Playing(const Play_Plan& plan, const std::string& device, std::string
   if (P.playing) Stop_Playing();
   P.fault.clear();
   if (!Open_Sound(plan, why)) return false;
-  if (!platform::audio->open(device, plan.rate, plan.channels, why)) {
+  const unsigned rate = plan.round_rates.empty() ? plan.rate : plan.round_rates[0];
+  if (!platform::audio->open(device, rate, plan.channels, why)) {
     Close_Sound();
     return false;
   }
   P.plan = plan;
+  P.device = device;
+  P.round = 0;
+  P.rate = rate;
+  P.seconds_before = 0;
+  P.reopening = false;
   P.frame_bytes = plan.channels * 2;
   P.chunk.assign(Chunk_Frames * P.frame_bytes, 0);
   P.chunk_frames = P.chunk_sent = 0;
@@ -131,12 +189,30 @@ void Stop_Playing() {
 }
 
 double Heard_Seconds() {
-  if (P.plan.rate == 0) return 0;
+  if (P.rate == 0) return 0;
   const unsigned long long heard = P.written > (unsigned long long)P.queued ? P.written - P.queued : 0;
-  return P.playing ? double(heard) / P.plan.rate : Total_Seconds();
+  return P.playing ? P.seconds_before + double(heard) / P.rate : Total_Seconds();
 }
 
-double Total_Seconds() { return P.plan.rate ? double(P.plan.frames) / P.plan.rate : 0; }
+double Total_Seconds() {
+  if (P.plan.round_rates.empty()) return P.plan.rate ? double(P.plan.frames) / P.plan.rate : 0;
+  double total = 0;
+  for (unsigned rate : P.plan.round_rates) total += rate ? double(P.plan.frames) / rate : 0;
+  return total;
+}
+
+std::string Playing_Name(const std::string& name) {
+  std::string text = name;
+  if (P.plan.random_rate) text += " at " + std::to_string(P.rate) + " Hz";
+  if (P.plan.round_rates.size() > 1)
+    text += (P.plan.random_rate ? ", " : " ") + std::to_string(P.round + 1) + " of " +
+            std::to_string(P.plan.round_rates.size());
+  return text;
+}
+
+unsigned Playing_Rate() { return P.rate; }
+size_t Playing_Round() { return P.round; }
+const Play_Plan& Playing_Plan() { return P.plan; }
 
 const std::string& Playing_Fault() { return P.fault; }
 

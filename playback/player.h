@@ -22,6 +22,15 @@ void Stop_Playing();
 // The time heard so far and the whole sound's, in seconds.
 double Heard_Seconds();
 double Total_Seconds();
+// The rate the device plays at now, the round under way (from 0) of a MEL
+// played its repeat time, and the plan being played.
+unsigned Playing_Rate();
+size_t Playing_Round();
+const Play_Plan& Playing_Plan();
+// The name a line shows while plan plays: "DOOR1.MEL", with the rate drawn
+// for a random-rate MEL and the round of one played more than once:
+// "DOOR1.MEL at 14321 Hz, 2 of 3".
+std::string Playing_Name(const std::string& name);
 // What ended the last playback when a fault did; empty after its end or a stop.
 const std::string& Playing_Fault();
 // The watch that feeds the device; it calls the hook after every round.

@@ -99,7 +99,7 @@ void Mend_Row() {
 // After every round of the player: the time goes on, or the row comes back
 // at the end, or the fault is shown.
 void On_Change() {
-  if (Playing()) return Show(Playing_Line(S.name, Heard_Seconds(), Total_Seconds()));
+  if (Playing()) return Show(Playing_Line(Playing_Name(S.name), Heard_Seconds(), Total_Seconds()));
   const std::string line = Playing_Fault().empty() ? std::string() : "Playback stopped: " + Playing_Fault();
   if (S.row_kept && !Row_Is_Ours()) {
     S.mend_later = true;

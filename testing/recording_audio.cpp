@@ -17,6 +17,7 @@ bool Open(const std::string& device, unsigned rate, unsigned channels, std::stri
   recording.open = true;
   recording.device = device;
   recording.rate = rate;
+  recording.rates.push_back(rate);
   recording.channels = channels;
   recording.bytes.clear();
   return true;

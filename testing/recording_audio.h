@@ -24,6 +24,7 @@ struct Recording_State {
   std::string device;
   unsigned rate = 0;
   unsigned channels = 0;
+  std::vector<unsigned> rates;  // the rate of every open, in turn
   std::vector<uint8_t> bytes;  // every frame written since the last open, as written
   std::vector<std::vector<uint8_t>> played;  // the bytes of each playback, at its close
 };

@@ -252,7 +252,7 @@ TEST(Command_Line_Program, ArgumentListsWithStatusStdoutStderrAndFiles) {
       {{"wav2mel", "KICK.WAV", "--rate"}, 2, "", "kd2conv: option '--rate' needs a value\n" + Hint},
       {{"mus2wav", "--bogus", "XXPLAY.MUS"}, 2, "", "kd2conv: unknown option '--bogus'\n" + Hint},
       {{"wav2mel"}, 2, "", "kd2conv: wav2mel: no files given\n" + Hint},
-      {{"play"}, 2, "", "kd2conv: play: no file to play; usage: kd2conv play [--device NAME] FILE...\n"},
+      {{"play"}, 2, "", "kd2conv: play: no file to play; usage: kd2conv play [--device NAME] [--once] FILE...\n"},
 
       {{"wav2mel", "KICK.WAV"}, 0, kick_mel, "", {"KICK.MEL"}},
       {{"wav2mel", "-q", "KICK.WAV"}, 0, "", "", {"KICK.MEL"}},

@@ -120,7 +120,9 @@ TEST_F(Recording_Device, EachKindOfSourceHandsItsFramesRateAndChannelsToTheDevic
     if (!c.bytes.empty()) Write_File(c.file, c.bytes);
     convert::Play_Plan plan;
     std::string why;
-    ASSERT_TRUE(convert::Plan_File(c.file, plan, why)) << why;
+    // Once, as `play --once`: a MEL at its stored rate (22050 for a random
+    // one); its rounds and drawn rates are the next tests'.
+    ASSERT_TRUE(convert::Plan_File(c.file, plan, why, true)) << why;
     EXPECT_EQ(plan.frames, c.expected.size() / (2 * c.channels));
     Play_Out_Now(plan);
     EXPECT_EQ(recording.device, "test-device");
@@ -450,7 +452,7 @@ TEST_F(Recording_Device, PlayCommandFailuresAndCtrlC) {
       {"no device", {"A.MUS", "A.MUS"}, "cannot open the sound device default: Device or resource busy", 0, 1,
        "kd2conv: play: cannot open the sound device default: Device or resource busy\n"},
       {"a missing file, the rest played", {"GONE.MEL", "A.MUS"}, "", 0, 1, "kd2conv: play: GONE.MEL: File not found.\n"},
-      {"no file", {}, "", 0, 2, "kd2conv: play: no file to play; usage: kd2conv play [--device NAME] FILE...\n"},
+      {"no file", {}, "", 0, 2, "kd2conv: play: no file to play; usage: kd2conv play [--device NAME] [--once] FILE...\n"},
       {"Ctrl-C", {"A.MUS", "A.MUS"}, "", 3, 130, ""},
   };
   for (const Case& c : cases) {
@@ -465,6 +467,67 @@ TEST_F(Recording_Device, PlayCommandFailuresAndCtrlC) {
   }
   EXPECT_EQ(recording.played.size(), 1u);  // Ctrl-C: the first file only, cut short
   EXPECT_EQ(recording.writes, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- A MEL as the game plays it: its repeat time, its random rate.
+
+TEST_F(Recording_Device, F8OnAMelPlaysItsRepeatTimeInARowAtARateDrawnEachRound) {
+  const Bytes samples = Ramp(3000, 5);
+  struct Mel_Case {
+    const char* name;
+    Mel_Fields fields;
+    size_t rounds;
+    unsigned low, high;  // every round's rate within
+  };
+  const Mel_Case cases[] = {
+      {"REP.MEL", {.sample_rate = 11025, .repeat_time = 3}, 3, 11025, 11025},
+      {"ZERO.MEL", {.sample_rate = 11025, .repeat_time = 0}, 1, 11025, 11025},
+      {"MANY.MEL", {.sample_rate = 11025, .repeat_time = 20}, 8, 11025, 11025},
+      {"RND.MEL", {.sample_rate = -1, .random_from = 8000, .random_to = 16000, .repeat_time = 3}, 3, 8000, 16000},
+      // An empty range and one no device plays: 22050.
+      {"BACK.MEL", {.sample_rate = -1, .random_from = 16000, .random_to = 8000, .repeat_time = 2}, 2, 22050, 22050},
+      {"LOW.MEL", {.sample_rate = -1, .random_from = 2, .random_to = 900, .repeat_time = 1}, 1, 22050, 22050},
+  };
+  for (const Mel_Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testbed::Install_Recording_Audio();
+    Write_File(c.name, Mel_File(c.fields, samples));
+    Run_Converter(Converter::Mel_To_Wav, c.name, {Key_F8, Period, Play_Out, Key_Esc});
+    // Every round's samples, whole, each at its rate: one open a rate.
+    Bytes all;
+    for (const Bytes& p : recording.played) all.insert(all.end(), p.begin(), p.end());
+    Bytes expected;
+    for (size_t k = 0; k < c.rounds; ++k) expected.insert(expected.end(), samples.begin(), samples.end());
+    EXPECT_EQ(all, expected);
+    ASSERT_FALSE(recording.rates.empty());
+    for (unsigned rate : recording.rates) {
+      EXPECT_GE(rate, c.low);
+      EXPECT_LE(rate, c.high);
+    }
+    // Row 24 names the rate drawn and the round.
+    if (c.fields.sample_rate == -1) {
+      EXPECT_TRUE(Row24_Shows("Playing " + std::string(c.name) + " at " + std::to_string(recording.rates[0]) + " Hz"));
+    }
+    if (c.rounds > 1) {
+      EXPECT_TRUE(Row24_Shows("1 of " + std::to_string(c.rounds)));
+    }
+  }
+}
+
+TEST_F(Recording_Device, OncePlaysAMelOnceAtItsStoredRate) {
+  Write_File("RND.MEL", Mel_File({.sample_rate = -1, .random_from = 8000, .random_to = 16000, .repeat_time = 3},
+                                 Ramp(100)));
+  convert::Play_Plan plan;
+  std::string why;
+  ASSERT_TRUE(convert::Plan_File("RND.MEL", plan, why, true));
+  EXPECT_EQ(plan.rate, 22050u);
+  EXPECT_TRUE(plan.round_rates.empty());
+  ASSERT_TRUE(convert::Plan_File("RND.MEL", plan, why));
+  EXPECT_EQ(plan.round_rates.size(), 3u);
 }
 
 }  // namespace
