@@ -138,9 +138,13 @@ Conversion_Result Convert_Mus_To_Wav(const std::string& source, const std::strin
 
 // What a MEL file can take, and so what WAV to MEL converts rather than
 // refuses: 16-bit PCM in one or two channels. The sample width and the
-// channel count are those of the header as read; of the format only a
-// sub-format that says it is not PCM counts.
+// channel count are those of the header as read, and the format must be
+// PCM (Says_Pcm).
 bool Mel_Takes(const Wav_Header_Record& header, const Wav_Layout_Record& layout);
+// Whether the format of a RIFF/WAVE source is PCM: its format tag 1, or of
+// an extensible format chunk its sub-format. True for a file that is no
+// RIFF/WAVE file, whose bytes say nothing.
+bool Says_Pcm(const Wav_Header_Record& header, const Wav_Layout_Record& layout);
 
 // The MEL rate that marks a random sample rate, and the rate its WAV gets.
 constexpr int32_t Random_Rate = -1;

@@ -14,6 +14,7 @@
 
 #include "convert/conversion_rules.h"
 #include "convert/failure_causes.h"
+#include "convert/sndfile_source.h"
 #include "platform/files/files.h"
 
 namespace convert {
@@ -34,60 +35,10 @@ constexpr size_t Resampled_Frames = 8192;
 // transition band, where the two would otherwise differ by -77 dB.
 constexpr double Passband_End = 0.91151;
 
-// The source as libsndfile sees it through the file layer: the position is
-// kept here since the layer has no "tell", and a failed step is remembered
-// so that a short read is not taken for the end of the file.
-struct Source_Io {
-  platform::File_Handle handle = platform::No_File;
-  uint64_t pos = 0;
-  uint64_t size = 0;
-  bool failed = false;
-  platform::File_Fault fault;  // the failed step's record, kept before the closes
-};
-
 // A failed file step of the source, in the words of every conversion.
 std::string Step_Cause(const Source_Io& io) { return Cause_Text(Step_Failure(io.fault)); }
 // A sink's failed step: the layer's record is still the one it left.
 std::string Output_Cause() { return Cause_Text(Step_Failure(platform::Last_Fault)); }
-
-sf_count_t Io_Length(void* user) { return sf_count_t(static_cast<Source_Io*>(user)->size); }
-
-sf_count_t Io_Seek(sf_count_t offset, int whence, void* user) {
-  Source_Io& io = *static_cast<Source_Io*>(user);
-  const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(io.pos) : int64_t(io.size);
-  if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) return -1;
-  const uint64_t to = uint64_t(base + offset);
-  if (!platform::files->seek(io.handle, to)) {
-    io.failed = true;
-    io.fault = platform::Last_Fault;
-    return -1;
-  }
-  io.pos = to;
-  return sf_count_t(to);
-}
-
-sf_count_t Io_Read(void* ptr, sf_count_t count, void* user) {
-  Source_Io& io = *static_cast<Source_Io*>(user);
-  if (count <= 0 || io.failed) return 0;
-  auto* bytes = static_cast<uint8_t*>(ptr);
-  size_t total = 0;
-  while (total < size_t(count)) {
-    size_t got = 0;
-    if (!platform::files->read_up_to(io.handle, bytes + total, size_t(count) - total, got)) {
-      io.failed = true;
-      io.fault = platform::Last_Fault;
-      break;
-    }
-    if (got == 0) break;
-    total += got;
-  }
-  io.pos += total;
-  return sf_count_t(total);
-}
-
-sf_count_t Io_Write(const void*, sf_count_t, void*) { return 0; }
-
-sf_count_t Io_Tell(void* user) { return sf_count_t(static_cast<Source_Io*>(user)->pos); }
 
 Fit_Result Failed(std::string cause) {
   Fit_Result r;
@@ -334,7 +285,7 @@ std::string Begin(Fit_Run& run, const std::string& source, const Fit_Target& tar
     return Step_Cause(run.io);
   }
 
-  SF_VIRTUAL_IO vio{Io_Length, Io_Seek, Io_Read, Io_Write, Io_Tell};
+  SF_VIRTUAL_IO vio = Source_Io_Calls();
   SF_INFO& info = run.info;
   run.sf = sf_open_virtual(&vio, SFM_READ, &info, &run.io);
   // A step that failed while libsndfile looked the file over counts even

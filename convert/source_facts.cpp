@@ -95,7 +95,10 @@ std::string Channel_Name(uint16_t channels) {
 // into the units.
 std::string Playing_Time(uint32_t data_size, uint32_t byte_rate) {
   if (byte_rate == 0) return Time_Unknown;
-  const double q = double(data_size) / double(byte_rate);
+  return Seconds_Text(double(data_size) / double(byte_rate));
+}
+
+std::string Seconds_Text(double q) {
   // 31 correctly rounded digits decide the 12th beyond doubt.
   char text[64];
   std::snprintf(text, sizeof text, "%.30e", q);

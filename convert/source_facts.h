@@ -21,6 +21,9 @@ std::string Channel_Name(uint16_t channels);
 // Time_Unknown. Never longer than 17 characters.
 std::string Playing_Time(uint32_t data_size, uint32_t byte_rate);
 inline constexpr const char* Time_Unknown = "Unknown";
+// Any number of seconds of 0 or more, q, as Playing_Time writes its
+// quotient: "0.13 sec".
+std::string Seconds_Text(double q);
 
 // The largest MEL file the game plays: 870 KB.
 constexpr uint64_t Largest_Played_Mel = 870 * 1024;

@@ -29,8 +29,14 @@ Mel_Header_Record Mel_Header_Of(const Mel_Values& v) {
 
 bool Mel_Takes(const Wav_Header_Record& header, const Wav_Layout_Record& layout) {
   const uint16_t channels = platform::Get(header.channels);
-  return platform::Get(header.bits_per_sample) == 16 && (channels == 1 || channels == 2) &&
-         !Sub_Format_Not_Pcm(layout);
+  return platform::Get(header.bits_per_sample) == 16 && (channels == 1 || channels == 2) && Says_Pcm(header, layout);
+}
+
+bool Says_Pcm(const Wav_Header_Record& header, const Wav_Layout_Record& layout) {
+  // A MEL of a float's or a codec's bytes is noise to the game. A file that
+  // is no WAV file says nothing: its first 44 bytes are taken as they are.
+  if (!layout.chunked) return true;
+  return layout.extensible ? !Sub_Format_Not_Pcm(layout) : platform::Get(header.format_tag) == 1;
 }
 
 Conversion_Result Convert_Wav_To_Mel(const std::string& source, const std::string& out_dir,

@@ -307,7 +307,7 @@ bool Plan_Wav_As_Mel(const std::string& path, int32_t rate, Play_Plan& plan, std
   Wav_Layout_Record layout{};
   if (!Read_Chunks(path, false, h, layout, why)) return false;
   const uint16_t channels = platform::Get(h.channels);
-  if (platform::Get(h.bits_per_sample) != 16 || (channels != 1 && channels != 2) || Sub_Format_Not_Pcm(layout)) {
+  if (!Mel_Takes(h, layout)) {
     why = "only a 16 bit mono or stereo source becomes a MEL file";
     return false;
   }

@@ -1,6 +1,7 @@
 #include "screens/settings_form.h"
 
 #include "convert/records.h"
+#include "screens/wav_header.h"
 #include "toolkit/colours.h"
 #include "toolkit/input_form.h"
 
@@ -17,8 +18,9 @@ void Settings_Form() {
   Add_Field(3, 51, 15, 2, 4, 2, 4);
   Add_Field(4, 51, 16, 3, 1, 3, 1);
   // The header's unsigned rate goes into the signed field bit for bit; a
-  // rate above the form's maximum then has to be corrected before F10.
-  platform::Set(Mel_Header.sample_rate, int32_t(platform::Get(Wav_Header.sample_rate)));
+  // rate above the form's maximum then has to be corrected before F10. A
+  // decoded source states its rate as the decoder found it.
+  platform::Set(Mel_Header.sample_rate, int32_t(Source_Rate()));
   platform::Set(Mel_Header.repeat_time, 1);
   platform::Set(Mel_Header.random_from, 0);
   platform::Set(Mel_Header.random_to, 0);

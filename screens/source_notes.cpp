@@ -28,11 +28,20 @@ std::string Wav_To_Mus_Note(const Wav_Header_Record& header, const Wav_Layout_Re
 }
 
 std::string Wav_To_Mel_Note(const Wav_Header_Record& header, const Wav_Layout_Record& layout) {
+  const uint16_t channels = Get(header.channels);
+  if (Get(header.bits_per_sample) == 16 && (channels == 1 || channels == 2) && !Says_Pcm(header, layout))
+    return Source_Description(header, layout) + ": F10 will refuse it, the game needs PCM; F9 fits it";
   if (!Mel_Takes(header, layout)) return "F10 will refuse this file: the game needs 16-bit mono or stereo; F9 fits it";
   if (!layout.chunked) return No_Wav_Note;
   const uint64_t size = Mel_Size(header, layout);
   if (size <= Largest_Played_Mel) return "";
   return "This MEL would be " + std::to_string(size) + " bytes: the game plays at most 870 KB";
+}
+
+std::string Decoded_Mel_Note(const Decoded_Source& decoded) {
+  const std::string note = "This " + decoded.container + " file is no WAV file: F9 fits it, F10 will refuse it";
+  if (note.size() <= size_t(frame::Status_Width)) return note;
+  return "This is no WAV file: F9 fits it, F10 will refuse it";
 }
 
 }  // namespace convert

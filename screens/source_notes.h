@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "convert/decoded_source.h"
 #include "convert/records.h"
 #include "convert/source_facts.h"
 
@@ -24,6 +25,10 @@ std::string Wav_To_Mus_Note(const Wav_Header_Record& header, const Wav_Layout_Re
 // The note for a source going into a MEL file: F10 will refuse it, it is no
 // WAV file, or the MEL it would write is larger than the game plays.
 std::string Wav_To_Mel_Note(const Wav_Header_Record& header, const Wav_Layout_Record& layout);
+
+// The note for a source that is no WAV file but decodes, going into a MEL
+// file: F9 fits it, F10 refuses it.
+std::string Decoded_Mel_Note(const Decoded_Source& decoded);
 
 // The description of a source and the size of its MEL: convert/source_facts.h.
 

@@ -6,12 +6,24 @@
 
 namespace convert {
 
+Decoded_Source Source_Decoded;
+
 void Read_Wav_Header() {
   Open_Failed = false;
+  Source_Decoded = Decoded_Source{};
   const Header_Read r = Read_Wav_Source(Source_Name, Wav_Header, Wav_Layout);
-  if (r.ok) return;
+  if (r.ok) {
+    if (!Wav_Layout.chunked) Source_Decoded = Read_Decoded_Source(Source_Name);
+    return;
+  }
   frame::Io_Error_Box(r.cause);
   Open_Failed = true;
 }
+
+}  // namespace convert
+
+namespace convert {
+
+uint32_t Source_Rate() { return Source_Decoded.ok ? Source_Decoded.rate : platform::Get(Wav_Header.sample_rate); }
 
 }  // namespace convert

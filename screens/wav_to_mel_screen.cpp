@@ -44,10 +44,29 @@ void Draw_Wav_To_Mel() {
 // Of the records as the pre-read, or the conversion's own read, left them.
 bool Mel_Can_Take() { return Mel_Takes(Wav_Header, Wav_Layout); }
 
+// A 16-bit WAV whose format says it is not PCM.
+bool Not_Pcm_16_Bit() {
+  return Wav_Layout.chunked && platform::Get(Wav_Header.bits_per_sample) == 16 && !Says_Pcm(Wav_Header, Wav_Layout);
+}
+
+// The refusal's second line. A sound file that is no WAV file, or a 16-bit
+// WAV that is not PCM but that libsndfile decodes (a-law, u-law), is one F9
+// fits; a 16-bit WAV that no decoder reads (a "float" of 16 bits) is told
+// only that it is not PCM, since F9 would fail on it too.
+const char* Refusal_Line() {
+  if (Source_Decoded.ok) return Fit_Instead_Line;
+  if (!Not_Pcm_16_Bit()) return Bits_Error_Line;
+  return Read_Decoded_Source(Source_Name).ok ? Fit_Instead_Line : Not_Pcm_Line;
+}
+
 // What F10 would write, as the game plays it: mono by the conversion's
 // reduction, at the rate field as stored (the game's own 22050 when the
 // random rule will mark the rate random).
 bool Plan_Wav_To_Mel(Play_Plan& plan, std::string& why) {
+  if (Source_Decoded.ok) {
+    why = "only a 16 bit mono or stereo WAV becomes a MEL file: F9 fits it";
+    return false;
+  }
   const bool random = platform::Get(Mel_Header.random_from) > 1 || platform::Get(Mel_Header.random_to) > 1;
   const int32_t rate = random ? Random_Rate_Wav : platform::Get(Mel_Header.sample_rate);
   return Plan_Wav_As_Mel(Source_Name, rate, plan, why);
@@ -81,7 +100,7 @@ void Wav_To_Mel() {
 }
 
 void Bits_Error_Box() {
-  frame::Error_Box("This program will only convert 16 bit", "stereo/mono files - no 8 bit files.", " ESC : Quit ");
+  frame::Error_Box("This program will only convert 16 bit", Refusal_Line(), " ESC : Quit ");
 }
 
 void Wav_To_Mel_Screen() {
@@ -93,7 +112,8 @@ void Wav_To_Mel_Screen() {
   // messages use the row too and give it back; once the form is done the row
   // is as it was before the note.
   const frame::Status_Row_Cells kept = frame::Keep_Status_Row();
-  const std::string note = Wav_To_Mel_Note(Wav_Header, Wav_Layout);
+  const std::string note =
+      Source_Decoded.ok ? Decoded_Mel_Note(Source_Decoded) : Wav_To_Mel_Note(Wav_Header, Wav_Layout);
   if (!note.empty()) frame::Show_Status_Line(note);
   // F9 ends the form as F10 does, and fits the source instead.
   toolkit::Form_Key_Hook(Play_Key);
@@ -110,7 +130,7 @@ void Wav_To_Mel_Screen() {
     Fit_Wav_To_Mel();
   } else if (toolkit::Form_Exit_Key != toolkit::Key_Esc) {
     toolkit::Hide_Cursor();
-    if (Mel_Can_Take()) Wav_To_Mel();
+    if (Mel_Can_Take() && !Source_Decoded.ok) Wav_To_Mel();
     else Bits_Error_Box();
   }
   // Also brings back the cursor as it was before the screen.

@@ -16,5 +16,12 @@ void Wav_To_Mel();
 // The error box that refuses a source whose samples are not 16-bit PCM in
 // one or two channels; waits for ESC and puts back the screen it covered.
 void Bits_Error_Box();
+// Its second line: for a source of another width the words it always had;
+// for one that F9 fits as it stands (a sound file that is no WAV file, a
+// 16-bit WAV that is not PCM and decodes) a line that says so; for a 16-bit
+// WAV that is not PCM and that nothing decodes, that it is not PCM.
+inline constexpr const char* Bits_Error_Line = "stereo/mono files - no 8 bit files.";
+inline constexpr const char* Fit_Instead_Line = "PCM WAV files - F9 fits this one.";
+inline constexpr const char* Not_Pcm_Line = "PCM WAV files - this one is not PCM.";
 
 }  // namespace convert
