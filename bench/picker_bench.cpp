@@ -47,12 +47,13 @@ int Read_Key(const platform::Grid& grid) {
 }
 std::string Typed_Text() { return std::string(); }
 void Wait_Us(const platform::Grid&, long) {}
-void Poll_Break(const platform::Grid&) {}
+bool Poll_Break(const platform::Grid&) { return false; }
 void Beep() {}
 void Clear() {}
 void Set_Watch(const platform::Watch*) {}
+long long Now_Us() { return 0; }
 const platform::Console bench_console = {Start_Mode, Set_Mode, Present, Read_Key, Typed_Text, Wait_Us, Poll_Break, Beep,
-                                           Clear,   Set_Watch};
+                                           Clear,   Set_Watch, Now_Us};
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 

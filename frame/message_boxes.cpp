@@ -1,5 +1,8 @@
 #include "frame/message_boxes.h"
 
+#include <algorithm>
+#include <string>
+
 #include "frame/screen_frame.h"
 #include "frame/screen_slots.h"
 #include "toolkit/glyphs.h"
@@ -24,6 +27,47 @@ void Wait_Box(uint8_t language) {
     Write_Centred(10, Yellow, Blue, "I am working on it.......");
   }
   // The box must be seen while the conversion runs, before any key read.
+  Show_Screen();
+}
+
+int Wait_Bar_Filled(uint64_t done, uint64_t total) {
+  if (total == 0) return 0;
+  if (done >= total) return Wait_Bar_Cells;
+  // done < total, so the product is below total x 41 and the result below 41.
+  return int(static_cast<unsigned __int128>(done) * Wait_Bar_Cells / total);
+}
+
+namespace {
+
+constexpr uint64_t Mib = uint64_t(1) << 20;
+
+// Whole MiB, the total rounded up so that a copy that has read everything
+// never shows less than all of it.
+std::string Mib_Text(uint64_t done, uint64_t total) {
+  if (total == 0) return std::to_string(done / Mib) + " MiB";
+  const uint64_t of = total / Mib + (total % Mib != 0);
+  const uint64_t at = done >= total ? of : std::min(done / Mib, of);
+  return std::to_string(at) + " of " + std::to_string(of) + " MiB";
+}
+
+// Row 9 of the box: the bar from column 19, the figures ending at column 61.
+constexpr int Bar_First = 19;
+constexpr int Figures_Last = 61;
+
+}  // namespace
+
+void Wait_Progress(uint64_t done, uint64_t total) {
+  // The inside of row 9, columns 18 to 62, as Wait_Box drew it; row 10
+  // keeps its line.
+  Fill_Box(18, 9, 62, 9, White, Blue, ' ');
+  if (total != 0) {
+    const int filled = Wait_Bar_Filled(done, total);
+    Fill_Box(Bar_First, 9, Bar_First + Wait_Bar_Cells - 1, 9, Yellow, Blue, Light_Shade);
+    if (filled > 0) Fill_Box(Bar_First, 9, Bar_First + filled - 1, 9, Yellow, Blue, Full_Block);
+  }
+  const std::string figures = Mib_Text(done, total);
+  Write_At(Figures_Last + 1 - int(figures.size()), 9, Yellow, Blue, figures);
+  Write_Centred(11, White, Blue, " ESC : Stop ");
   Show_Screen();
 }
 

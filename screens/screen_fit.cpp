@@ -1,6 +1,7 @@
 #include "screens/screen_fit.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "convert/conversion_rules.h"
 #include "convert/conversions.h"
@@ -8,7 +9,9 @@
 #include "convert/fit.h"
 #include "convert/records.h"
 #include "screens/screen_rules.h"
+#include "screens/wav_header.h"
 #include "platform/files/files.h"
+#include "toolkit/screen.h"
 
 namespace convert {
 
@@ -16,21 +19,35 @@ namespace {
 
 // The output side of a fit from a screen: created under a name of its own
 // once the fit has accepted the source, when the screens' hook shows the
-// wait box; the hook looks at the keyboard (Ctrl-C) after each MiB written
-// and at the end, as it does for a copy.
+// wait box; the hook looks at the keyboard (Ctrl-C, ESC) after each MiB
+// written and at the end, as it does for a copy, and hears the bytes
+// written of those expected.
 struct Screen_Sink {
   std::string name;
+  uint64_t expected = 0;  // 0 when the source does not state its length
   uint64_t written = 0;
   uint64_t since_look = 0;
+  bool stopped = false;   // ESC: the fit is to stop, and nothing be written
 };
 
 constexpr uint64_t Look_Bytes = uint64_t(1) << 20;
 
 bool Sink_Open(void* c, platform::File_Handle source) {
-  if (!platform::files->create(static_cast<Screen_Sink*>(c)->name, source, Out_File)) return false;
+  Screen_Sink& s = *static_cast<Screen_Sink*>(c);
+  if (!platform::files->create(s.name, source, Out_File)) return false;
   const Progress_Hook& hook = Screen_Hook();
-  if (hook.started) hook.started(hook.context, 0);
+  if (hook.started) hook.started(hook.context, s.expected);
   return true;
+}
+
+// The hook's look; false, with the stop recorded, when it asks to stop. An
+// estimated length never shows as less than what is written.
+bool Look(Screen_Sink& s) {
+  const Progress_Hook& hook = Screen_Hook();
+  const uint64_t total = s.expected != 0 ? std::max(s.expected, s.written) : 0;
+  if (!hook.block || hook.block(hook.context, s.written, total)) return true;
+  s.stopped = true;
+  return false;
 }
 
 bool Sink_Write(void* c, const void* bytes, size_t n) {
@@ -40,10 +57,20 @@ bool Sink_Write(void* c, const void* bytes, size_t n) {
   s.since_look += n;
   if (s.since_look >= Look_Bytes) {
     s.since_look = 0;
-    const Progress_Hook& hook = Screen_Hook();
-    if (hook.block) hook.block(hook.context, s.written, 0);
+    if (!Look(s)) return false;
   }
   return true;
+}
+
+// The bytes the fit is to write, as far as the source states its length:
+// for the wait box's bar. 0 when it does not, or the source is refused
+// (the fit then says why).
+uint64_t Expected_Bytes(const Fit_Target& target) {
+  const Fit_Preview p = Preview_Fit(Source_Name, target);
+  if (!p.ok || !p.frames_known || p.source_rate == 0) return 0;
+  const double frames = std::ceil(double(p.source_frames) * p.rate / double(p.source_rate));
+  const uint64_t header = target.kind == Fit_Kind::Mel ? sizeof(Mel_Header_Record) : 0;
+  return header + uint64_t(frames) * p.channels * 2;
 }
 
 // What every fit from a screen shares: the fit, the commit, and the
@@ -51,17 +78,29 @@ bool Sink_Write(void* c, const void* bytes, size_t n) {
 // the fit's cause). written holds what the output states.
 void Fit_From_Screen(const Fit_Target& target, const Written_Output& written) {
   Screen_Sink sink_state{written.name};
+  sink_state.expected = Expected_Bytes(target);
   const Fit_Sink sink{&sink_state, Sink_Open, Sink_Write, nullptr};
   const Fit_Result fit = Fit(Source_Name, target, sink);
   Conversion_Result r;
   r.path = written.name;
+  r.written.name = written.name;
   r.cause = fit.cause;
   if (Out_File != platform::No_File) {
-    // Keys typed during a short fit go too, as after a copy.
-    const Progress_Hook& hook = Screen_Hook();
-    if (hook.block) hook.block(hook.context, sink_state.written, 0);
+    // Keys typed during a short fit go too, as after a copy: an ESC there
+    // stops it before the commit, so nothing is written.
+    if (!sink_state.stopped) {
+      if (fit.ok)
+        Look(sink_state);
+      else
+        toolkit::Poll_Break();
+    }
     platform::Commit_Report report;
-    if (fit.ok && platform::files->commit(Out_File, report)) {
+    if (sink_state.stopped) {
+      platform::files->abandon(Out_File);
+      r.stopped = true;
+      r.failure = Failure{Cause::Stopped, 0};
+      r.cause = Cause_Text(r.failure);
+    } else if (fit.ok && platform::files->commit(Out_File, report)) {
       r.ok = true;
       r.written = written;
       r.written.done = true;
@@ -90,7 +129,7 @@ Fit_Target Mus_Target() {
 
 std::optional<uint32_t> Mel_Rate_For_Fit() {
   const int32_t field = platform::Get(Mel_Header.sample_rate);
-  if (field == int32_t(platform::Get(Wav_Header.sample_rate))) return std::nullopt;
+  if (field == int32_t(Source_Rate())) return std::nullopt;
   return uint32_t(std::max(field, 0));
 }
 

@@ -1,7 +1,8 @@
 // What the four converter screens share around their conversions: the hook
-// that shows the wait box and lets the console look at the keyboard, and
-// what a screen makes of a conversion's result.
+// that shows the wait box, its progress and lets the console look at the
+// keyboard, and what a screen makes of a conversion's result.
 #pragma once
+#include <string>
 
 #include "convert/conversions.h"
 
@@ -11,13 +12,31 @@ namespace convert {
 // menu shows after it.
 extern Written_Output Written;
 
-// The screens' hook: the wait box (English) when the copy starts, and a
-// look at the keyboard (Ctrl-C, a redraw after a stop) after each MiB and
-// at the end. It never asks to stop; Ctrl-C ends the program there.
+// A conversion run from a screen that ESC stopped: nothing was written, and
+// a file that had the output's name kept it.
+struct Stopped_Output {
+  bool stopped = false;
+  std::string name;   // the output's name (no folder)
+  bool kept = false;  // a file has that name: the one it had before
+};
+extern Stopped_Output Stopped;
+// The row-24 line after a stop: "Stopped: nothing written, NAME kept", or
+// "Stopped: nothing written" when no file had the name.
+std::string Stopped_Text(const Stopped_Output& s);
+
+// The screens' hook: the wait box (English) when the copy starts, and after
+// each MiB and at the end a look at the keyboard (Ctrl-C ends the program,
+// ESC asks the copy to stop, a redraw after a stop) and, once the copy has
+// run for Progress_After_Us, its progress in the box (frame::Wait_Progress),
+// drawn again at most every Progress_Redraw_Us and at the end. It asks for
+// the exact total.
 const Progress_Hook& Screen_Hook();
+constexpr long long Progress_After_Us = 300000;
+constexpr long long Progress_Redraw_Us = 50000;
 
 // The failure rule as the user meets it: when r failed, the I/O error box
-// with its cause and Open_Failed set. Written takes what was written.
+// with its cause and Open_Failed set; when ESC stopped it, no box, and
+// Stopped says so. Written takes what was written.
 void Show_Result(const Conversion_Result& r);
 
 }  // namespace convert

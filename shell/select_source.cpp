@@ -66,12 +66,18 @@ bool Choose_Source(std::string_view mask) {
 }
 
 // Runs a converter screen; after a conversion that wrote its output, row 24
-// says what was written, until the next key at the menu.
+// says what was written, and after one that ESC stopped, that nothing was,
+// until the next key at the menu.
 void Convert(void (*screen)()) {
   convert::Written = convert::Written_Output{};
+  convert::Stopped = convert::Stopped_Output{};
   screen();
-  if (!convert::Written.done) return;
-  frame::Show_Status_Line(toolkit::Display_Name(convert::Written_Text(convert::Written)));
+  if (convert::Written.done)
+    frame::Show_Status_Line(toolkit::Display_Name(convert::Written_Text(convert::Written)));
+  else if (convert::Stopped.stopped)
+    frame::Show_Status_Line(toolkit::Display_Name(convert::Stopped_Text(convert::Stopped)));
+  else
+    return;
   Result_Line_Shown = true;
 }
 

@@ -81,10 +81,16 @@ std::string Typed_Text() { return std::exchange(headless.text, std::string()); }
 void Wait_Us(const Grid& grid, long us) {
   headless.shown = grid;
   headless.waited_us += us;
+  headless.now_us += us;
   Record(Frame_Kind::Wait, us);
 }
 
-void Poll_Break(const platform::Grid&) { ++headless.break_polls; }
+bool Poll_Break(const platform::Grid&) {
+  headless.now_us += headless.poll_us;
+  return ++headless.break_polls == headless.esc_at_poll;
+}
+
+long long Now_Us() { return headless.now_us; }
 
 void Beep() { ++headless.beeps; }
 
@@ -92,8 +98,8 @@ void Clear() { ++headless.clears; }
 
 void Set_Watch(const platform::Watch* w) { headless.watch = w; }
 
-const platform::Console headless_console = {Start_Mode, Set_Mode,   Present, Read_Key, Typed_Text,
-                                            Wait_Us,    Poll_Break, Beep,    Clear,   Set_Watch};
+const platform::Console headless_console = {Start_Mode, Set_Mode, Present,   Read_Key, Typed_Text, Wait_Us,
+                                            Poll_Break, Beep,     Clear,     Set_Watch, Now_Us};
 
 }  // namespace
 

@@ -55,6 +55,12 @@ struct Headless_State {
   int clears = 0;
   long long waited_us = 0;
   int break_polls = 0;                   // calls of poll_break
+  // ESC is typed for the poll_break call of this number (from 1); 0: never.
+  int esc_at_poll = 0;
+  // The clock: it moves on by each wait's length and by poll_us at each
+  // poll_break, so that a copy of N MiB lasts N x poll_us.
+  long long now_us = 0;
+  long long poll_us = 0;
   platform::Grid shown;                  // the last grid presented
   const platform::Watch* watch = nullptr;  // what runs beside the key wait
   int watch_rounds = 0;                  // call backs made

@@ -44,6 +44,7 @@ constexpr unsigned char Bottom_Right_Double_Horizontal = 190;  // ╛
 
 // Fills and marks.
 constexpr unsigned char Light_Shade = 176;     // ░
+constexpr unsigned char Full_Block = 219;      // █ the done part of a bar
 constexpr unsigned char Small_Dot = 250;       // ·
 constexpr unsigned char Degree_Sign = 248;     // °
 constexpr unsigned char Infinity_Sign = 236;   // ∞

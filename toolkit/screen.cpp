@@ -121,7 +121,9 @@ void Delay_Us(long us) { platform::console->wait_us(Screen, us); }
 
 void Show_Screen() { platform::console->present(Screen); }
 
-void Poll_Break() { platform::console->poll_break(Screen); }
+bool Poll_Break() { return platform::console->poll_break(Screen); }
+
+long long Now_Us() { return platform::console->now_us(); }
 
 void Beep() { platform::console->beep(); }
 

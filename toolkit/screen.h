@@ -47,8 +47,11 @@ void Delay_Us(long us);
 // Brings the grid to the screen now.
 void Show_Screen();
 // A long task's look at the keyboard: returns at once, dropping what was
-// typed meanwhile; Ctrl-C ends the program as at a key read.
-void Poll_Break();
+// typed meanwhile; Ctrl-C ends the program as at a key read. True when ESC
+// was typed: the task is to stop.
+bool Poll_Break();
+// The console's clock, in microseconds.
+long long Now_Us();
 // The terminal bell.
 void Beep();
 // Blanks the grid (light grey on black) and the screen itself.

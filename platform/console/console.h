@@ -59,8 +59,9 @@ struct Console {
   // Called now and then while a conversion copies, with the wait box on the
   // grid; returns at once. Whatever was typed since is dropped (the user
   // sees only the wait box), except Ctrl-C, which ends the process as in
-  // read_key. A resize or a continue after a stop redraws the grid here.
-  void (*poll_break)(const Grid& grid);
+  // read_key, and ESC, which makes it return true: the copy is to stop. A
+  // resize or a continue after a stop redraws the grid here.
+  bool (*poll_break)(const Grid& grid);
   // The bell.
   void (*beep)();
   // Blank the screen itself.
@@ -68,6 +69,9 @@ struct Console {
   // Starts watching w beside every key wait (replacing what was watched),
   // or, with nullptr, stops. The watch must outlive its watching.
   void (*set_watch)(const Watch* w);
+  // A clock that only goes forward, in microseconds from any start: how
+  // long a copy has run.
+  long long (*now_us)();
 };
 
 // The console in use; set once at start (the terminal) or by a test. Until

@@ -15,12 +15,14 @@ void Present(const Grid&) {}
 int Read_Key(const Grid&) { return key_code::Esc; }
 std::string Typed_Text() { return std::string(); }
 void Wait_Us(const Grid&, long) {}
-void Poll_Break(const Grid&) {}
+bool Poll_Break(const Grid&) { return false; }
 void Beep() {}
 void Clear() {}
 void Set_Watch(const Watch*) {}
+long long Now_Us() { return 0; }
 
-const Console null_console = {Start_Mode, Set_Mode, Present, Read_Key, Typed_Text, Wait_Us, Poll_Break, Beep, Clear, Set_Watch};
+const Console null_console = {Start_Mode, Set_Mode,   Present, Read_Key, Typed_Text, Wait_Us,
+                              Poll_Break, Beep,       Clear,   Set_Watch, Now_Us};
 
 }  // namespace
 

@@ -214,6 +214,7 @@ struct Terminal_State {
   bool front_valid = false;
   int shown_cursor = -1;     // the cursor shape last set; -1 unknown
   Key_Parser parser;
+  Key_Parser blind;          // reads what is typed blind, for its ESC alone
   std::string text;          // the character of the last Text code read
   std::string typed;         // bytes read and not yet given to the parser
   size_t typed_used = 0;
@@ -348,7 +349,7 @@ void Show_Too_Small() {
     werase(stdscr);
     clearok(curscr, TRUE);
   }
-  Write_Wrapped(Write_Wrapped(0, size_line), "Enlarge the window, or press Ctrl-C to quit.");
+  Write_Wrapped(Write_Wrapped(0, size_line), "Enlarge the window to 80 x 25, or press ESC to quit.");
   Set_Cursor(Cursor_Hidden);
   leaveok(stdscr, TRUE);
   Refresh();
@@ -381,8 +382,19 @@ void Show(const Grid& grid) {
   T.front_valid = true;
 }
 
+// The view's last picture goes before the terminal's own screen comes back.
+// A terminal that was resized while the view was open may otherwise carry
+// rows of it onto the shell's screen as it swaps the two back (tmux does, when
+// the view was not blanked first by the closing wipe): blank rows carry
+// nothing. Without an alternate screen the view is the shell's screen, which
+// the program has drawn over already, and it is left as the view had it.
+std::string Blank_View() {
+  if (Terminal_String("rmcup").empty()) return "";
+  return Terminal_String("sgr0") + Terminal_String("clear");
+}
+
 void Build_Leave_And_Enter() {
-  std::string leave = Mouse_Off;
+  std::string leave = Blank_View() + Mouse_Off;
   if (T.size_asked) leave += "\033[8;" + std::to_string(T.old_rows) + ";" + std::to_string(T.old_cols) + "t";
   leave += Terminal_String("sgr0") + Terminal_String("op") + Terminal_String("cnorm") + Terminal_String("rmcup");
   Copy_Out(leave, g_leave, g_leave_len, sizeof g_leave);
@@ -409,6 +421,8 @@ void Make_Screen() {
   Make_Glyphs();
   T.parser.utf8 = T.utf8;
   T.parser.terminal_keys = Terminal_Key_Strings();
+  T.blind.utf8 = T.utf8;
+  T.blind.terminal_keys = T.parser.terminal_keys;
 }
 
 void Enter_Full_Screen() {
@@ -449,7 +463,7 @@ void Leave_Full_Screen() {
   std::fflush(stderr);
   Restore_Stderr();
   // ncurses' buffer is empty since the last refresh.
-  std::string undo = Mouse_Off;
+  std::string undo = Blank_View() + Mouse_Off;
   if (T.size_asked) undo += "\033[8;" + std::to_string(T.old_rows) + ";" + std::to_string(T.old_cols) + "t";
   Write_All(STDOUT_FILENO, undo.data(), undo.size());
   T.after_refresh.clear();
@@ -470,14 +484,23 @@ void Leave_Full_Screen() {
   g_full_screen = 0;
 }
 
-[[noreturn]] void End_On_Ctrl_C() {
+// Ends the program from a key read or a look at the keyboard: the sound
+// and the unfinished output go first, then the terminal is given back, and
+// line (if any) is written on the shell's screen.
+[[noreturn]] void End_From_Keyboard(int code, const char* line) {
   audio->close();
   const bool cleaned = Run_Exit_Cleanup();
   Leave_Full_Screen();
-  Write_All(STDOUT_FILENO, "^C\n", 3);
+  if (line) Write_All(STDOUT_FILENO, line, std::strlen(line));
   if (!cleaned) Tell_Cleanup_Failed();
-  std::exit(255);
+  std::exit(code);
 }
+
+[[noreturn]] void End_On_Ctrl_C() { End_From_Keyboard(255, "^C\n"); }
+
+// ESC while the terminal is too small for the view: the user wants out and
+// has seen nothing of the program to close, so no closing wipe either.
+[[noreturn]] void End_On_Esc_Too_Small() { End_From_Keyboard(0, nullptr); }
 
 // Standard input is gone (the terminal closed): nobody is left to press a key.
 [[noreturn]] void End_On_Hang_Up() {
@@ -494,17 +517,36 @@ void Drain_Wake() {
   }
 }
 
+// Whether bytes typed blind hold the ESC key itself, not as the first byte
+// of another key's sequence. A lone ESC that ends what arrived is taken as
+// the key at once: a terminal sends a key's sequence in one piece.
+bool Holds_Esc(const char* bytes, size_t n) {
+  Key_Parser& p = T.blind;
+  p.keys.clear();
+  p.texts.clear();
+  Drop_Pending(p);
+  for (size_t k = 0; k < n; ++k) Feed_Byte(p, static_cast<unsigned char>(bytes[k]));
+  Feed_Timeout(p);
+  const bool esc = std::find(p.keys.begin(), p.keys.end(), int(key_code::Esc)) != p.keys.end();
+  p.keys.clear();
+  p.texts.clear();
+  return esc;
+}
+
 // Bytes typed where the user could not see what they would act on (the
 // too-small line, the wait box) are dropped, never replayed later: only
-// Ctrl-C is acted on. What was typed before, while the screen was seen,
-// stays queued; a sequence it began is cut by the drop and goes with it.
-void Drop_Blind(const char* bytes, size_t n) {
+// Ctrl-C is acted on, and ESC is told to the caller. What was typed before,
+// while the screen was seen, stays queued; a sequence it began is cut by
+// the drop and goes with it.
+bool Drop_Blind(const char* bytes, size_t n) {
   if (std::memchr(bytes, key_code::Ctrl_C, n) != nullptr) End_On_Ctrl_C();
+  const bool esc = Holds_Esc(bytes, n);
   for (; T.typed_used < T.typed.size(); ++T.typed_used)
     Feed_Byte(T.parser, static_cast<unsigned char>(T.typed[T.typed_used]));
   T.typed.clear();
   T.typed_used = 0;
   Drop_Pending(T.parser);
+  return esc;
 }
 
 long long Now_Ns() {
@@ -514,15 +556,18 @@ long long Now_Ns() {
 }
 
 // Reads what standard input has, keeping it as typed or, blind, dropping
-// it; false when standard input has ended.
-bool Read_Typed(bool blind) {
+// it (esc then tells whether the ESC key was among it); false when standard
+// input has ended. While the terminal is too small ESC ends the program.
+bool Read_Typed(bool blind, bool* esc = nullptr) {
   char buf[4096];
   const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
   if (n > 0) {
     T.last_read_ns = Now_Ns();
-    if (blind)
-      Drop_Blind(buf, size_t(n));
-    else
+    if (blind) {
+      const bool typed_esc = Drop_Blind(buf, size_t(n));
+      if (typed_esc && T.too_small) End_On_Esc_Too_Small();
+      if (esc) *esc = typed_esc;
+    } else
       T.typed.append(buf, size_t(n));
     return true;
   }
@@ -607,16 +652,20 @@ int Read_Key(const Grid& grid) {
 }
 
 // One poll() that does not wait; the copy calls this about once per MiB.
-void Poll_Break(const Grid& grid) {
+bool Poll_Break(const Grid& grid) {
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
-  if (poll(fds, 2, 0) <= 0) return;
+  if (poll(fds, 2, 0) <= 0) return false;
+  bool esc = false;
   if (fds[0].revents & (POLLIN | POLLHUP | POLLERR))
-    if (!Read_Typed(true)) End_On_Hang_Up();
+    if (!Read_Typed(true, &esc)) End_On_Hang_Up();
   if (fds[1].revents & POLLIN) {
     Drain_Wake();
     Show(grid);
   }
+  return esc;
 }
+
+long long Now_Us() { return Now_Ns() / 1000; }
 
 std::string Typed_Text() { return std::exchange(T.text, std::string()); }
 
@@ -654,8 +703,8 @@ void Clear() {
 
 void Set_Watch(const Watch* w) { T.watch = w; }
 
-const Console terminal_console = {Start_Mode, Set_Mode,   Present, Read_Key, Typed_Text,
-                                         Wait_Us,    Poll_Break, Beep,    Clear,   Set_Watch};
+const Console terminal_console = {Start_Mode, Set_Mode, Present, Read_Key,  Typed_Text, Wait_Us,
+                                  Poll_Break, Beep,     Clear,   Set_Watch, Now_Us};
 
 }  // namespace
 

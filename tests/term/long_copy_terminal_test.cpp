@@ -1,5 +1,6 @@
 // A conversion of gigabytes in a real terminal (tmux): Ctrl-C ends it at
-// once, a stop and continue redraws the wait box at once, and a write past
+// once, ESC stops it and the program goes on, the wait box shows how far it
+// has got, a stop and continue redraws the wait box at once, and a write past
 // the file size limit is a failed file step, not the end of the program.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -48,7 +49,7 @@ void Start_Big_Copy(const Temp_Tree& t, Tmux_Session& s, const std::string& comm
   ASSERT_EQ(truncate((t.root + "BIG.MUS").c_str(), off_t(Big_Source)), 0);
   ASSERT_TRUE(Start(s, 80, 25, command, t.root)) << s.error;
   ASSERT_NO_FATAL_FAILURE(Convert_The_Only_Mus(s, t.root));
-  ASSERT_TRUE(Wait_For_Text(s, "Please wait !")) << Capture(s);
+  ASSERT_TRUE(Wait_For_Text(s, "I am working on it")) << Capture(s);
 }
 
 // Ends the program with Ctrl-C in the middle of the copy and checks the way out.
@@ -67,8 +68,53 @@ TEST(Long_Copy_Terminal, Ctrl_C_Stops_The_Copy_At_Once) {
   Temp_Tree t;
   Tmux_Session s;
   ASSERT_NO_FATAL_FAILURE(Start_Big_Copy(t, s));
-  // Keys other than Ctrl-C meanwhile are dropped, ESC among them.
-  Send_Keys(s, {"Escape", "F4"});
+  // Keys other than Ctrl-C and ESC meanwhile are dropped, F-keys among
+  // them, whose sequences begin with an ESC.
+  Send_Keys(s, {"F4", "Enter", "Up"});
+  ASSERT_NO_FATAL_FAILURE(Ctrl_C_Mid_Copy(t, s));
+}
+
+// ESC stops the copy as Ctrl-C does, but the program goes on: the menu is
+// back with the line that says so, the file that had the output's name keeps
+// its bytes and no file of the copy is left. Ctrl-C then still ends it with
+// 255.
+TEST(Long_Copy_Terminal, Esc_Stops_The_Copy_And_Keeps_The_Old_Output) {
+  Temp_Tree t;
+  ASSERT_FALSE(t.root.empty());
+  const std::string old_bytes = "the WAV that was here before";
+  t.File("BIG.WAV", old_bytes);
+  Tmux_Session s;
+  ASSERT_NO_FATAL_FAILURE(Start_Big_Copy(t, s));
+  // After a moment the box shows how far the copy has got, of the 3 GiB.
+  ASSERT_TRUE(Wait_For_Text(s, " of 3072 MiB")) << Capture(s);
+  EXPECT_NE(Capture(s).find("ESC : Stop"), std::string::npos) << Capture(s);
+  Send_Keys(s, {"Escape"});
+  ASSERT_TRUE(Wait_For_Text(s, "Stopped: nothing written, BIG.WAV kept", 5000)) << Capture(s);
+  EXPECT_EQ(Capture(s).find("I am working on it"), std::string::npos) << Capture(s);
+  EXPECT_NE(Capture(s).find("F6 : About."), std::string::npos) << Capture(s);
+  std::ifstream in(t.root + "BIG.WAV", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old_bytes);
+  EXPECT_EQ(Names_In(t.root), (std::vector<std::string>{"BIG.MUS", "BIG.WAV"}));
+  // Without a file of that name before, the line says no more than that.
+  fs::remove(t.root + "BIG.WAV");
+  Send_Keys(s, {"F4"});
+  ASSERT_TRUE(Wait_For_Text(s, t.root + "*.MUS")) << Capture(s);
+  Send_Keys(s, {"Right", "Enter"});
+  ASSERT_TRUE(Wait_For_Text(s, " MUS to WAV converter ")) << Capture(s);
+  Send_Keys(s, {"F10"});
+  ASSERT_TRUE(Wait_For_Text(s, "I am working on it")) << Capture(s);
+  Send_Keys(s, {"Escape"});
+  ASSERT_TRUE(Wait_For_Text(s, "Stopped: nothing written", 5000)) << Capture(s);
+  EXPECT_EQ(Capture(s).find("kept"), std::string::npos) << Capture(s);
+  EXPECT_EQ(Names_In(t.root), std::vector<std::string>{"BIG.MUS"});
+  // The next conversion runs as ever, and Ctrl-C during it still ends the
+  // program.
+  Send_Keys(s, {"F4"});
+  ASSERT_TRUE(Wait_For_Text(s, t.root + "*.MUS")) << Capture(s);
+  Send_Keys(s, {"Right", "Enter"});
+  ASSERT_TRUE(Wait_For_Text(s, " MUS to WAV converter ")) << Capture(s);
+  Send_Keys(s, {"F10"});
+  ASSERT_TRUE(Wait_For_Text(s, "I am working on it")) << Capture(s);
   ASSERT_NO_FATAL_FAILURE(Ctrl_C_Mid_Copy(t, s));
 }
 

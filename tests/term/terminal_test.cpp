@@ -179,7 +179,8 @@ TEST(Terminal, Small_Terminal_Waits_For_A_Large_Enough_One) {
   ASSERT_TRUE(Start(s, 70, 20, Kd2conv())) << s.error;
   ASSERT_TRUE(Wait_For_Text(s, "kd2conv needs at least 80 x 25; this terminal is 70 x 20.")) << Capture(s);
   // What to do is said on a row of its own.
-  EXPECT_NE(Capture(s).find("|\nEnlarge the window, or press Ctrl-C to quit.|\n"), std::string::npos) << Capture(s);
+  EXPECT_NE(Capture(s).find("|\nEnlarge the window to 80 x 25, or press ESC to quit.|\n"), std::string::npos)
+      << Capture(s);
   EXPECT_EQ(Capture(s).find("Main Menu"), std::string::npos);
   // A key pressed meanwhile was pressed blind: it is dropped, not acted on
   // once the screen can be seen.
@@ -209,10 +210,11 @@ TEST(Terminal, Small_Terminal_Waits_For_A_Large_Enough_One) {
   EXPECT_EQ(Wait_For_Exit(s), 255);
 }
 
-// ESC typed at the too-small line would otherwise end the program the moment
-// the terminal grew, and F4 would open the picker unseen.
+// F4 typed at the too-small line would otherwise open the picker unseen the
+// moment the terminal grew; Enter and a letter would reach the menu. (ESC
+// there quits: below.)
 TEST(Terminal, Keys_Typed_While_Too_Small_Are_Not_Acted_On_Once_Enlarged) {
-  for (const char* key : {"Escape", "F4"}) {
+  for (const char* key : {"F4", "Enter", "q"}) {
     SCOPED_TRACE(key);
     Tmux_Session s;
     ASSERT_TRUE(Start(s, 70, 20, Kd2conv())) << s.error;
@@ -316,3 +318,89 @@ TEST(Terminal, Refuses_What_Is_Not_A_Usable_Terminal) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows of a screen without their trailing blanks, and without the empty
+// rows at its end.
+std::vector<std::string> Trimmed(std::vector<std::string> rows) {
+  for (std::string& row : rows)
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+}  // namespace
+
+// At 80 x 24, the size most terminal programs open at (tmux does not follow
+// the size request): ESC quits at once, with exit code 0, the terminal as it
+// was and nothing of the program on the shell's screen.
+TEST(Terminal, Esc_Quits_While_The_Terminal_Is_Too_Small) {
+  Tmux_Session s;
+  ASSERT_TRUE(Start(s, 80, 24, Kd2conv())) << s.error;
+  ASSERT_TRUE(Wait_For_Text(s, "this terminal is 80 x 24.")) << Capture(s);
+  EXPECT_NE(Capture(s).find("|\nEnlarge the window to 80 x 25, or press ESC to quit.|\n"), std::string::npos)
+      << Capture(s);
+  // A key's own sequence that begins with ESC is no ESC: dropped as before.
+  Send_Keys(s, {"F4", "Up"});
+  Send_Keys(s, {"Escape"});
+  EXPECT_EQ(Wait_For_Exit(s), 0) << Capture(s);
+  EXPECT_EQ(Session_File(s, "stty.after"), Session_File(s, "stty.before"));
+  EXPECT_EQ(Pane_Format(s, "#{alternate_on} #{cursor_flag} #{mouse_button_flag} #{mouse_sgr_flag}"), "0 1 0 0");
+  const std::vector<std::string> rows = Trimmed(Capture_Rows(s));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back(), Shell_Marker) << Capture(s);
+}
+
+// After a resize, the shell's screen comes back exactly as it was before the
+// start, whatever ends the program: its rows where they were and not one of
+// the program's with them (only Ctrl-C's own "^C" line).
+TEST(Terminal, A_Resize_Then_An_End_Leaves_The_Shell_Screen_As_It_Was) {
+  struct End {
+    const char* what;
+    const char* key;
+    int signal;
+    int exit_code;
+    const char* left_on_screen;
+  };
+  const End ends[] = {
+      {"Ctrl-C", "C-c", 0, 255, "^C"},
+      {"SIGTERM", nullptr, SIGTERM, 128 + SIGTERM, nullptr},
+      {"SIGHUP", nullptr, SIGHUP, 128 + SIGHUP, nullptr},
+  };
+  for (const End& e : ends) {
+    SCOPED_TRACE(e.what);
+    Tmux_Session s;
+    // The program waits for Enter to start, so the shell's screen can be
+    // read before it.
+    ASSERT_TRUE(Start(s, 80, 25, "sh -c \"read x; exec " + Kd2conv() + "\"")) << s.error;
+    ASSERT_TRUE(Wait_For_Text(s, Shell_Marker)) << Capture(s);
+    const std::vector<std::string> before = Trimmed(Capture_Rows(s));
+    Send_Keys(s, {"Enter"});
+    ASSERT_TRUE(Wait_For_Text(s, "F6 : About.")) << Capture(s);
+    Send_Keys(s, {"F4"});
+    ASSERT_TRUE(Wait_For_Text(s, "*.MUS")) << Capture(s);
+    Resize(s, 100, 30);
+    // A key read after the resize: the program has taken it in.
+    Send_Keys(s, {"F1"});
+    ASSERT_TRUE(Wait_For_Text(s, "Alt-B   the parent directory")) << Capture(s);
+    if (e.key) {
+      Send_Keys(s, {e.key});
+    } else {
+      const int pid = Program_Pid(s);
+      ASSERT_GT(pid, 0);
+      kill(pid, e.signal);
+    }
+    EXPECT_EQ(Wait_For_Exit(s), e.exit_code);
+    std::vector<std::string> after = Trimmed(Capture_Rows(s));
+    // The row that Enter was typed on stays (empty), and Ctrl-C's line
+    // comes on the row after it, where the cursor was.
+    std::vector<std::string> expected = before;
+    if (e.left_on_screen) {
+      expected.push_back("");
+      expected.push_back(e.left_on_screen);
+    }
+    EXPECT_EQ(after, expected) << Capture(s);
+    EXPECT_EQ(Pane_Format(s, "#{alternate_on} #{cursor_flag}"), "0 1");
+  }
+}
