@@ -1,6 +1,7 @@
 #include "shell/help_screen.h"
 
 #include "frame/screen_slots.h"
+#include "shell/keys_page.h"
 #include "toolkit/keys.h"
 #include "toolkit/screen.h"
 
@@ -45,14 +46,28 @@ constexpr Help_Line Help_Text[] = {
 
 }  // namespace
 
-void Help_Screen() {
+void Draw_Help_Page() {
   using namespace toolkit;
-  Store_Screen(frame::Help_And_Error_Slot);
   Draw_Box(1, 1, 80, 25, White, Blue, 2);
   Write_Centred(1, White, Blue, " Help ");
   Write_Centred(25, White, Blue, " ESC : Return ");
+  Write_At(Page_Hint_Column, 25, White, Blue, " PgDn : Keys ");
   for (const Help_Line& line : Help_Text) Write_At(3, line.row, line.fg, Blue, line.text);
-  while (Read_Key() != Key_Esc) {
+}
+
+void Help_Screen() {
+  using namespace toolkit;
+  Store_Screen(frame::Help_And_Error_Slot);
+  Draw_Help_Page();
+  bool keys_shown = false;
+  for (int key = Read_Key(); key != Key_Esc; key = Read_Key()) {
+    if (!keys_shown && (key == Key_PgDn || key == Key_F1)) {
+      Draw_Keys_Page();
+      keys_shown = true;
+    } else if (keys_shown && key == Key_PgUp) {
+      Draw_Help_Page();
+      keys_shown = false;
+    }
   }
   Recall_Screen(frame::Help_And_Error_Slot);
 }
