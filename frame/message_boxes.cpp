@@ -41,11 +41,12 @@ namespace {
 
 constexpr uint64_t Mib = uint64_t(1) << 20;
 
-// Whole MiB, the total rounded up so that a copy that has read everything
-// never shows less than all of it.
+// Whole MiB: the total to the nearest (at least 1), what is done rounded
+// down and never past the total, and all of it once the copy has read
+// everything.
 std::string Mib_Text(uint64_t done, uint64_t total) {
   if (total == 0) return std::to_string(done / Mib) + " MiB";
-  const uint64_t of = total / Mib + (total % Mib != 0);
+  const uint64_t of = std::max<uint64_t>(1, total / Mib + (total % Mib >= Mib / 2));
   const uint64_t at = done >= total ? of : std::min(done / Mib, of);
   return std::to_string(at) + " of " + std::to_string(of) + " MiB";
 }
