@@ -148,8 +148,10 @@ TEST(Step_Failures, EachStepOfEachConversionFailingInTurnStopsItCleanly) {
           EXPECT_EQ(List("."), (std::vector<std::string>{std::min(c.source, c.output), std::max(c.source, c.output)}));
           break;
         }
+        // The failing layer records its failed step with a "!" after it.
         const std::string failed = Steps().trace[size_t(n - 1)];
         SCOPED_TRACE("step " + std::to_string(n) + " " + failed);
+        ASSERT_TRUE(failed.ends_with("!"));
         EXPECT_TRUE(convert::Open_Failed);
         EXPECT_TRUE(Error_Box_Was_Shown());
         EXPECT_EQ(Error_Box_Cause(), v.cause);
@@ -159,7 +161,7 @@ TEST(Step_Failures, EachStepOfEachConversionFailingInTurnStopsItCleanly) {
         const bool created = std::find(Steps().trace.begin(), done, "create") != done;
         for (size_t k = size_t(n); k < Steps().trace.size(); ++k) {
           const bool last = k + 1 == Steps().trace.size();
-          EXPECT_EQ(Steps().trace[k], last && created && failed != "commit" ? "abandon" : "close") << k;
+          EXPECT_EQ(Steps().trace[k], last && created && failed != "commit!" ? "abandon" : "close") << k;
         }
         EXPECT_EQ(Converter_Was_Shown(c.converter), size_t(n) > c.pre_read_steps);
         // The output is finished or absent: here absent, nothing left under

@@ -439,7 +439,10 @@ TEST_F(Recording_Device, PlayCommandPlaysEachFileInTurnOnTheChosenDevice) {
 }
 
 TEST_F(Recording_Device, PlayCommandFailuresAndCtrlC) {
-  Write_File("A.MUS", Ramp(22050 * 2 * 5));
+  const Bytes a = Ramp(22050 * 2 * 5);
+  const Bytes b = Ramp(300, 3);
+  Write_File("A.MUS", a);
+  Write_File("B.MEL", Mel_File({.sample_rate = 8000}, b));
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -447,13 +450,18 @@ TEST_F(Recording_Device, PlayCommandFailuresAndCtrlC) {
     int interrupt_at;
     int code;
     std::string err;
+    std::vector<Bytes> played;  // every playback, in order, to its end
   };
   const Case cases[] = {
       {"no device", {"A.MUS", "A.MUS"}, "cannot open the sound device default: Device or resource busy", 0, 1,
-       "kd2conv: play: cannot open the sound device default: Device or resource busy\n"},
-      {"a missing file, the rest played", {"GONE.MEL", "A.MUS"}, "", 0, 1, "kd2conv: play: GONE.MEL: File not found.\n"},
-      {"no file", {}, "", 0, 2, "kd2conv: play: no file to play; usage: kd2conv play [--device NAME] [--once] FILE...\n"},
-      {"Ctrl-C", {"A.MUS", "A.MUS"}, "", 3, 130, ""},
+       "kd2conv: play: cannot open the sound device default: Device or resource busy\n", {}},
+      {"a missing file first, the rest played", {"GONE.MEL", "A.MUS", "B.MEL"}, "", 0, 1,
+       "kd2conv: play: GONE.MEL: File not found.\n", {a, b}},
+      {"a missing file between, the rest played", {"B.MEL", "GONE.MUS", "A.MUS", "B.MEL"}, "", 0, 1,
+       "kd2conv: play: GONE.MUS: File not found.\n", {b, a, b}},
+      {"two missing files, the rest played", {"GONE.MEL", "B.MEL", "GONE.MUS", "A.MUS"}, "", 0, 1,
+       "kd2conv: play: GONE.MEL: File not found.\nkd2conv: play: GONE.MUS: File not found.\n", {b, a}},
+      {"no file", {}, "", 0, 2, "kd2conv: play: no file to play; usage: kd2conv play [--device NAME] [--once] FILE...\n", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -464,9 +472,20 @@ TEST_F(Recording_Device, PlayCommandFailuresAndCtrlC) {
     EXPECT_EQ(convert::Play_Command(c.args), c.code);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
     EXPECT_FALSE(recording.open);
+    EXPECT_EQ(recording.played, c.played);
   }
-  EXPECT_EQ(recording.played.size(), 1u);  // Ctrl-C: the first file only, cut short
+
+  // Ctrl-C: the first file only, cut short at its third period.
+  testbed::Install_Recording_Audio();
+  recording.interrupt_at_write = 3;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(convert::Play_Command({"A.MUS", "B.MEL"}), 130);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(recording.open);
+  ASSERT_EQ(recording.played.size(), 1u);
   EXPECT_EQ(recording.writes, 3);
+  EXPECT_LT(recording.played[0].size(), a.size());
+  EXPECT_EQ(recording.played[0], Cut(a, 0, recording.played[0].size()));
 }
 
 }  // namespace

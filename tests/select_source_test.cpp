@@ -147,8 +147,7 @@ TEST(Select_Source, EveryStatusButZeroGoesBackToTheMenuWithoutAConverter) {
 }
 
 TEST(Select_Source, ATypedNameThatDoesNotExistReachesTheConverterWhichReportsIt) {
-  const Handler landed[] = {{Key_F2, "*.MEL"}, {Key_F3, "*.WAV"}, {Key_F4, "*.MUS"}};
-  for (const Handler& h : landed) {
+  for (const Handler& h : Handlers) {
     SCOPED_TRACE(h.mask);
     Temp_Tree t;
     std::vector<int> keys = {h.key};
@@ -159,6 +158,7 @@ TEST(Select_Source, ATypedNameThatDoesNotExistReachesTheConverterWhichReportsIt)
     EXPECT_EQ(shell::Picker_Escaped, Pick_Chosen);
     EXPECT_EQ(convert::Source_Name, t.root + "missing.xyz");
     EXPECT_TRUE(convert::Open_Failed);
+    EXPECT_EQ(testing_support::Error_Box_Cause(), "File not found.");
     const auto seen = Key_Frames();
     EXPECT_EQ(seen.back(), seen.front());
   }
@@ -214,8 +214,10 @@ TEST(Select_Source, ARemovedStartFolderGivesTheBoxThatSaysSo) {
 // After a conversion that wrote its output, row 24 says what was written
 // until the next key; that key takes the line away first and then acts.
 TEST(Select_Source, TheResultLineStaysUntilTheNextKeyWhichThenActs) {
+  using testing_support::Converter;
   struct Case {
     int key;
+    Converter converter;  // the screen the pick opens
     const char* source;
     testing_support::Bytes bytes;
     const char* old;  // a file of the output's name made first, if any
@@ -223,11 +225,14 @@ TEST(Select_Source, TheResultLineStaysUntilTheNextKeyWhichThenActs) {
   };
   const testing_support::Bytes data = testing_support::Ramp(22050);
   const Case cases[] = {
-      {Key_F4, "XXPLAY.MUS", data, nullptr, "Wrote XXPLAY.WAV: 22094 bytes, 22050 Hz stereo, 0.25 sec"},
-      {Key_F4, "tune.mus", data, "tune.WAV", "Replaced tune.WAV: 22094 bytes, 22050 Hz mono, 0.50 sec"},
-      {Key_F2, "kick.mel", testing_support::Mel_File({0, 11025, 0, 0, 1, 0}, data), nullptr,
+      // F10 on the WAV to MEL form ends it and converts, with its presets.
+      {Key_F1, Converter::Wav_To_Mel, "boom.wav", testing_support::Wav_File({}, data), nullptr,
+       "Wrote boom.MEL: 22074 bytes, 22050 Hz mono, 0.50 sec"},
+      {Key_F4, Converter::Mus_To_Wav, "XXPLAY.MUS", data, nullptr, "Wrote XXPLAY.WAV: 22094 bytes, 22050 Hz stereo, 0.25 sec"},
+      {Key_F4, Converter::Mus_To_Wav, "tune.mus", data, "tune.WAV", "Replaced tune.WAV: 22094 bytes, 22050 Hz mono, 0.50 sec"},
+      {Key_F2, Converter::Mel_To_Wav, "kick.mel", testing_support::Mel_File({0, 11025, 0, 0, 1, 0}, data), nullptr,
        "Wrote kick.WAV: 22094 bytes, 11025 Hz mono, 1.00 sec"},
-      {Key_F3, "song.wav", testing_support::Wav_File({}, data), nullptr,
+      {Key_F3, Converter::Wav_To_Mus, "song.wav", testing_support::Wav_File({}, data), nullptr,
        "Wrote song.MUS: 22050 bytes, 22050 Hz mono, 0.50 sec"},
   };
   for (const Case& c : cases) {
@@ -240,8 +245,14 @@ TEST(Select_Source, TheResultLineStaysUntilTheNextKeyWhichThenActs) {
     testbed::Start_Headless({c.key, Key_Right, Key_Enter, Key_F10, Key_F7, Key_F6, Key_Esc, Key_Esc});
     shell::Run_Program();
     EXPECT_FALSE(convert::Open_Failed);
+    EXPECT_EQ(shell::Picker_Escaped, Pick_Chosen);
+    EXPECT_EQ(convert::Source_Name, t.root + c.source);
     const auto seen = Key_Frames();
     ASSERT_EQ(seen.size(), 8u);
+    // At F10: the screen of the converter the key stands for, and no other.
+    const std::string title = testing_support::Converter_Title(c.converter);
+    const int from = 40 - int(title.size()) / 2;
+    EXPECT_EQ(Row_Text(seen[3], 7, from, from + int(title.size()) - 1), title);
     // At F7: the line. At F6: gone, the menu as first drawn.
     EXPECT_EQ(Row_Text(seen[4], 24, 2, 79), testing_support::Bar_Text(c.line));
     EXPECT_EQ(seen[5], seen[0]);

@@ -37,13 +37,6 @@ bool Write_Tone(const std::string& path, int format, int channels, int rate) {
   return sf_close(f) == 0;
 }
 
-std::vector<std::string> Names_In(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(Fit_Terminal, F9OnA44100HzStereoWavWritesAMusAt22050HzThatLibsndfileReadsBack) {
   Temp_Tree t;
   ASSERT_FALSE(t.root.empty());

@@ -25,14 +25,6 @@ namespace fs = std::filesystem;
 // well over ten seconds.
 constexpr uint64_t Big_Source = 3ull << 30;
 
-// The names in a folder, sorted; dot names too.
-std::vector<std::string> Names_In(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // F4, the source chosen in the picker (".." and the one file), F10.
 void Convert_The_Only_Mus(const Tmux_Session& s, const std::string& root) {
   ASSERT_TRUE(Wait_For_Text(s, "F6 : About.")) << Capture(s);
@@ -55,7 +47,7 @@ void Start_Big_Copy(const Temp_Tree& t, Tmux_Session& s, const std::string& comm
 // Ends the program with Ctrl-C in the middle of the copy and checks the way out.
 void Ctrl_C_Mid_Copy(const Temp_Tree& t, const Tmux_Session& s) {
   Send_Keys(s, {"C-c"});
-  EXPECT_EQ(Wait_For_Exit(s, 5000), 255) << Capture(s);
+  EXPECT_EQ(Wait_For_Exit(s), 255) << Capture(s);
   EXPECT_NE(Capture(s).find("|\n^C|\n"), std::string::npos) << Capture(s);
   EXPECT_EQ(Session_File(s, "stty.after"), Session_File(s, "stty.before"));
   EXPECT_EQ(Pane_Format(s, "#{alternate_on} #{cursor_flag} #{mouse_button_flag}"), "0 1 0");
@@ -89,7 +81,7 @@ TEST(Long_Copy_Terminal, Esc_Stops_The_Copy_And_Keeps_The_Old_Output) {
   ASSERT_TRUE(Wait_For_Text(s, " of 3072 MiB")) << Capture(s);
   EXPECT_NE(Capture(s).find("ESC : Stop"), std::string::npos) << Capture(s);
   Send_Keys(s, {"Escape"});
-  ASSERT_TRUE(Wait_For_Text(s, "Stopped: nothing written, BIG.WAV kept", 5000)) << Capture(s);
+  ASSERT_TRUE(Wait_For_Text(s, "Stopped: nothing written, BIG.WAV kept")) << Capture(s);
   EXPECT_EQ(Capture(s).find("I am working on it"), std::string::npos) << Capture(s);
   EXPECT_NE(Capture(s).find("F6 : About."), std::string::npos) << Capture(s);
   std::ifstream in(t.root + "BIG.WAV", std::ios::binary);
@@ -104,7 +96,7 @@ TEST(Long_Copy_Terminal, Esc_Stops_The_Copy_And_Keeps_The_Old_Output) {
   Send_Keys(s, {"F10"});
   ASSERT_TRUE(Wait_For_Text(s, "I am working on it")) << Capture(s);
   Send_Keys(s, {"Escape"});
-  ASSERT_TRUE(Wait_For_Text(s, "Stopped: nothing written", 5000)) << Capture(s);
+  ASSERT_TRUE(Wait_For_Text(s, "Stopped: nothing written")) << Capture(s);
   EXPECT_EQ(Capture(s).find("kept"), std::string::npos) << Capture(s);
   EXPECT_EQ(Names_In(t.root), std::vector<std::string>{"BIG.MUS"});
   // The next conversion runs as ever, and Ctrl-C during it still ends the
@@ -116,6 +108,47 @@ TEST(Long_Copy_Terminal, Esc_Stops_The_Copy_And_Keeps_The_Old_Output) {
   Send_Keys(s, {"F10"});
   ASSERT_TRUE(Wait_For_Text(s, "I am working on it")) << Capture(s);
   ASSERT_NO_FATAL_FAILURE(Ctrl_C_Mid_Copy(t, s));
+}
+
+// ESC and F4 typed while a copy runs are dropped: the copy goes on to its
+// end, and the menu after it is the one a copy without them leaves, taking
+// the next key as its own (an ESC kept would end the program there, an F4
+// kept would open the picker).
+TEST(Long_Copy_Terminal, Esc_And_F4_During_A_Copy_Change_Nothing) {
+  // Long enough to type into at any build's speed, short enough to finish.
+  constexpr uint64_t Source = 512ull << 20;
+  Temp_Tree t;
+  ASSERT_FALSE(t.root.empty());
+  t.File("BIG.MUS");
+  ASSERT_EQ(truncate((t.root + "BIG.MUS").c_str(), off_t(Source)), 0);
+  Tmux_Session s;
+  ASSERT_TRUE(Start(s, 80, 25, Kd2conv(), t.root)) << s.error;
+  ASSERT_TRUE(Wait_For_Text(s, "F6 : About.")) << Capture(s);
+  const std::vector<std::string> menu = Capture_Rows(s);
+  ASSERT_NO_FATAL_FAILURE(Convert_The_Only_Mus(s, t.root));
+  ASSERT_TRUE(Wait_For_Text(s, "Please wait !")) << Capture(s);
+  Send_Keys(s, {"Escape", "F4"});
+  // The keys reached the terminal while the copy still ran.
+  ASSERT_NE(Capture(s).find("Please wait !"), std::string::npos) << "the copy ended before the keys came";
+  const std::string line = "Wrote BIG.WAV: " + std::to_string(Source + 44) + " bytes, 22050 Hz mono, ";
+  ASSERT_TRUE(Wait_For_Text(s, line, 4 * Generous_Ms)) << line << "\n" << Capture(s);
+  EXPECT_EQ(fs::file_size(t.root + "BIG.WAV"), Source + 44);
+  EXPECT_EQ(Names_In(t.root), (std::vector<std::string>{"BIG.MUS", "BIG.WAV"}));
+  ASSERT_TRUE(Wait_Until_Keys_Read(s));
+  const std::vector<std::string> after = Capture_Rows(s);
+  ASSERT_EQ(after.size(), menu.size());
+  for (size_t r = 0; r < menu.size(); ++r) {
+    if (r != 23) {
+      EXPECT_EQ(after[r], menu[r]) << "row " << r + 1 << "\n" << Capture(s);
+    }
+  }
+  EXPECT_EQ(Session_File(s, "exit"), "");
+  Send_Keys(s, {"F6"});
+  ASSERT_TRUE(Wait_For_Text(s, "Made by TORVELIN.")) << Capture(s);
+  Send_Keys(s, {"Escape"});
+  ASSERT_TRUE(Wait_Until_Gone(s, "Made by TORVELIN.")) << Capture(s);
+  Send_Keys(s, {"Escape"});
+  EXPECT_EQ(Wait_For_Exit(s), 0) << Capture(s);
 }
 
 TEST(Long_Copy_Terminal, A_Stop_And_Continue_Redraws_The_Wait_Box_At_Once) {

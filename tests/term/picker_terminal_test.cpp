@@ -5,11 +5,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "tmux_session.h"
 
@@ -20,22 +19,10 @@ namespace fs = std::filesystem;
 
 constexpr int Cyan = 6;
 
+
 // The highlight has reached the entry at (col, row).
 bool Wait_For_Highlight(const Tmux_Session& s, int col, int row, const std::string& text, int bg = Cyan) {
   return Wait_For_Cells(s, col, row, text, bg);
-}
-
-// Polls the screen until it shows one of the texts; returns that one, or ""
-// at the deadline.
-std::string Wait_For_One_Of(const Tmux_Session& s, std::initializer_list<std::string> texts) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const std::string screen = Capture(s);
-    for (const std::string& t : texts)
-      if (screen.find(t) != std::string::npos) return t;
-    std::this_thread::yield();
-  }
-  return std::string();
 }
 
 TEST(Picker_Terminal, F1IntoASubdirectoryAndAFileChosenThere) {
@@ -43,7 +30,8 @@ TEST(Picker_Terminal, F1IntoASubdirectoryAndAFileChosenThere) {
   ASSERT_FALSE(t.root.empty());
   fs::create_directory(t.root + "sub");
   t.File("top.wav");
-  t.File("sub/deep.wav");
+  // A second of 16-bit mono at 8000 Hz: what the WAV to MEL screen shows of it.
+  t.File("sub/deep.wav", Pcm_Wav(1, 8000, std::string(16000, '\x05')));
   Tmux_Session s;
   ASSERT_TRUE(Start(s, 80, 25, Kd2conv(), t.root)) << s.error;
   ASSERT_TRUE(Wait_For_Text(s, "F6 : About.")) << Capture(s);
@@ -59,17 +47,20 @@ TEST(Picker_Terminal, F1IntoASubdirectoryAndAFileChosenThere) {
   Send_Keys(s, {"Right"});
   ASSERT_TRUE(Wait_For_Highlight(s, 49, 7, "deep.wav")) << Capture(s);
   Send_Keys(s, {"Enter"});
-  ASSERT_TRUE(Wait_Until_Gone(s, "sub/*.WAV")) << Capture(s);
-  // The empty source fails the converter's pre-read with the I/O error box;
-  // until that converter exists the menu comes straight back.
-  const std::string seen = Wait_For_One_Of(s, {"I/O error!", "This general means all 16bit WAV files."});
-  ASSERT_FALSE(seen.empty()) << Capture(s);
-  if (seen == "I/O error!") {
-    Send_Keys(s, {"Escape"});
-    ASSERT_TRUE(Wait_Until_Gone(s, "I/O error!")) << Capture(s);
-  }
+  // The file picked is the one the WAV to MEL screen reads: its panel and
+  // its form's rate say so.
+  ASSERT_TRUE(Wait_For_Text(s, " WAV to MEL converter ")) << Capture(s);
+  for (const char* line : {"Sample rate  : 8000", "Samples      : 16000", "Time         : 1.00 sec",
+                           "Sample rate : 8000"})
+    EXPECT_TRUE(Wait_For_Text(s, line)) << line << "\n" << Capture(s);
+  EXPECT_EQ(Capture(s).find("I/O error!"), std::string::npos) << Capture(s);
+  Send_Keys(s, {"Escape"});
+  ASSERT_TRUE(Wait_Until_Gone(s, " WAV to MEL converter ")) << Capture(s);
+  ASSERT_TRUE(Wait_For_Text(s, "This general means all 16bit WAV files.")) << Capture(s);
   Send_Keys(s, {"Escape"});
   EXPECT_EQ(Wait_For_Exit(s), 0) << Capture(s);
+  // ESC on the form writes nothing.
+  EXPECT_FALSE(fs::exists(t.root + "deep.MEL"));
 }
 
 TEST(Picker_Terminal, F4ReadsTheMusThereAndWritesTheWavHere) {
@@ -90,17 +81,14 @@ TEST(Picker_Terminal, F4ReadsTheMusThereAndWritesTheWavHere) {
   Send_Keys(s, {"Right"});
   ASSERT_TRUE(Wait_For_Highlight(s, 49, 7, "tune.mus")) << Capture(s);
   Send_Keys(s, {"Enter"});
-  ASSERT_TRUE(Wait_For_Text(s, "F10")) << Capture(s);
+  ASSERT_TRUE(Wait_For_Text(s, " MUS to WAV converter ")) << Capture(s);
   Send_Keys(s, {"F10"});
-  ASSERT_TRUE(Wait_For_Text(s, "F6 : About.")) << Capture(s);
+  ASSERT_TRUE(Wait_For_Text(s, "Wrote tune.WAV: 52 bytes, 22050 Hz mono, 0.00 sec")) << Capture(s);
   Send_Keys(s, {"Escape"});
   EXPECT_EQ(Wait_For_Exit(s), 0);
-  int wavs_here = 0;
-  for (const auto& e : fs::directory_iterator(t.root))
-    if (e.path().extension() == ".WAV") ++wavs_here;
-  EXPECT_EQ(wavs_here, 1);
-  EXPECT_FALSE(fs::exists(t.root + "sub/tune.WAV"));
-  EXPECT_FALSE(fs::exists(t.root + "sub/TUNE.WAV"));
+  // The output here, by the source's name, and nothing new beside the source.
+  EXPECT_EQ(Names_In(t.root), (std::vector<std::string>{"sub", "tune.WAV"}));
+  EXPECT_EQ(Names_In(t.root + "sub"), std::vector<std::string>{"tune.mus"});
 }
 
 // Letters beyond ASCII typed in a UTF-8 terminal reach the entry box as
@@ -124,7 +112,12 @@ TEST(Picker_Terminal, ADirectoryNameTypedWithLettersBeyondAsciiListsIt) {
   ASSERT_TRUE(Wait_For_Text(s, " \xc3\x85s\xc3\xa9 ")) << Capture(s);
   Send_Keys(s, {"Enter"});
   ASSERT_TRUE(Wait_For_Text(s, t.root + "\xc3\x85s\xc3\xa9/*.WAV")) << Capture(s);
+  // The mask is kept: ".." and the WAV, not the MEL beside it.
+  const auto listed = Capture_Cells(s);
+  ASSERT_GE(listed.size(), 8u);
   EXPECT_EQ(Capture(s).find("\xc3\xb6.mel"), std::string::npos) << Capture(s);
+  EXPECT_EQ(Text_At(listed, 49, 7, 5), "\xc3\xb6.wav") << Capture(s);
+  EXPECT_EQ(Text_At(listed, 34, 8, 42), std::string(42, ' ')) << Capture(s);
   Send_Keys(s, {"Right"});
   ASSERT_TRUE(Wait_For_Highlight(s, 49, 7, "\xc3\xb6.wav")) << Capture(s);
   Send_Keys(s, {"Escape"});

@@ -234,13 +234,15 @@ TEST(Playback_Terminal, EscDuringPlaybackLeavesTheScreenAtOnceAndClosesTheDevice
   ASSERT_FALSE(t.root.empty());
   Paced_Device d(t, Pace);
   ASSERT_GE(d.fd, 0);
-  const std::string music = Seconds_Of_Mono(20);
+  // Twice the longest wait at the device's pace: had ESC waited for the
+  // sound's end, no wait would see the menu.
+  const std::string music = Seconds_Of_Mono(4 * Generous_Ms / 1000);
   t.File("SONG.MUS", music);
   Tmux_Session s;
   ASSERT_TRUE(Start(s, 80, 25, With_Home(t), t.root)) << s.error;
   ASSERT_NO_FATAL_FAILURE(Start_Playing(s, d));
   Send_Keys(s, {"Escape"});
-  ASSERT_TRUE(Wait_For_Text(s, "F6 : About.", 2000)) << Capture(s);
+  ASSERT_TRUE(Wait_For_Text(s, "F6 : About.")) << Capture(s);
   // The device is closed while the program goes on at the menu: no more sound.
   ASSERT_TRUE(d.Wait_For_Close()) << Capture(s);
   EXPECT_EQ(Session_File(s, "exit"), "");

@@ -133,9 +133,14 @@ TEST(Terminal, Help_Page_Opens_And_Closes_Back_To_The_Same_Menu) {
   const auto before = Capture_Cells(s);
   Send_Keys(s, {"F5"});
   ASSERT_TRUE(Wait_For_Text(s, "ESC : Return")) << Capture(s);
+  const std::vector<std::string> help = Capture_Rows(s);
   EXPECT_EQ(Text_At(Capture_Cells(s), 37, 1, 6), " Help ");
-  // Keys other than ESC leave the help page as it is.
+  // Keys other than ESC leave the help page as it is: once the program has
+  // read them, the page is what it was (F1 acted on would open the picker,
+  // the letter its entry box).
   Send_Keys(s, {"F1", "a", "Enter"});
+  ASSERT_TRUE(Wait_Until_Keys_Read(s));
+  EXPECT_EQ(Capture_Rows(s), help) << Capture(s);
   Send_Keys(s, {"Escape"});
   ASSERT_TRUE(Wait_Until_Gone(s, "ESC : Return")) << Capture(s);
   ASSERT_TRUE(Wait_For_Text(s, "F6 : About.")) << Capture(s);
@@ -242,11 +247,17 @@ TEST(Terminal, Keys_Typed_During_The_Closing_Wipe_Do_Not_Reach_The_Shell) {
   ASSERT_TRUE(Start(s, 80, 25, "sh -c \"" + Kd2conv() + "; " + then_read + "\"")) << s.error;
   ASSERT_TRUE(Wait_For_Text(s, "F6 : About.")) << Capture(s);
   Send_Keys(s, {"Escape"});
-  // The running mark: the wipe has more than a second left.
-  ASSERT_TRUE(Wait_For_Text(s, "∞")) << Capture(s);
+  // The wipe's first phase: the top left corner blanked, the alternate
+  // screen still up (the shell's own screen has its marker there).
+  ASSERT_TRUE(Wait_For([&] {
+    const std::vector<std::string> rows = Capture_Rows(s);
+    return !rows.empty() && rows[0].rfind(" ", 0) == 0 && Pane_Format(s, "#{alternate_on}") == "1";
+  })) << Capture(s);
   Send_Text(s, "echo leak");
   Send_Keys(s, {"Enter", "F5"});
-  ASSERT_NE(Capture(s).find("∞"), std::string::npos) << "the wipe ended before the keys came" << Capture(s);
+  // Still the wipe's screen once tmux has taken the keys: they were typed
+  // at the program, which drops what is typed until it has left its view.
+  ASSERT_EQ(Pane_Format(s, "#{alternate_on}"), "1") << "the wipe ended before the keys came" << Capture(s);
   EXPECT_EQ(Wait_For_Exit(s), 0);
   EXPECT_EQ(Session_File(s, "leaked"), "");
   EXPECT_EQ(Session_File(s, "stty.after"), Session_File(s, "stty.before"));

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -241,6 +243,8 @@ std::string Pane_Format(const Tmux_Session& s, const std::string& format) {
   return out;
 }
 
+bool Wait_For(const std::function<bool()>& done, int timeout_ms) { return Poll_Until(timeout_ms, done); }
+
 bool Wait_For_Text(const Tmux_Session& s, const std::string& text, int timeout_ms) {
   return Poll_Until(timeout_ms, [&] { return Capture(s).find(text) != std::string::npos; });
 }
@@ -269,19 +273,56 @@ int Wait_For_Exit(const Tmux_Session& s, int timeout_ms) {
 int Child_Of(int pid) {
   int child = -1;
   const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
-  Poll_Until(10000, [&] { return bool(std::ifstream(path) >> child); });
+  Poll_Until(Generous_Ms, [&] { return bool(std::ifstream(path) >> child); });
   return child;
 }
 
 bool Stopped(int pid) {
   const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  return Poll_Until(10000, [&] {
+  return Poll_Until(Generous_Ms, [&] {
     std::string stat;
     std::getline(std::ifstream(path), stat);
     // pid (name) state ...: the state follows the name's closing parenthesis.
     const size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
   });
+}
+
+bool Wait_Until_Keys_Read(const Tmux_Session& s, int timeout_ms) {
+  const int pid = Program_Pid(s, timeout_ms);
+  if (pid <= 0) return false;
+  const std::string tty = Pane_Format(s, "#{pane_tty}");
+  const int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
+  const bool read = Poll_Until(timeout_ms, [&] {
+    int queued = -1;
+    if (ioctl(fd, FIONREAD, &queued) != 0 || queued != 0) return false;
+    std::string stat;
+    std::getline(std::ifstream(stat_path), stat);
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+  });
+  ::close(fd);
+  return read;
+}
+
+std::vector<std::string> Names_In(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Pcm_Wav(int channels, uint32_t rate, const std::string& data) {
+  const auto le = [](uint32_t v, int bytes) {
+    std::string b;
+    for (int k = 0; k < bytes; ++k) b += char(v >> (8 * k));
+    return b;
+  };
+  const uint32_t align = uint32_t(channels) * 2;
+  return "RIFF" + le(uint32_t(36 + data.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(uint32_t(channels), 2) +
+         le(rate, 4) + le(rate * align, 4) + le(align, 2) + le(16, 2) + "data" + le(uint32_t(data.size()), 4) + data;
 }
 
 Temp_Tree::Temp_Tree() {

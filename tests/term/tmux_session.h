@@ -22,6 +22,8 @@
 // a fresh directory of the session's own (Session_Dir); the shell stays
 // alive after the program ends so the screen it left can still be read.
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -30,6 +32,10 @@ namespace term_test {
 
 // Printed by the shell just before the program starts.
 extern const char* const Shell_Marker;
+
+// How long a wait may take before it counts as a fault: far longer than any
+// step takes on a loaded machine, so that only a fault reaches it.
+constexpr int Generous_Ms = 30000;
 
 struct Tmux_Session {
   std::string server;  // the -L socket name
@@ -84,21 +90,28 @@ void Resize(const Tmux_Session& s, int cols, int rows);
 // "#{mouse_sgr_flag}"...
 std::string Pane_Format(const Tmux_Session& s, const std::string& format);
 
+// Polls done() every few milliseconds until it holds, for at most timeout_ms.
+bool Wait_For(const std::function<bool()>& done, int timeout_ms = Generous_Ms);
 // Waits until the screen shows text (or no longer shows it).
-bool Wait_For_Text(const Tmux_Session& s, const std::string& text, int timeout_ms = 10000);
-bool Wait_Until_Gone(const Tmux_Session& s, const std::string& text, int timeout_ms = 10000);
+bool Wait_For_Text(const Tmux_Session& s, const std::string& text, int timeout_ms = Generous_Ms);
+bool Wait_Until_Gone(const Tmux_Session& s, const std::string& text, int timeout_ms = Generous_Ms);
 // The program's pid once the shell has written it; -1 on timeout.
-int Program_Pid(const Tmux_Session& s, int timeout_ms = 10000);
+int Program_Pid(const Tmux_Session& s, int timeout_ms = Generous_Ms);
 // The program's exit code once the shell has written it; -1 on timeout.
-int Wait_For_Exit(const Tmux_Session& s, int timeout_ms = 10000);
+int Wait_For_Exit(const Tmux_Session& s, int timeout_ms = Generous_Ms);
 // Contents of a file in the session directory ("" if missing); the stty
 // files exist once Wait_For_Exit has returned.
 std::string Session_File(const Tmux_Session& s, const std::string& name);
 
+// Waits until the program has taken every key typed so far and sleeps
+// waiting for the next: the terminal's input queue is empty and the process
+// is asleep. What the keys did is then on the screen, or on its way to tmux.
+bool Wait_Until_Keys_Read(const Tmux_Session& s, int timeout_ms = Generous_Ms);
+
 // The only child of a process (the program under a job-control shell),
-// once it has one; -1 after ten seconds.
+// once it has one; -1 after Generous_Ms.
 int Child_Of(int pid);
-// Whether the process is stopped, within ten seconds.
+// Whether the process is stopped, within Generous_Ms.
 bool Stopped(int pid);
 
 // A fresh directory for the program to start in (and its sources to lie
@@ -113,9 +126,15 @@ struct Temp_Tree {
   void File(const std::string& path, const std::string& bytes = "") const;
 };
 
+// The names in a folder, sorted; dot names too.
+std::vector<std::string> Names_In(const std::string& dir);
+
+// A canonical 44-byte header of a 16-bit PCM WAV, then data.
+std::string Pcm_Wav(int channels, uint32_t rate, const std::string& data);
+
 // Polls the screen until the cells from (col, row) show text (UTF-8) on the
 // background colour bg, as a highlight or an active field does.
 bool Wait_For_Cells(const Tmux_Session& s, int col, int row, const std::string& text, int bg,
-                    int timeout_ms = 10000);
+                    int timeout_ms = Generous_Ms);
 
 }  // namespace term_test
