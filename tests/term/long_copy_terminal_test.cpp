@@ -128,10 +128,13 @@ TEST(Long_Copy_Terminal, Esc_And_F4_During_A_Copy_Change_Nothing) {
   ASSERT_NO_FATAL_FAILURE(Convert_The_Only_Mus(s, t.root));
   ASSERT_TRUE(Wait_For_Text(s, "Please wait !")) << Capture(s);
   Send_Keys(s, {"Escape", "F4"});
-  // The keys reached the terminal while the copy still ran.
-  ASSERT_NE(Capture(s).find("Please wait !"), std::string::npos) << "the copy ended before the keys came";
+  // Whether the keys reached the terminal while the copy still ran.
+  const bool during = Capture(s).find("Please wait !") != std::string::npos;
+  ASSERT_TRUE(Wait_Until_Gone(s, "Please wait !", 4 * Generous_Ms)) << Capture(s);
+  // The copy went on to its end and said so.
   const std::string line = "Wrote BIG.WAV: " + std::to_string(Source + 44) + " bytes, 22050 Hz mono, ";
-  ASSERT_TRUE(Wait_For_Text(s, line, 4 * Generous_Ms)) << line << "\n" << Capture(s);
+  ASSERT_TRUE(Wait_For_Text(s, line)) << line << "\n" << Capture(s);
+  ASSERT_TRUE(during) << "the copy ended before the keys came: nothing was tried";
   EXPECT_EQ(fs::file_size(t.root + "BIG.WAV"), Source + 44);
   EXPECT_EQ(Names_In(t.root), (std::vector<std::string>{"BIG.MUS", "BIG.WAV"}));
   ASSERT_TRUE(Wait_Until_Keys_Read(s));
