@@ -22,6 +22,21 @@ std::string Cause_Words_Of(const std::string& text) {
   return !text.empty() && text.back() == '.' ? text.substr(0, text.size() - 1) : text;
 }
 
+// A format tag by its name in the WAVE format registry, as the tools a user
+// meets name it; the converter screens' panel keeps its own older table.
+std::string Registry_Format_Name(uint16_t tag) {
+  switch (tag) {
+    case 0x0001: return "PCM";
+    case 0x0002: return "ADPCM";
+    case 0x0003: return "IEEE float";
+    case 0x0006: return "A-law";
+    case 0x0007: return "mu-law";
+    case 0x0055: return "MPEG layer 3";
+    case 0xFFFE: return "extensible";
+    default: return "Unknown";
+  }
+}
+
 std::string Upper(std::string text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
@@ -386,7 +401,7 @@ std::string Info_Text(const std::string& shown_name, const Source_Facts& f) {
       out += Line("Signatur     : ", Signature_Text(h.riff));
       out += Line("Type         : ", Signature_Text(h.wave));
       out += Line("Fmt signatur : ", Signature_Text(h.fmt));
-      out += Line("Format       : ", convert::Format_Name(Get(h.format_tag)));
+      out += Line("Format       : ", Registry_Format_Name(Get(h.format_tag)));
       out += Line("Stereo/mono  : ", convert::Channel_Name(Get(h.channels)));
       out += Line("Sample rate  : ", std::to_string(Get(h.sample_rate)));
       out += Line("Bits         : ", std::to_string(Get(h.bits_per_sample)));
@@ -490,7 +505,7 @@ std::string Info_Json(const std::string& shown_name, const Source_Facts& f) {
       o.Signature("type", h.wave);
       o.Signature("fmt_signature", h.fmt);
       o.Number("format_tag", Get(h.format_tag));
-      o.String("format", convert::Format_Name(Get(h.format_tag)));
+      o.String("format", Registry_Format_Name(Get(h.format_tag)));
       o.Number("channels", Get(h.channels));
       o.Number("sample_rate", Get(h.sample_rate));
       o.Number("byte_rate", Get(h.byte_rate));

@@ -134,7 +134,7 @@ TEST(Command_Line_Fit, ArgumentListsWithStatusStdoutStderrAndFiles) {
        "  Signatur     : RIFF\n"
        "  Type         : WAVE\n"
        "  Fmt signatur : fmt \n"
-       "  Format       : a-Law\n"  // the panel's name of tag 3, which is float
+       "  Format       : IEEE float\n"
        "  Stereo/mono  : Mono\n"
        "  Sample rate  : 8000\n"
        "  Bits         : 32\n"

@@ -113,7 +113,7 @@ TEST(Info_Json, EveryWavFieldIsWhatThePanelShows) {
     EXPECT_EQ(Signature_Bytes(o.at("signature").get<std::string>()), Row_Text(g, 9, 27, 30));
     EXPECT_EQ(Signature_Bytes(o.at("type").get<std::string>()), Row_Text(g, 10, 27, 30));
     EXPECT_EQ(Signature_Bytes(o.at("fmt_signature").get<std::string>()), Row_Text(g, 11, 27, 30));
-    EXPECT_EQ(o.at("format"), Value_At(g, 27, 12, 43));
+    // The panel keeps its own names for the tag; the command line uses the registry's.
     EXPECT_EQ(convert::Format_Name(o.at("format_tag").get<uint16_t>()), Value_At(g, 27, 12, 43));
     EXPECT_EQ(convert::Channel_Name(o.at("channels").get<uint16_t>()), Value_At(g, 27, 13, 43));
     EXPECT_EQ(std::to_string(o.at("sample_rate").get<uint32_t>()), Value_At(g, 27, 14, 43));
@@ -137,6 +137,40 @@ TEST(Info_Json, EveryWavFieldIsWhatThePanelShows) {
   }
   EXPECT_EQ(objects[0].at("seconds"), 1.0);
   EXPECT_EQ(objects[6].at("signature"), std::string("\x01\"\\\xc3\xbf"));
+}
+
+// The names of the WAVE format registry (mmreg.h's WAVE_FORMAT_ tags).
+struct Registry_Tag {
+  uint16_t tag;
+  const char* name;
+};
+const Registry_Tag Registry[] = {
+    {0x0001, "PCM"},    {0x0002, "ADPCM"},        {0x0003, "IEEE float"}, {0x0006, "A-law"},
+    {0x0007, "mu-law"}, {0x0055, "MPEG layer 3"}, {0xFFFE, "extensible"},
+};
+
+// info, as text and as JSON, names every tag of the registry by the
+// registry's name and any other as unknown, whatever the panel shows.
+TEST(Info_Formats, FormatTagsAreNamedByTheWaveRegistry) {
+  Temp_Dir dir;
+  std::vector<std::pair<std::string, std::string>> wanted;  // file, name
+  for (const Registry_Tag& r : Registry) wanted.push_back({"T" + std::to_string(r.tag) + ".WAV", r.name});
+  for (uint16_t other : {0, 4, 5, 0x11, 0xFFFF}) wanted.push_back({"T" + std::to_string(other) + ".WAV", "Unknown"});
+  std::vector<std::string> names;
+  for (const auto& [file, name] : wanted) {
+    const uint16_t tag = uint16_t(std::stoul(file.substr(1)));
+    Write_File(file, Wav_File({.format_tag = tag}, Ramp(40)));
+    names.push_back(file);
+  }
+  const std::vector<json> objects = Info_Json(names, dir.path);
+  ASSERT_EQ(objects.size(), wanted.size());
+  for (size_t k = 0; k < wanted.size(); ++k) {
+    SCOPED_TRACE(wanted[k].first);
+    EXPECT_EQ(objects[k].at("format"), wanted[k].second);
+    std::vector<std::string> args = {"info", wanted[k].first};
+    const Program_Run run = Run_Program(Program, args, dir.path);
+    EXPECT_NE(run.out.find("\n  Format       : " + wanted[k].second + "\n"), std::string::npos) << run.out;
+  }
 }
 
 TEST(Info_Json, MelAndMusFields) {
