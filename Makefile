@@ -25,7 +25,7 @@ help:
 	@echo "  install    install kd2conv and its manual page under PREFIX (now $(PREFIX)); DESTDIR honoured"
 	@echo "  uninstall  remove what install put there"
 	@echo "  bench      measure start-up, the picker, playback, every conversion and a batch (installs sox)"
-	@echo "  fuzz       fuzz every converter, then the fit, for FUZZ_SECONDS each (now $(FUZZ_SECONDS); installs clang)"
+	@echo "  fuzz       fuzz the conversions, the fit (whole, streamed, previewed) and the facts info shows, FUZZ_SECONDS each (now $(FUZZ_SECONDS); installs clang)"
 	@echo "  deps       install the Debian packages the program needs"
 	@echo "  deps-test  install the Debian packages the tests need"
 	@echo "  clean      remove the build directories and the outputs of bench and fuzz"
@@ -71,22 +71,33 @@ bench: deps
 	./$(BUILD)/bench/terminal_bench
 	./$(BUILD)/bench/kd2_picker_bench
 	./$(BUILD)/bench/kd2_playback_bench
-	./$(BUILD)/bench/kd2_convert_bench $(BUILD)/bench/kd2_convert_one $(BENCH_DIR) $(BENCH_SIZES)
+	./$(BUILD)/bench/kd2_convert_bench $(BUILD)/kd2conv $(BUILD)/bench/kd2_convert_one $(BENCH_DIR) $(BENCH_SIZES)
 	./$(BUILD)/bench/kd2_batch_bench $(BUILD)/kd2conv $(BENCH_DIR)/batch $(BATCH_ROUNDS)
 
-# Arbitrary bytes as the source of every pre-read, screen and conversion,
-# for FUZZ_SECONDS.
+# Arbitrary bytes under libFuzzer with AddressSanitizer and UBSan, for
+# FUZZ_SECONDS each, in three targets:
+# - kd2_fuzz: the WAV chunk reader and the four conversions, each called as
+#   a function on the memory file layer with a progress hook (no screens);
+# - kd2_fit_fuzz: the fit through every libsndfile decoder, three ways: the
+#   whole fit (F9, --fit), the fit read a period at a time (F8, Shift-F8,
+#   play, the MEL screen's rate probe) checked against the whole fit's
+#   bytes, and the preview (info, --fit's refusals);
+# - kd2_facts_fuzz: the screens' pre-reads, the information panel's words,
+#   the notes of row 24 and `info`'s facts, text and JSON.
+# Only libsndfile's known Vorbis leak is let pass, as in the tests
+# (tests/lsan.supp says which). The screens themselves, the terminal and
+# the sound device are not fuzzed.
+FUZZ_RUN = LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp
 fuzz: deps
 	@scripts/need-packages clang libclang-rt-14-dev
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKD2_FUZZ=ON
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kd2_fuzz kd2_fit_fuzz
-	mkdir -p fuzz-out/corpus fuzz-out/fit-corpus
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kd2_fuzz kd2_fit_fuzz kd2_facts_fuzz
+	mkdir -p fuzz-out/corpus fuzz-out/fit-corpus fuzz-out/facts-corpus
 	./$(FUZZ_BUILD)/fuzz/kd2_fuzz -max_total_time=$(FUZZ_SECONDS) fuzz-out/corpus fuzz/seeds
-	# The fit's decoders: only libsndfile's known Vorbis leak is let pass,
-	# as in the tests (tests/lsan.supp says which).
-	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
-	  ./$(FUZZ_BUILD)/fuzz/kd2_fit_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 \
+	$(FUZZ_RUN) ./$(FUZZ_BUILD)/fuzz/kd2_fit_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 \
 	  fuzz-out/fit-corpus fuzz/fit_seeds
+	$(FUZZ_RUN) ./$(FUZZ_BUILD)/fuzz/kd2_facts_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 \
+	  fuzz-out/facts-corpus fuzz/seeds fuzz/fit_seeds
 
 deps:
 	@scripts/need-packages cmake g++ make pkg-config libncurses-dev libasound2-dev libsndfile1-dev libsoxr-dev libebur128-dev
