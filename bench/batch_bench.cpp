@@ -4,7 +4,9 @@
 // batches: 1,000 files of 64 KiB and 10 of 64 MiB. The three are run in
 // turn, round after round, so that a change in the machine's load falls on
 // all of them alike, and the median of the rounds is shown with the load
-// before and after.
+// before and after. After every run each output's size is checked, and
+// after the first round one output's bytes: a round with a failed or wrong
+// run counts as failed, never as a fast one.
 //
 //   kd2_batch_bench KD2CONV WORKDIR [ROUNDS, default 5]
 #include <fcntl.h>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "child_run.h"
+#include "output_check.h"
 
 namespace fs = std::filesystem;
 
@@ -158,25 +161,41 @@ int main(int argc, char** argv) {
       ours.insert(ours.end(), names.begin(), names.end());
       const std::vector<std::string> loop = {"sh", "-c", j.sox_loop};
 
+      // Every output there with its size; in the first round the first
+      // one's bytes too (from header on, the source's from its header on).
+      const fs::path first_source = dir / names.front();
+      const uint64_t src_header = j.wav ? 44 : 0;
+      auto outputs_ok = [&](const char* extension, uint64_t header, bool first) {
+        size_t found = 0;
+        fs::path one;
+        for (const auto& e : fs::directory_iterator(dir / "out")) {
+          if (e.path().extension() != extension || !Size_Is(e.path(), header + b.bytes)) return false;
+          if (one.empty() || e.path() < one) one = e.path();
+          ++found;
+        }
+        return found == b.files && (!first || Same_Payload(one, header, first_source, src_header));
+      };
+      const char* out_extension = j.wav ? ".MUS" : ".WAV";
+      const uint64_t out_header = j.wav ? 0 : 44;
       std::vector<double> t_cp, t_ours, t_sox;
       bool ok = true;
       for (int r = 0; r < rounds && ok; ++r) {
         double s = 0;
         Clear(dir / "out");
-        ok &= Run_Once(cp, dir, s);
+        ok &= Run_Once(cp, dir, s) && outputs_ok(j.extension, src_header, r == 0);
         t_cp.push_back(s);
         Clear(dir / "out");
-        ok &= Run_Once(ours, dir, s);
+        ok &= Run_Once(ours, dir, s) && outputs_ok(out_extension, out_header, r == 0);
         t_ours.push_back(s);
         if (sox) {
           Clear(dir / "out");
-          ok &= Run_Once(loop, dir, s);
+          ok &= Run_Once(loop, dir, s) && outputs_ok(out_extension, out_header, r == 0);
           t_sox.push_back(s);
         }
       }
       Clear(dir / "out");
       if (!ok) {
-        std::printf("%-11s %-14s a run failed\n", j.name, b.name);
+        std::printf("%-11s %-14s a run failed or wrote the wrong outputs\n", j.name, b.name);
         continue;
       }
       const double c = Median(t_cp), o = Median(t_ours), x = Median(t_sox);

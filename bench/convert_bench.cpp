@@ -1,12 +1,17 @@
 // The conversion benchmark: each conversion on generated files of several
 // sizes, side by side in one run with `cp --reflink=never` of the same
 // bytes, the plain aligned copy (a read and a write per block, the output's
-// blocks set aside: what the machine can do), sox doing the same job and
-// the literal one-system-call-per-step form; the runs of the three copies
-// interleaved and their medians taken, as ratios to cp and to the plain
-// copy, with the user and system time and the peak memory of each process.
+// blocks set aside: what the machine can do), the kd2conv program itself
+// (`kd2conv COMMAND -q SOURCE`: its argument parsing, output rules and exit
+// included), the conversion function called directly, the literal
+// one-system-call-per-step form and sox doing the same job. Every run is in
+// interleaved rounds and their medians are taken, as ratios to cp and to
+// the plain copy, with the user and system time and the peak memory of each
+// process. Each output's size is checked after every run and its bytes
+// after the first round: a run that fails or writes the wrong thing shows
+// as "-", never as a fast one.
 //
-//   kd2_convert_bench CONVERT_ONE WORKDIR [sizes in MiB, default 1 64 512]
+//   kd2_convert_bench KD2CONV CONVERT_ONE WORKDIR [sizes in MiB, default 1 64 512]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/vfs.h>
@@ -23,6 +28,7 @@
 #include <vector>
 
 #include "child_run.h"
+#include "output_check.h"
 
 namespace fs = std::filesystem;
 
@@ -83,12 +89,14 @@ void Clear(const fs::path& dir) {
   for (const auto& f : fs::directory_iterator(dir, ec)) fs::remove(f.path(), ec);
 }
 
-Run Best_Of(int runs, const std::vector<std::string>& argv, const fs::path& cwd) {
+// The best of runs for the fit's table, each run's output checked.
+template <typename Check>
+Run Best_Of(int runs, const std::vector<std::string>& argv, const fs::path& cwd, Check check) {
   Run best;
   for (int i = 0; i < runs; ++i) {
     Clear(cwd);
     const Run r = Run_Once(argv, cwd);
-    if (!r.ok) return r;
+    if (!r.ok || !check()) return Run{};
     if (i == 0 || r.seconds < best.seconds) best.seconds = r.seconds;
     best.peak_kib = std::max(best.peak_kib, r.peak_kib);
     best.ok = true;
@@ -144,79 +152,113 @@ bool Have(const char* tool) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s CONVERT_ONE WORKDIR [MiB ...]\n", argv[0]);
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s KD2CONV CONVERT_ONE WORKDIR [MiB ...]\n", argv[0]);
     return 2;
   }
-  const std::string one = fs::absolute(argv[1]);
-  const fs::path work = fs::absolute(argv[2]);
+  const std::string program = fs::absolute(argv[1]);
+  const std::string one = fs::absolute(argv[2]);
+  const fs::path work = fs::absolute(argv[3]);
   std::vector<size_t> sizes;
-  for (int i = 3; i < argc; ++i) sizes.push_back(size_t(std::atoll(argv[i])));
+  for (int i = 4; i < argc; ++i) sizes.push_back(size_t(std::atoll(argv[i])));
   if (sizes.empty()) sizes = {1, 64, 512};
   const fs::path out = work / "out";
   fs::create_directories(out);
   const bool sox = Have("sox");
 
+  // The output of each conversion is a header of out_header bytes, then the
+  // source's bytes from src_header on (of a stereo source, its second
+  // samples).
   struct Case {
     const char* name;
     const char* conversion;
     const char* source;  // file name in work
     const char* output;  // our output's name
+    uint64_t src_header;
+    uint64_t out_header;
+    bool second_samples;
     std::vector<std::string> sox_args;
+    const char* sox_output;
+    uint64_t sox_header;
   };
   const std::vector<Case> cases = {
-      {"MUS to WAV", "mus2wav", "SRC.MUS", "SRC.WAV",
-       {"-t", "raw", "-r", "22050", "-e", "signed", "-b", "16", "-c", "1", "IN", "sox.wav"}},
-      {"MEL to WAV", "mel2wav", "SRC.MEL", "SRC.WAV",
-       {"-t", "raw", "-r", "22050", "-e", "signed", "-b", "16", "-c", "1", "IN", "sox.wav"}},
-      {"WAV to MUS", "wav2mus", "MONO.WAV", "MONO.MUS", {"IN", "-t", "raw", "sox.raw"}},
-      {"WAV to MEL mono", "wav2mel", "MONO.WAV", "MONO.MEL", {"IN", "-t", "raw", "sox.raw"}},
-      {"WAV to MEL stereo", "wav2mel", "STEREO.WAV", "STEREO.MEL", {"IN", "sox.wav", "remix", "2"}},
+      {"MUS to WAV", "mus2wav", "SRC.MUS", "SRC.WAV", 0, 44, false,
+       {"-t", "raw", "-r", "22050", "-e", "signed", "-b", "16", "-c", "1", "IN", "sox.wav"}, "sox.wav", 44},
+      {"MEL to WAV", "mel2wav", "SRC.MEL", "SRC.WAV", 24, 44, false,
+       {"-t", "raw", "-r", "22050", "-e", "signed", "-b", "16", "-c", "1", "IN", "sox.wav"}, "sox.wav", 44},
+      {"WAV to MUS", "wav2mus", "MONO.WAV", "MONO.MUS", 44, 0, false, {"IN", "-t", "raw", "sox.raw"}, "sox.raw", 0},
+      {"WAV to MEL mono", "wav2mel", "MONO.WAV", "MONO.MEL", 44, 24, false, {"IN", "-t", "raw", "sox.raw"},
+       "sox.raw", 0},
+      {"WAV to MEL stereo", "wav2mel", "STEREO.WAV", "STEREO.MEL", 44, 24, true, {"IN", "sox.wav", "remix", "2"},
+       "sox.wav", 44},
   };
 
   std::printf("outputs on %s (%s), load %s\n", out.c_str(), File_System(out).c_str(), Load().c_str());
-  std::printf("%-18s %5s %7s %13s %21s %13s %13s %13s %8s %8s\n", "conversion", "MiB", "cp s", "plain s (xcp)",
-              "kd2conv s (xcp xpl)", "kd2 user/sys", "literal (xcp)", "sox s (xcp)", "kd2 peak", "sox peak");
+  std::printf("%-18s %5s %7s %13s %21s %13s %13s %13s %13s %8s %8s\n", "conversion", "MiB", "cp s",
+              "plain s (xcp)", "kd2conv s (xcp xpl)", "kd2 user/sys", "call s (xcp)", "literal (xcp)", "sox s (xcp)",
+              "kd2 peak", "sox peak");
   for (size_t mib : sizes) {
     Make_File(work / "SRC.MUS", "", mib);
     Make_File(work / "SRC.MEL", Mel_Header(), mib);
     Make_File(work / "MONO.WAV", Wav_Header(1, uint32_t(std::min<size_t>(mib * 1048576, UINT32_MAX - 36))), mib);
     Make_File(work / "STEREO.WAV", Wav_Header(2, uint32_t(std::min<size_t>(mib * 1048576, UINT32_MAX - 36))), mib);
     const int runs = mib >= 1024 ? 3 : mib >= 256 ? 5 : 7;
+    const bool literal_too = mib <= 64;  // a system call per 40 bytes: minutes beyond that
     for (const Case& c : cases) {
-      const std::string src = (work / c.source).string();
+      const fs::path src = work / c.source;
+      const uint64_t data = fs::file_size(src) - c.src_header;
+      const uint64_t samples = c.second_samples ? data / 4 * 2 : data;
+      // One timed run: the output made anew, its size checked, and in the
+      // first round its bytes.
+      auto timed = [&](const std::vector<std::string>& argv, const char* output, uint64_t header, bool payload,
+                       bool first) {
+        Clear(out);
+        Run r = Run_Once(argv, out);
+        const fs::path made = out / output;
+        if (r.ok && !Size_Is(made, header + samples)) r.ok = false;
+        if (r.ok && first && payload && !Same_Payload(made, header, src, c.src_header, c.second_samples)) r.ok = false;
+        return r;
+      };
+      std::vector<std::string> sox_argv = {"sox"};
+      for (const auto& a : c.sox_args) sox_argv.push_back(a == "IN" ? src.string() : a);
       // Interleaved, so that a burst of load from elsewhere falls on all
-      // three alike.
-      std::vector<Run> cps, plains, ourss;
+      // of them alike.
+      std::vector<Run> cps, plains, programs, calls, literals, soxes;
       for (int i = 0; i < runs; ++i) {
-        Clear(out);
-        cps.push_back(Run_Once({"cp", "--reflink=never", src, (out / "cp.out").string()}, out));
-        Clear(out);
-        plains.push_back(Run_Once({one, "plain", src}, out));
-        Clear(out);
-        ourss.push_back(Run_Once({one, c.conversion, src}, out));
+        const bool first = i == 0;
+        {
+          Clear(out);
+          Run r = Run_Once({"cp", "--reflink=never", src.string(), (out / "cp.out").string()}, out);
+          if (r.ok && !Size_Is(out / "cp.out", fs::file_size(src))) r.ok = false;
+          if (r.ok && first && !Same_Payload(out / "cp.out", 0, src, 0)) r.ok = false;
+          cps.push_back(r);
+          Clear(out);
+          r = Run_Once({one, "plain", src.string()}, out);
+          if (r.ok && !Size_Is(out / "PLAIN.OUT", fs::file_size(src))) r.ok = false;
+          if (r.ok && first && !Same_Payload(out / "PLAIN.OUT", 0, src, 0)) r.ok = false;
+          plains.push_back(r);
+        }
+        programs.push_back(timed({program, c.conversion, "-q", src.string()}, c.output, c.out_header, true, first));
+        calls.push_back(timed({one, c.conversion, src.string()}, c.output, c.out_header, true, first));
+        if (literal_too)
+          literals.push_back(timed({one, c.conversion, src.string(), "literal"}, c.output, c.out_header, true, first));
+        if (sox) soxes.push_back(timed(sox_argv, c.sox_output, c.sox_header, false, first));
       }
-      const Run cp = Median(cps), plain = Median(plains), ours = Median(ourss);
-      Run literal;
-      if (mib <= 64) literal = Best_Of(1, {one, c.conversion, src, "literal"}, out);
-      Run sx;
-      if (sox) {
-        std::vector<std::string> args = {"sox"};
-        for (const auto& a : c.sox_args) args.push_back(a == "IN" ? src : a);
-        sx = Best_Of(mib >= 1024 ? 1 : 3, args, out);
-      }
+      const Run cp = Median(cps), plain = Median(plains), ours = Median(programs), call = Median(calls);
+      const Run literal = Median(literals), sx = Median(soxes);
       auto cell = [&](const Run& r) {
         char b[32];
-        if (!r.ok) return std::string("-");
+        if (!r.ok || !cp.ok) return std::string("-");
         std::snprintf(b, sizeof b, "%.3f (%.2f)", r.seconds, r.seconds / cp.seconds);
         return std::string(b);
       };
-      char mine[48], times[32];
-      std::snprintf(mine, sizeof mine, "%.3f (%.2f %.2f)", ours.seconds, ours.seconds / cp.seconds,
-                    ours.seconds / plain.seconds);
-      std::snprintf(times, sizeof times, "%.3f/%.3f", ours.user, ours.system);
-      std::printf("%-18s %5zu %7.3f %13s %21s %13s %13s %13s %5.1fMiB %5.1fMiB\n", c.name, mib, cp.seconds,
-                  cell(plain).c_str(), ours.ok ? mine : "-", times, cell(literal).c_str(), cell(sx).c_str(),
+      char mine[48] = "-", times[32] = "-";
+      if (ours.ok && cp.ok && plain.ok)
+        std::snprintf(mine, sizeof mine, "%.3f (%.2f %.2f)", ours.seconds, ours.seconds / cp.seconds,
+                      ours.seconds / plain.seconds);
+      if (ours.ok) std::snprintf(times, sizeof times, "%.3f/%.3f", ours.user, ours.system);
+      std::printf("%-18s %5zu %7.3f %13s %21s %13s %13s %13s %13s %5.1fMiB %5.1fMiB\n", c.name, mib, cp.seconds,
+                  cell(plain).c_str(), mine, times, cell(call).c_str(), cell(literal).c_str(), cell(sx).c_str(),
                   ours.peak_kib / 1024.0, sx.peak_kib / 1024.0);
       std::fflush(stdout);
       Clear(out);
@@ -236,15 +278,21 @@ int main(int argc, char** argv) {
     Make_File(src, Wav_Header(2, uint32_t(data), 44100, 24), mib);
     fs::resize_file(src, 44 + data);
     const int runs = mib >= 256 ? 2 : 3;
-    const Run ours = Best_Of(runs, {one, "fit2mus", src.string()}, out);
+    // Half the frames, in 16-bit mono: within a few frames, as each
+    // resampler ends its own way. sox keeps both channels.
+    const uint64_t frames = data / 6 / 2;
+    const Run ours = Best_Of(runs, {one, "fit2mus", src.string()}, out,
+                             [&] { return Size_Near(out / "WIDE.MUS", frames * 2, 64); });
     Run sx, ff;
-    if (sox) sx = Best_Of(runs, {"sox", src.string(), "-r", "22050", "-b", "16", "sox.wav", "rate", "-v"}, out);
+    if (sox)
+      sx = Best_Of(runs, {"sox", src.string(), "-r", "22050", "-b", "16", "sox.wav", "rate", "-v"}, out,
+                   [&] { return Size_Near(out / "sox.wav", 44 + frames * 4, 128); });
     if (ffmpeg)
       ff = Best_Of(runs,
                    {"ffmpeg", "-nostdin", "-y", "-i", src.string(), "-af",
                     "aresample=resampler=soxr:precision=28:dither_method=triangular", "-ar", "22050", "-ac", "1",
                     "-f", "s16le", "out.mus"},
-                   out);
+                   out, [&] { return Size_Near(out / "out.mus", frames * 2, 64); });
     auto secs = [](const Run& r) {
       char b[32];
       if (!r.ok) return std::string("-");
