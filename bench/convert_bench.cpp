@@ -184,8 +184,10 @@ int main(int argc, char** argv) {
   const std::vector<Case> cases = {
       {"MUS to WAV", "mus2wav", "SRC.MUS", "SRC.WAV", 0, 44, false,
        {"-t", "raw", "-r", "22050", "-e", "signed", "-b", "16", "-c", "1", "IN", "sox.wav"}, "sox.wav", 44},
+      // sox reads the MEL header as 12 samples: trimmed off, as we drop it.
       {"MEL to WAV", "mel2wav", "SRC.MEL", "SRC.WAV", 24, 44, false,
-       {"-t", "raw", "-r", "22050", "-e", "signed", "-b", "16", "-c", "1", "IN", "sox.wav"}, "sox.wav", 44},
+       {"-t", "raw", "-r", "22050", "-e", "signed", "-b", "16", "-c", "1", "IN", "sox.wav", "trim", "12s"}, "sox.wav",
+       44},
       {"WAV to MUS", "wav2mus", "MONO.WAV", "MONO.MUS", 44, 0, false, {"IN", "-t", "raw", "sox.raw"}, "sox.raw", 0},
       {"WAV to MEL mono", "wav2mel", "MONO.WAV", "MONO.MEL", 44, 24, false, {"IN", "-t", "raw", "sox.raw"},
        "sox.raw", 0},

@@ -12,7 +12,10 @@
 using namespace toolkit;
 using testbed::headless;
 using testbed::Start_Headless;
+using testing_support::Centred;
+using testing_support::Double_Box_Corners;
 using testing_support::Expect_Golden;
+using testing_support::Witnesses;
 using testing_support::Row_Text;
 
 namespace {
@@ -110,7 +113,13 @@ TEST(Wait_Box, EachLanguageVariantAgainstItsGoldenScreen) {
     Start_Headless();
     Fill_Pattern();
     frame::Wait_Box(uint8_t(language));
-    Expect_Golden(Screen, "wait_box_" + std::to_string(language));
+    const Witnesses texts[] = {
+        {Centred(8, " VENT ", 0x1F), Centred(9, "Vent venligst !", 0x1E), Centred(10, "Arbejder.......", 0x1E)},
+        {Centred(8, " WAIT ", 0x1F), Centred(9, "Please wait !", 0x1E), Centred(10, "I am working on it.......", 0x1E)},
+        {{18, 8, std::string(45, '\xCD'), 0x1F}, {18, 9, std::string(45, ' '), 0x1F}, {18, 10, std::string(45, ' '), 0x1F}},
+    };
+    Expect_Golden(Screen, "wait_box_" + std::to_string(language),
+                  Double_Box_Corners(17, 8, 63, 11, 0x1F) + texts[language] + Witnesses{{65, 12, "\xBC", 0x00}});
     // Shown at once, so the user sees it while the conversion runs.
     ASSERT_FALSE(headless.frames.empty());
     EXPECT_EQ(headless.frames.back().kind, testbed::Frame_Kind::Show);
@@ -136,7 +145,12 @@ TEST(Error_Box, OnlyEscClosesEitherBoxAndTheScreenComesBackUnchanged) {
     EXPECT_EQ(frame::Box_Key, Key_Esc);
     const auto seen = testbed::Key_Frames();
     ASSERT_EQ(seen.size(), 6u);
-    if (c.golden) Expect_Golden(seen[0], c.golden);
+    if (c.golden)
+      Expect_Golden(seen[0], c.golden,
+                    Double_Box_Corners(17, 8, 63, 11, 0x4F) +
+                        Witnesses{Centred(8, " ERROR ", 0x4F), Centred(9, "I/O error!", 0x4E),
+                                  Centred(10, "File not found (Hidden).", 0x4E), Centred(11, " ESC : Exit ", 0x4F),
+                                  {64, 12, "  ", 0x0F}, {65, 9, " ", 0x0F}});
     for (const auto& g : seen) EXPECT_EQ(g, seen[0]);
     EXPECT_EQ(headless.beeps, 0);
   }

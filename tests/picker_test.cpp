@@ -21,7 +21,10 @@ using namespace toolkit;
 using testbed::Key_Frames;
 using testbed::headless;
 using testing_support::Cwd;
+using testing_support::Centred;
+using testing_support::Double_Box_Corners;
 using testing_support::Expect_Golden;
+using testing_support::Witnesses;
 using testing_support::Fake_Dir;
 using testing_support::Fake_Dirs;
 using testing_support::Fake_File;
@@ -170,7 +173,9 @@ TEST(Pick_File, ShowsDirectoriesThenMatchingFilesInTheProgramsWindow) {
   Pick({Key_Esc});
   const auto seen = Key_Frames();
   ASSERT_EQ(seen.size(), 1u);
-  Expect_Golden(seen[0], "picker_short");
+  Expect_Golden(seen[0], "picker_short",
+                Double_Box_Corners(33, 6, 76, 20, 0x1F) +
+                    Witnesses{{35, 6, "/snd/*.WAV", 0x1F}, {0, 7, "../", 0x30}, {0, 0, "zeta.wav", 0x1F}});
   EXPECT_EQ(Shown(seen[0]), (std::vector<std::string>{"../", "bass/", "drums/", "Alpha.WAV", "beta.wav",
                                                       "mid.WaV", "zeta.wav"}));
   EXPECT_EQ(Title(seen[0]), "/snd/*.WAV");
@@ -381,7 +386,9 @@ TEST(Pick_File, TheLongListingShowsSizeDateAndTimeAndSpaceOrAltZSwitchBack) {
   Pick({' ', Key_Down, ' ', Key_Alt_Z, Key_Alt_Z, Key_Esc});
   const auto seen = Key_Frames();
   ASSERT_EQ(seen.size(), 6u);
-  Expect_Golden(seen[1], "picker_long");
+  Expect_Golden(seen[1], "picker_long",
+                Witnesses{{0, 6, "\xC9", 0x1F}, {0, 6, "\xBB", 0x1F}, {0, 20, "\xC8", 0x1F}, {0, 20, "\xBC", 0x1F},
+                          {0, 6, "/snd/*.WAV", 0x1F}, {0, 0, "Alpha.WAV", 0x1F}});
   const platform::Grid& g = seen[1];
   EXPECT_EQ(g.cells[6 - 1][26 - 1].ch, 201);
   EXPECT_EQ(g.cells[6 - 1][80 - 1].ch, 187);
@@ -525,7 +532,7 @@ TEST(Pick_File, TheEntryBoxStartsWithTheKeyTypedAndEditsItsText) {
   EXPECT_EQ(p.name, "/snd/xk.wav");
   const auto seen = Key_Frames();
   ASSERT_GE(seen.size(), 3u);
-  Expect_Golden(seen[2], "picker_entry");
+  Expect_Golden(seen[2], "picker_entry", Witnesses{{0, 0, "  Enter filename (or Esc)  ", 0x1E}});
   EXPECT_EQ(seen[2].cursor_shape, platform::Cursor_Underline);
 }
 
@@ -576,7 +583,9 @@ TEST(Pick_File, AListingWithNoEntryAsksForANameAtOnce) {
   Pick({Key_Esc});
   const auto seen = Key_Frames();
   ASSERT_EQ(seen.size(), 1u);
-  Expect_Golden(seen[0], "picker_no_files");
+  Expect_Golden(seen[0], "picker_no_files",
+                Double_Box_Corners(33, 6, 76, 20, 0x1F) +
+                    Witnesses{{35, 7, "No files ... ", 0x1F}, {0, 0, "  No files  - enter filename  ", 0x1E}});
   EXPECT_EQ(Row_Text(seen[0], 7, 35, 47), "No files ... ");
 }
 
@@ -793,7 +802,10 @@ TEST(Pick_File, F1ShowsTheKeysUntilAKeyThatIsNotPointerMovement) {
   Pick({Key_F1, Key_Mouse_Up, Key_Mouse_Left, 'q', Key_Esc});
   const auto seen = Key_Frames();
   ASSERT_EQ(seen.size(), 5u);
-  Expect_Golden(seen[1], "picker_keys");
+  Witnesses keys = {{0, 0, " Keys ", 0x1E}};
+  for (const char* key : {"Space", "Alt-Z", "Alt-N", "Alt-E", "Alt-S", "Alt-T", "Alt-D", "Alt-O", "Alt-C", "Alt-B"})
+    keys.push_back({0, 0, key, 0x1F});
+  Expect_Golden(seen[1], "picker_keys", keys);
   EXPECT_EQ(seen[2], seen[1]);
   EXPECT_EQ(seen[3], seen[1]);
   EXPECT_EQ(seen[4], seen[0]);
@@ -810,8 +822,11 @@ TEST(Pick_File, TheDefaultSettingsShowTheInformationLinesAndTheLongListing) {
   Pick_File("*.WAV", status);
   const auto seen = Key_Frames();
   ASSERT_EQ(seen.size(), 2u);
-  Expect_Golden(seen[0], "picker_defaults_long");
-  Expect_Golden(seen[1], "picker_defaults_short");
+  // The toolkit's own frame: single line, 7 on 1, on row 5; the list on 0.
+  const Witnesses frame = {{0, 5, "\xDA", 0x17}, {0, 5, "\xBF", 0x17}, {0, 0, "\xC0", 0x17}, {0, 0, "\xD9", 0x17},
+                           {0, 5, "/snd/*.WAV", 0x17}};
+  Expect_Golden(seen[0], "picker_defaults_long", frame + Witnesses{{0, 0, "Alpha.WAV", 0x0F}});
+  Expect_Golden(seen[1], "picker_defaults_short", frame + Witnesses{{0, 0, "zeta.wav", 0x0F}});
   EXPECT_EQ(Row_Text(seen[0], 5, 15, 24), "/snd/*.WAV");
 }
 

@@ -23,7 +23,10 @@
 
 using namespace toolkit;
 using testbed::Key_Frames;
+using testing_support::Centred;
+using testing_support::Double_Box_Corners;
 using testing_support::Expect_Golden;
+using testing_support::Witnesses;
 using testing_support::Fake_Dir;
 using testing_support::Fake_Dirs;
 using testing_support::Fake_File;
@@ -93,14 +96,18 @@ TEST(Select_Source, EachHandlerShowsThePickerOnItsMaskWithTheShadowAndEscGivesTh
     ASSERT_EQ(seen.size(), 3u);
     const platform::Grid& picker = seen[1];
     EXPECT_EQ(Row_Text(picker, 6, 35, 34 + int(std::string("/snd/").size() + 5)), std::string("/snd/") + h.mask);
-    if (h.key == Key_F1) Expect_Golden(picker, "select_source_picker");
+    if (h.key == Key_F1)
+      Expect_Golden(picker, "select_source_picker",
+                    Double_Box_Corners(33, 6, 76, 20, 0x1F) +
+                        Witnesses{{35, 6, "/snd/*.WAV", 0x1F}, {78, 7, "\xBB", 0x00}, {78, 21, "\xBC", 0x00},
+                                  {0, 0, "boom.wav", 0x1F}, {0, 0, "drums/", 0x1E}});
     // The shadow: black columns 77 and 78 on rows 7..21, and row 21 from 35.
     for (int r = 7; r <= 21; ++r)
       for (int c = 77; c <= 78; ++c) EXPECT_EQ(picker.cells[r - 1][c - 1].attr, 0x00) << c << "," << r;
     for (int c = 35; c <= 78; ++c) EXPECT_EQ(picker.cells[21 - 1][c - 1].attr, 0x00) << c;
     EXPECT_EQ(Row_Text(picker, 13, 34, 75), std::string(42, ' ')) << "the menu's information box is covered";
     EXPECT_EQ(seen[2], seen[0]);
-    Expect_Golden(seen[2], "main_menu");
+    Expect_Golden(seen[2], "main_menu", testing_support::Main_Menu_Witnesses());
     EXPECT_EQ(shell::Picker_Escaped, Pick_Escaped);
     EXPECT_EQ(convert::Source_Name, "");
   }

@@ -12,7 +12,10 @@ using namespace toolkit;
 using testbed::headless;
 using testbed::Key_Frames;
 using testbed::Start_Headless;
+using testing_support::Centred;
+using testing_support::Double_Box_Corners;
 using testing_support::Expect_Golden;
+using testing_support::Witnesses;
 
 namespace {
 
@@ -21,7 +24,7 @@ TEST(Run_Program, ShowsTheBannerWithTheMenuAndEndsWithCode0AfterEsc) {
   EXPECT_EQ(shell::Run_Program(), 0);
   const auto seen = Key_Frames();
   ASSERT_EQ(seen.size(), 1u);
-  Expect_Golden(seen[0], "main_menu");
+  Expect_Golden(seen[0], "main_menu", testing_support::Main_Menu_Witnesses());
   EXPECT_EQ(shell::Menu_Key, Key_Esc);
   EXPECT_EQ(headless.mode_switches, std::vector<int>{3});
   EXPECT_EQ(headless.clears, 1);
@@ -46,23 +49,36 @@ TEST(Main_Loop, UnlistedCodesChangeNothingAndAreNotQueued) {
 // Opens an overlay from the menu, presses keys that must not close it, then
 // ESC: the overlay is held against its golden screen and the menu must come
 // back cell for cell.
-void Expect_Overlay_Round_Trip(int open_key, const std::string& golden) {
+void Expect_Overlay_Round_Trip(int open_key, const std::string& golden, const Witnesses& witnesses) {
   Start_Headless({open_key, Key_Enter, open_key, 'q', Key_Mouse_Right_Button, Key_Esc, Key_Esc});
   shell::Run_Program();
   const auto seen = Key_Frames();
   ASSERT_EQ(seen.size(), 7u);
   const platform::Grid& menu = seen[0];
   for (int i = 1; i <= 5; ++i) EXPECT_EQ(seen[i], seen[1]) << i;
-  Expect_Golden(seen[1], golden);
+  Expect_Golden(seen[1], golden, witnesses);
   EXPECT_EQ(seen[6], menu);
 }
 
 TEST(Help_Screen, CoversTheScreenStaysForOtherKeysAndGivesTheMenuBack) {
-  Expect_Overlay_Round_Trip(Key_F5, "help_screen");
+  Expect_Overlay_Round_Trip(
+      Key_F5, "help_screen",
+      Double_Box_Corners(1, 1, 80, 25, 0x1F) +
+          Witnesses{Centred(1, " Help ", 0x1F), Centred(25, " ESC : Return ", 0x1F),
+                    {3, 2, "WAV to MEL.", 0x1E},
+                    {3, 3, "Converts any *UNCOMPRESSED* 16bit xxxx rate stereo/mono WAV file to a KD2 ", 0x1F},
+                    {3, 8, "Random sample rate, is used in some of the originals. If a number is entered", 0x1F},
+                    {2, 10, std::string(78, ' '), 0x1F},
+                    {3, 21, "MUS to WAV.", 0x1E},
+                    {3, 24, "converted back to 16bit 22050 Stereo WAV files.", 0x1F}});
 }
 
 TEST(About_Screen, ShowsTheBoxStaysForOtherKeysAndGivesTheMenuBack) {
-  Expect_Overlay_Round_Trip(Key_F6, "about_screen");
+  Expect_Overlay_Round_Trip(Key_F6, "about_screen",
+                            Double_Box_Corners(19, 8, 61, 14, 0x1F) +
+                                Witnesses{Centred(8, " About ", 0x1F), Centred(14, " ESC : Return ", 0x1F),
+                                          Centred(9, "Made by TORVELIN.", 0x1E), {63, 15, "\xBC", 0x00},
+                                          {63, 9, "\xBB", 0x00}});
 }
 
 TEST(About_Screen, EveryBodyLineStaysInsideTheBox) {

@@ -232,7 +232,9 @@ TEST(Source_Notes, ScreensWithANoteMatchTheirGoldens) {
   Temp_Dir dir;
   Write_File("BYTE.WAV", Wav_File({1, 1, 22050, 8}, Ramp(100)));
   Run_Screen(convert::Wav_To_Mel_Screen, "BYTE.WAV", {Key_Esc});
-  Expect_Golden(testbed::Key_Frames().at(0), "wav_to_mel_refusal_note");
+  Expect_Golden(testbed::Key_Frames().at(0), "wav_to_mel_refusal_note",
+                Witnesses{Centred(7, " WAV to MEL converter ", 0x1F), {12, 15, "Bits         : ", 0x1F},
+                          {27, 15, "8", 0x1E}, {0, 24, "F10 will refuse this file", Any_Attr}});
 }
 
 }  // namespace

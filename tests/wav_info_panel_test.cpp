@@ -115,7 +115,10 @@ TEST(Wav_Info_Panel, ShowsAnyFortyFourBytesAsTheyAre) {
       if (row < 9 || row > 17 || col < 12 || col > 43) {
         ASSERT_EQ(toolkit::Screen.cells[row - 1][col - 1], (platform::Cell{'.', 0x07})) << col << "," << row;
       }
-  Expect_Golden(toolkit::Screen, "wav_info_panel_odd_bytes");
+  Expect_Golden(toolkit::Screen, "wav_info_panel_odd_bytes",
+                Witnesses{{12, 9, "Signatur     : ", 0x1F}, {12, 12, "Format       : ", 0x1F},
+                          {12, 17, "Time         : ", 0x1F}, {27, 14, "4294967295", 0x1E},
+                          {27, 16, "4294967295", 0x1E}});
 }
 
 TEST(Wav_Info_Panel, AByteRateOfZeroShowsItsShortText) {

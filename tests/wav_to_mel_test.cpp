@@ -247,7 +247,11 @@ TEST(Wav_To_Mel, ShowsTheWaitBoxWithTheCursorHiddenAndPutsTheScreenBack) {
     if (f.kind == testbed::Frame_Kind::Show && Row_Text(f.grid, 9).find("Please wait !") != std::string::npos) {
       wait_shown = true;
       EXPECT_EQ(f.grid.cursor_shape, platform::Cursor_Hidden);
-      testing_support::Expect_Golden(f.grid, "wav_to_mel_converting");
+      testing_support::Expect_Golden(
+          f.grid, "wav_to_mel_converting",
+          Double_Box_Corners(17, 8, 63, 11, 0x1F) +
+              Witnesses{Centred(7, " WAV to MEL converter ", 0x1F), Centred(8, " WAIT ", 0x1F),
+                        Centred(9, "Please wait !", 0x1E), Centred(10, "I am working on it.......", 0x1E)});
     }
   EXPECT_TRUE(wait_shown);
 }
@@ -259,23 +263,52 @@ TEST(Wav_To_Mel, ScreensMatchTheirGoldens) {
     const char* golden;
     std::vector<int> keys;
     size_t frame;  // the key read whose screen is compared
+    Witnesses witnesses;
+  };
+  // The screen as its description draws it, the form's fields included.
+  const Witnesses screen =
+      Double_Box_Corners(10, 7, 70, 18, 0x1F) +
+      Witnesses{Centred(7, " WAV to MEL converter ", 0x1F), Centred(18, " ESC:Exit  F10:Convert ", 0x1F),
+                {12, 8, "WAV file        ------------>   MEL file ", 0x1E},
+                {12, 9, "Signatur     : ", 0x1F},
+                {27, 9, "RIFF", 0x1E},
+                {44, 9, "Type        : PCM RAW", 0x1F},
+                {44, 11, "Sample rate : ", 0x1F},
+                {44, 14, "Use random sample rate.", 0x1F}};
+  // The form's fields: seven cells, a value of 0 as dots alone, the active
+  // one yellow on black.
+  const std::string dots(7, '\xFA');
+  // A message on row 24, centred in the whole line, yellow on red.
+  const auto message = [](const std::string& text) {
+    return Witnesses{Centred(24, text, 0x4E), {1, 24, std::string(size_t(40 - int(text.size()) / 2 - 1), ' '), 0x4E}};
   };
   const Case cases[] = {
-      {"wav_to_mel_screen", {Key_Esc}, 0},
-      {"wav_to_mel_invalid_number", {'.', Key_Tab, Key_Esc, Key_Esc}, 2},
-      {"wav_to_mel_range_message", {Key_Tab, Key_Tab, '2', '0', '0', '0', '0', '0', '0', Key_Enter, Key_Esc, Key_Esc}, 10},
-      {"wav_to_mel_erase_question", {Key_Down, Key_Alt_E, 'n', Key_Esc}, 2},
+      {"wav_to_mel_screen", {Key_Esc}, 0,
+       screen + Witnesses{{58, 11, "22050" + dots.substr(5), 0x0E}, {58, 12, "1" + dots.substr(1), 0x1E},
+                          {51, 15, dots, 0x1E}, {51, 16, dots, 0x1E}}},
+      {"wav_to_mel_invalid_number", {'.', Key_Tab, Key_Esc, Key_Esc}, 2,
+       screen + message("Invalid number - press any key ... and make correction!")},
+      {"wav_to_mel_range_message", {Key_Tab, Key_Tab, '2', '0', '0', '0', '0', '0', '0', Key_Enter, Key_Esc, Key_Esc}, 10,
+       screen + message("Error value must be in the range 0 to 1000000 - press any key & correct")},
+      {"wav_to_mel_erase_question", {Key_Down, Key_Alt_E, 'n', Key_Esc}, 2,
+       screen + message("Erase all entries!  Are you sure? (Y/N)") +
+           Witnesses{{58, 11, "22050" + dots.substr(5), 0x1E}, {58, 12, "1" + dots.substr(1), 0x0E}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.golden);
     Run_Screen(c.keys);
     const auto frames = testbed::Key_Frames();
     ASSERT_GT(frames.size(), c.frame);
-    testing_support::Expect_Golden(frames[c.frame], c.golden);
+    testing_support::Expect_Golden(frames[c.frame], c.golden, c.witnesses);
   }
   Write_File("BYTE.WAV", Wav(1, 8, 22050, Ramp(100)));
   Run_Screen({Key_F10, Key_Esc}, "BYTE.WAV");
-  testing_support::Expect_Golden(testbed::Key_Frames()[1], "wav_to_mel_bits_error");
+  testing_support::Expect_Golden(
+      testbed::Key_Frames()[1], "wav_to_mel_bits_error",
+      Double_Box_Corners(17, 8, 63, 11, 0x4F) +
+          Witnesses{Centred(8, " ERROR ", 0x4F), Centred(9, "This program will only convert 16 bit", 0x4E),
+                    Centred(10, "stereo/mono files - no 8 bit files.", 0x4E), Centred(11, " ESC : Quit ", 0x4F),
+                    {64, 12, "  ", 0x0F}, Centred(7, " WAV to MEL converter ", 0x1F)});
 }
 
 TEST(Wav_To_Mel, NamesTheOutputAfterTheSourceInTheCurrentDirectory) {

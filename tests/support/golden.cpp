@@ -43,7 +43,55 @@ std::string Dump(const platform::Grid& grid) {
   return out;
 }
 
-void Expect_Golden(const platform::Grid& grid, const std::string& name) {
+Witness Centred(int row, const std::string& text, int attr) {
+  return Witness{40 - int(text.size()) / 2, row, text, attr};
+}
+
+Witnesses Double_Box_Corners(int x1, int y1, int x2, int y2, int attr) {
+  return {{x1, y1, "\xC9", attr}, {x2, y1, "\xBB", attr}, {x1, y2, "\xC8", attr}, {x2, y2, "\xBC", attr}};
+}
+
+Witnesses operator+(Witnesses a, const Witnesses& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Witnesses Main_Menu_Witnesses() {
+  return Double_Box_Corners(1, 1, 80, 4, 0x1F) + Double_Box_Corners(1, 23, 80, 25, 0x1F) +
+         Double_Box_Corners(3, 6, 24, 15, 0x1F) + Double_Box_Corners(33, 6, 76, 14, 0x1F) +
+         Witnesses{{3, 2, "Ver 1.00", 0x1F},
+                   {66, 2, "Dato 06/06/99", 0x1F},
+                   Centred(2, "KORDAVEN II SOUND CONVERTER.", 0x1F),
+                   {1, 5, "\xB0\xB0\xB0\xB0", 0x0F},
+                   {9, 6, " Main Menu ", 0x1F},
+                   {8, 15, " ESC : Exit ", 0x1F},
+                   {5, 8, "F1 : WAV to MEL.", 0x1E},
+                   {5, 13, "F6 : About.", 0x1E},
+                   {48, 6, " Information ", 0x1F},
+                   {35, 13, "This general means all 16bit WAV files.", 0x1E},
+                   {26, 16, "\xBC", 0x00},
+                   {78, 15, "\xBC", 0x00}};
+}
+
+void Expect_Golden(const platform::Grid& grid, const std::string& name, const Witnesses& witnesses) {
+  EXPECT_FALSE(witnesses.empty()) << name << ": a golden screen needs witnesses from its description";
+  for (const Witness& w : witnesses) {
+    const int length = int(w.text.size());
+    ASSERT_TRUE(w.row >= 0 && w.row <= 25 && w.col >= 0 && w.col - 1 + length <= 80 && length > 0);
+    // Each place the witness may stand, until one holds it.
+    bool found = false;
+    for (int row = w.row ? w.row : 1; !found && row <= (w.row ? w.row : 25); ++row) {
+      for (int col = w.col ? w.col : 1; !found && col <= (w.col ? w.col : 81 - length); ++col) {
+        if (Row_Text(grid, row, col, col + length - 1) != w.text) continue;
+        bool colours = true;
+        for (int k = 0; k < length && w.attr != Any_Attr; ++k)
+          colours = colours && int(grid.cells[row - 1][col - 1 + k].attr) == w.attr;
+        found = colours;
+      }
+    }
+    EXPECT_TRUE(found) << name << ": \"" << w.text << "\" in attribute " << w.attr << " at " << w.col << ","
+                       << w.row << " (0: anywhere)";
+  }
   const std::string path = std::string(KD2_GOLDEN_DIR) + "/" + name + ".txt";
   const std::string actual = Dump(grid);
   const char* update = std::getenv("KD2_UPDATE_GOLDEN");
