@@ -110,11 +110,12 @@ TEST(Long_Copy_Terminal, Esc_Stops_The_Copy_And_Keeps_The_Old_Output) {
   ASSERT_NO_FATAL_FAILURE(Ctrl_C_Mid_Copy(t, s));
 }
 
-// ESC and F4 typed while a copy runs are dropped: the copy goes on to its
-// end, and the menu after it is the one a copy without them leaves, taking
-// the next key as its own (an ESC kept would end the program there, an F4
-// kept would open the picker).
-TEST(Long_Copy_Terminal, Esc_And_F4_During_A_Copy_Change_Nothing) {
+// Keys but ESC and Ctrl-C typed while a copy runs are dropped, F-keys too,
+// whose sequences begin with an ESC: the copy goes on to its end, and the
+// menu after it is the one a copy without them leaves, taking the next key
+// as its own (an F4 kept would open the picker there, an ESC read out of
+// an F-key's sequence would have stopped the copy).
+TEST(Long_Copy_Terminal, Other_Keys_During_A_Copy_Change_Nothing) {
   // Long enough to type into at any build's speed, short enough to finish.
   constexpr uint64_t Source = 512ull << 20;
   Temp_Tree t;
@@ -127,7 +128,7 @@ TEST(Long_Copy_Terminal, Esc_And_F4_During_A_Copy_Change_Nothing) {
   const std::vector<std::string> menu = Capture_Rows(s);
   ASSERT_NO_FATAL_FAILURE(Convert_The_Only_Mus(s, t.root));
   ASSERT_TRUE(Wait_For_Text(s, "Please wait !")) << Capture(s);
-  Send_Keys(s, {"Escape", "F4"});
+  Send_Keys(s, {"F4", "Enter", "Up", "F10"});
   // Whether the keys reached the terminal while the copy still ran.
   const bool during = Capture(s).find("Please wait !") != std::string::npos;
   ASSERT_TRUE(Wait_Until_Gone(s, "Please wait !", 4 * Generous_Ms)) << Capture(s);
