@@ -29,8 +29,19 @@ TEST(Keys_Page, TurnsFromTheHelpPageAndBackAndEscGivesTheMenuBack) {
   const auto seen = Key_Frames();
   ASSERT_EQ(seen.size(), 11u);
   const platform::Grid& menu = seen[0];
-  Expect_Golden(seen[1], "help_screen");
-  Expect_Golden(seen[2], "keys_page");
+  Expect_Golden(seen[1], "help_screen", testing_support::Help_Screen_Witnesses());
+  // The keys page as the help page's frame holds it, with the groups of
+  // README's table of keys.
+  using testing_support::Witnesses;
+  Expect_Golden(seen[2], "keys_page",
+                testing_support::Double_Box_Corners(1, 1, 80, 25, 0x1F) +
+                    Witnesses{testing_support::Centred(1, " Keys ", 0x1F),
+                              testing_support::Centred(25, " ESC : Return ", 0x1F),
+                              {0, 0, "Main menu", testing_support::Any_Attr},
+                              {0, 0, "File picker", testing_support::Any_Attr},
+                              {0, 0, "Converter screens", testing_support::Any_Attr},
+                              {0, 0, "WAV to MEL form", testing_support::Any_Attr},
+                              {0, 25, "PgUp", 0x1F}});
   for (int i = 3; i <= 6; ++i) EXPECT_EQ(seen[i], seen[2]) << i;
   EXPECT_EQ(seen[7], seen[1]);
   EXPECT_EQ(seen[8], seen[1]);

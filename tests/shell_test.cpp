@@ -61,17 +61,7 @@ void Expect_Overlay_Round_Trip(int open_key, const std::string& golden, const Wi
 }
 
 TEST(Help_Screen, CoversTheScreenStaysForOtherKeysAndGivesTheMenuBack) {
-  Expect_Overlay_Round_Trip(
-      Key_F5, "help_screen",
-      Double_Box_Corners(1, 1, 80, 25, 0x1F) +
-          Witnesses{Centred(1, " Help ", 0x1F), Centred(25, " ESC : Return ", 0x1F),
-                    {3, 2, "WAV to MEL.", 0x1E},
-                    {3, 3, "Converts any *UNCOMPRESSED* 16bit xxxx rate stereo/mono WAV file to a KD2 ", 0x1F},
-                    {3, 8, "Random sample rate, is used in some of the originals. If a number is entered", 0x1F},
-                    {2, 10, std::string(78, ' '), 0x1F},
-                    {3, 21, "MUS to WAV.", 0x1E},
-                    {3, 24, "converted back to 16bit 22050 Stereo WAV files.", 0x1F}});
-}
+  Expect_Overlay_Round_Trip(Key_F5, "help_screen", testing_support::Help_Screen_Witnesses());}
 
 TEST(About_Screen, ShowsTheBoxStaysForOtherKeysAndGivesTheMenuBack) {
   Expect_Overlay_Round_Trip(Key_F6, "about_screen",

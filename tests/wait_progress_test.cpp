@@ -90,7 +90,13 @@ TEST(Wait_Progress, WithoutEscTheCopyIsWrittenAndTheBarShowsFromTheThirdTenthOfA
     if (f.kind == testbed::Frame_Kind::Show && Row_Text(f.grid, 11, 18, 62).find("ESC : Stop") != std::string::npos)
       bars.push_back(f.grid);
   ASSERT_EQ(bars.size(), 2u);
-  Expect_Golden(bars[0], "wait_box_progress");
+  using testing_support::Centred;
+  Expect_Golden(bars[0], "wait_box_progress",
+                testing_support::Double_Box_Corners(17, 8, 63, 11, 0x1F) +
+                    testing_support::Witnesses{Centred(8, " WAIT ", 0x1F), Centred(10, "I am working on it.......", 0x1E),
+                                               Centred(11, " ESC : Stop ", 0x1F), {65, 12, "\xBC", 0x00},
+                                               {0, 9, " of 4 MiB", testing_support::Any_Attr},
+                                               Centred(7, " MUS to WAV converter ", 0x1F)});
   EXPECT_NE(Row_Text(bars[1], 9, 18, 62).find("4 of 4 MiB"), std::string::npos) << Row_Text(bars[1], 9);
   EXPECT_EQ(bars[1].cells[8][18 + frame::Wait_Bar_Cells - 1].ch, 219);
 }

@@ -73,6 +73,17 @@ Witnesses Main_Menu_Witnesses() {
                    {78, 15, "\xBC", 0x00}};
 }
 
+Witnesses Help_Screen_Witnesses() {
+  return Double_Box_Corners(1, 1, 80, 25, 0x1F) +
+         Witnesses{Centred(1, " Help ", 0x1F), Centred(25, " ESC : Return ", 0x1F),
+                   {3, 2, "WAV to MEL.", 0x1E},
+                   {3, 3, "Converts any *UNCOMPRESSED* 16bit xxxx rate stereo/mono WAV file to a KD2 ", 0x1F},
+                   {3, 8, "Random sample rate, is used in some of the originals. If a number is entered", 0x1F},
+                   {2, 10, std::string(78, ' '), 0x1F},
+                   {3, 21, "MUS to WAV.", 0x1E},
+                   {3, 24, "converted back to 16bit 22050 Stereo WAV files.", 0x1F}};
+}
+
 void Expect_Golden(const platform::Grid& grid, const std::string& name, const Witnesses& witnesses) {
   EXPECT_FALSE(witnesses.empty()) << name << ": a golden screen needs witnesses from its description";
   for (const Witness& w : witnesses) {

@@ -31,8 +31,10 @@ Witness Centred(int row, const std::string& text, int attr = Any_Attr);
 // The four corners of a double-line box (201, 187, 200, 188) in attr.
 Witnesses Double_Box_Corners(int x1, int y1, int x2, int y2, int attr);
 Witnesses operator+(Witnesses a, const Witnesses& b);
-// The main menu over the start-up banner, as their descriptions draw them.
+// The main menu over the start-up banner, and the help page, as their
+// descriptions draw them.
 Witnesses Main_Menu_Witnesses();
+Witnesses Help_Screen_Witnesses();
 
 // Compares the grid with tests/golden/<name>.txt. With KD2_UPDATE_GOLDEN=1 in
 // the environment the file is written instead, to be reviewed and committed.

@@ -135,10 +135,11 @@ TEST(Terminal, Help_Page_Opens_And_Closes_Back_To_The_Same_Menu) {
   ASSERT_TRUE(Wait_For_Text(s, "ESC : Return")) << Capture(s);
   const std::vector<std::string> help = Capture_Rows(s);
   EXPECT_EQ(Text_At(Capture_Cells(s), 37, 1, 6), " Help ");
-  // Keys other than ESC leave the help page as it is: once the program has
-  // read them, the page is what it was (F1 acted on would open the picker,
-  // the letter its entry box).
-  Send_Keys(s, {"F1", "a", "Enter"});
+  // Keys other than ESC and the two that turn to the keys page (PgDn, F1)
+  // leave the help page as it is: once the program has read them, the page
+  // is what it was (F2 acted on by the menu would open the picker, the
+  // letter its entry box).
+  Send_Keys(s, {"F2", "a", "Enter"});
   ASSERT_TRUE(Wait_Until_Keys_Read(s));
   EXPECT_EQ(Capture_Rows(s), help) << Capture(s);
   Send_Keys(s, {"Escape"});
