@@ -239,10 +239,8 @@ TEST(Converter_Screens, MusToWav) {
   Write_File("SONG.MUS", Ramp(10));
   Run_Converter(Converter::Mus_To_Wav, "SONG.MUS", {Key_Esc});
   Expect_Golden(testbed::Key_Frames().at(0), "mus_to_wav_screen",
-                Double_Box_Corners(10, 7, 70, 16, 0x1F) +
-                    Witnesses{Centred(7, " MUS to WAV converter ", 0x1F), Centred(16, " ESC:Exit  F10:Convert ", 0x1F),
-                              {12, 8, "MUS file        ------------>   WAV file ", 0x1E},
-                              {12, 12, "Sample rate : 22050", 0x1F},
+                Converter_Frame(Converter::Mus_To_Wav) +
+                    Witnesses{{12, 12, "Sample rate : 22050", 0x1F},
                               {44, 15, "Bits         : 16", 0x1F},
                               {72, 17, "\xBC", 0x00}});
 }
@@ -255,10 +253,8 @@ TEST(Converter_Screens, MelToWavWithARandomRate) {
   EXPECT_EQ(Row_Text(shown, 11, 26, 27), "-1");
   EXPECT_EQ(Row_Text(shown, 14, 59, 63), "22050");
   Expect_Golden(shown, "mel_to_wav_screen",
-                Double_Box_Corners(10, 7, 70, 17, 0x1F) +
-                    Witnesses{Centred(7, " MEL to WAV converter ", 0x1F), Centred(17, " ESC:Exit  F10:Convert ", 0x1F),
-                              {12, 8, "MEL file        ------------>   WAV file ", 0x1E},
-                              {12, 9, "Type        : PCM RAW", 0x1F},
+                Converter_Frame(Converter::Mel_To_Wav) +
+                    Witnesses{{12, 9, "Type        : PCM RAW", 0x1F},
                               {44, 9, "Signatur     : RIFF", 0x1F},
                               {26, 11, "-1", 0x1E},
                               {26, 12, "3", 0x1E},
@@ -272,10 +268,8 @@ TEST(Converter_Screens, WavToMusWithACanonicalStereoSource) {
   Write_File("MUSIC.WAV", Wav_File({1, 2, 44100, 16}, Ramp(1764)));
   Run_Converter(Converter::Wav_To_Mus, "MUSIC.WAV", {Key_Esc});
   Expect_Golden(testbed::Key_Frames().at(0), "wav_to_mus_screen",
-                Double_Box_Corners(10, 7, 70, 18, 0x1F) +
-                    Witnesses{Centred(7, " WAV to MUS converter ", 0x1F), Centred(18, " ESC:Exit  F10:Convert ", 0x1F),
-                              {12, 8, "WAV file        ------------>   MUS file ", 0x1E},
-                              {44, 12, "Stereo/mono : Stereo/mono", 0x1F},
+                Converter_Frame(Converter::Wav_To_Mus) +
+                    Witnesses{{44, 12, "Stereo/mono : Stereo/mono", 0x1F},
                               {12, 13, "Stereo/mono  : ", 0x1F},
                               {27, 13, "Stereo", 0x1E},
                               {27, 14, "44100", 0x1E}});

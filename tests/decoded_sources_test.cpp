@@ -62,20 +62,16 @@ TEST_F(Decoded_Sources, TheScreensShowWhatTheDecoderFinds) {
     Run_Converter(Converter::Wav_To_Mel, f.name, {Key_Esc});
     ASSERT_EQ(testbed::Key_Frames().size(), 1u);
     Expect_Golden(testbed::Key_Frames()[0], "wav_to_mel_" + golden,
-                  Double_Box_Corners(10, 7, 70, 18, 0x1F) +
-                      Witnesses{Centred(7, " WAV to MEL converter ", 0x1F), Centred(18, " ESC:Exit  F10:Convert ", 0x1F),
-                                {12, 8, "WAV file        ------------>   MEL file ", 0x1E},
-                                {44, 9, "Type        : PCM RAW", 0x1F},
+                  Converter_Frame(Converter::Wav_To_Mel) +
+                      Witnesses{{44, 9, "Type        : PCM RAW", 0x1F},
                                 {58, 11, std::to_string(f.rate), 0x0E}});
     // The form starts at the decoded rate.
     EXPECT_EQ(platform::Get(convert::Mel_Header.sample_rate), f.rate);
     Run_Converter(Converter::Wav_To_Mus, f.name, {Key_Esc});
     ASSERT_EQ(testbed::Key_Frames().size(), 1u);
     Expect_Golden(testbed::Key_Frames()[0], "wav_to_mus_" + golden,
-                  Double_Box_Corners(10, 7, 70, 18, 0x1F) +
-                      Witnesses{Centred(7, " WAV to MUS converter ", 0x1F), Centred(18, " ESC:Exit  F10:Convert ", 0x1F),
-                                {12, 8, "WAV file        ------------>   MUS file ", 0x1E},
-                                {44, 11, "Sample rate : 22050", 0x1F}});
+                  Converter_Frame(Converter::Wav_To_Mus) +
+                      Witnesses{{44, 11, "Sample rate : 22050", 0x1F}});
   }
 }
 

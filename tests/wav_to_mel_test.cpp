@@ -267,10 +267,8 @@ TEST(Wav_To_Mel, ScreensMatchTheirGoldens) {
   };
   // The screen as its description draws it, the form's fields included.
   const Witnesses screen =
-      Double_Box_Corners(10, 7, 70, 18, 0x1F) +
-      Witnesses{Centred(7, " WAV to MEL converter ", 0x1F), Centred(18, " ESC:Exit  F10:Convert ", 0x1F),
-                {12, 8, "WAV file        ------------>   MEL file ", 0x1E},
-                {12, 9, "Signatur     : ", 0x1F},
+      Converter_Frame(Converter::Wav_To_Mel) +
+      Witnesses{{12, 9, "Signatur     : ", 0x1F},
                 {27, 9, "RIFF", 0x1E},
                 {44, 9, "Type        : PCM RAW", 0x1F},
                 {44, 11, "Sample rate : ", 0x1F},

@@ -22,6 +22,20 @@ std::string Converter_Title(Converter c) {
   return "";
 }
 
+Witnesses Converter_Frame(Converter c) {
+  struct Frame {
+    int bottom;
+    const char* row8;
+  };
+  const Frame f = c == Converter::Mus_To_Wav   ? Frame{16, "MUS file        ------------>   WAV file "}
+                  : c == Converter::Mel_To_Wav ? Frame{17, "MEL file        ------------>   WAV file "}
+                  : c == Converter::Wav_To_Mus ? Frame{18, "WAV file        ------------>   MUS file "}
+                                               : Frame{18, "WAV file        ------------>   MEL file "};
+  return Double_Box_Corners(10, 7, 70, f.bottom, 0x1F) +
+         Witnesses{Centred(7, Converter_Title(c), 0x1F), Centred(f.bottom, " ESC:Exit  F10:Convert ", 0x1F),
+                   {12, 8, f.row8, 0x1E}};
+}
+
 platform::Grid Run_Converter(Converter c, const std::string& source, std::vector<int> keys) {
   testbed::Start_Headless(std::move(keys));
   toolkit::Fill_Box(1, 1, 80, 25, 15, 0, 176);

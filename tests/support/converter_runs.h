@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/console/grid.h"
+#include "support/golden.h"
 
 namespace testing_support {
 
@@ -12,6 +13,9 @@ enum class Converter { Mus_To_Wav, Mel_To_Wav, Wav_To_Mus, Wav_To_Mel };
 
 // The screen's title as it stands on row 7.
 std::string Converter_Title(Converter c);
+// The converter's box as its description draws it: the corners, the title,
+// the key hints on the bottom border and the yellow line on row 8.
+Witnesses Converter_Frame(Converter c);
 
 // Starts headless with keys, draws a recognisable screen underneath, sets
 // Source_Name and runs the converter's screen. Returns the screen as it was
