@@ -19,16 +19,19 @@ struct Named_Command {
 };
 constexpr Named_Command Commands[] = {
     {"wav2mel", Command::Wav_To_Mel}, {"mel2wav", Command::Mel_To_Wav}, {"wav2mus", Command::Wav_To_Mus},
-    {"mus2wav", Command::Mus_To_Wav}, {"info", Command::Info},
+    {"mus2wav", Command::Mus_To_Wav}, {"info", Command::Info},          {"replace", Command::Replace},
+    {"restore", Command::Restore},
 };
 
-bool Converts(Command c) { return c != Command::Info; }
+bool Converts(Command c) {
+  return c == Command::Wav_To_Mel || c == Command::Mel_To_Wav || c == Command::Wav_To_Mus || c == Command::Mus_To_Wav;
+}
 
 // Every option the command line knows, by its long name; short is 0 for
 // those that have none.
 enum class Option : uint8_t {
   Output_Dir, No_Clobber, Quiet, Help, Json, Rate, Repeat, Random, Like, Fit, Mix,
-  Loudness, Loudness_Like, Peak, Trim, Fit_Size,
+  Loudness, Loudness_Like, Peak, Trim, Fit_Size, Keep_Level, Dry_Run, All,
 };
 // Whether an option takes a value: never, always (joined by "=" or the next
 // word), or only joined by "=" (--trim=DB; --trim alone takes the default).
@@ -56,16 +59,24 @@ constexpr Option_Entry Options[] = {
     {Option::Peak, 0, "peak", Value::Needed},
     {Option::Trim, 0, "trim", Value::Joined},
     {Option::Fit_Size, 0, "fit-size", Value::None},
+    {Option::Keep_Level, 0, "keep-level", Value::None},
+    // -n is --no-clobber for the conversions and --dry-run for replace and
+    // restore, which write no output of a name of their own.
+    {Option::Dry_Run, 'n', "dry-run", Value::None},
+    {Option::All, 0, "all", Value::None},
 };
+
+bool Keeps_Originals(Command c) { return c == Command::Replace || c == Command::Restore; }
 
 const Option_Entry* Find_Long(std::string_view name) {
   for (const Option_Entry& o : Options)
     if (name == o.long_name) return &o;
   return nullptr;
 }
-const Option_Entry* Find_Short(char c) {
+const Option_Entry* Find_Short(char c, Command command) {
   for (const Option_Entry& o : Options)
-    if (o.short_name != 0 && c == o.short_name) return &o;
+    if (o.short_name != 0 && c == o.short_name && (o.option != Option::No_Clobber || !Keeps_Originals(command)))
+      return &o;
   return nullptr;
 }
 
@@ -73,19 +84,22 @@ const Option_Entry* Find_Short(char c) {
 const char* Only_For(Option o) {
   switch (o) {
     case Option::Json: return "info";
-    case Option::Rate:
+    case Option::Rate: return "wav2mel and replace";
     case Option::Repeat:
     case Option::Random:
     case Option::Like:
     case Option::Mix:
     case Option::Fit_Size: return "wav2mel";
     case Option::Fit:
+    case Option::Loudness_Like: return "wav2mus and wav2mel";
     case Option::Loudness:
-    case Option::Loudness_Like:
     case Option::Peak:
-    case Option::Trim: return "wav2mus and wav2mel";
+    case Option::Trim: return "wav2mus, wav2mel and replace";
     case Option::Output_Dir:
     case Option::No_Clobber: return "the four conversions";
+    case Option::Keep_Level: return "replace";
+    case Option::Dry_Run: return "replace and restore";
+    case Option::All: return "restore";
     default: return "";
   }
 }
@@ -93,19 +107,22 @@ const char* Only_For(Option o) {
 bool Applies(Option o, Command c) {
   switch (o) {
     case Option::Json: return c == Command::Info;
-    case Option::Rate:
+    case Option::Rate: return c == Command::Wav_To_Mel || c == Command::Replace;
     case Option::Repeat:
     case Option::Random:
     case Option::Like:
     case Option::Mix:
     case Option::Fit_Size: return c == Command::Wav_To_Mel;
     case Option::Fit:
+    case Option::Loudness_Like: return c == Command::Wav_To_Mel || c == Command::Wav_To_Mus;
     case Option::Loudness:
-    case Option::Loudness_Like:
     case Option::Peak:
-    case Option::Trim: return c == Command::Wav_To_Mel || c == Command::Wav_To_Mus;
+    case Option::Trim: return c == Command::Wav_To_Mel || c == Command::Wav_To_Mus || c == Command::Replace;
     case Option::Output_Dir:
     case Option::No_Clobber: return Converts(c);
+    case Option::Keep_Level: return c == Command::Replace;
+    case Option::Dry_Run: return Keeps_Originals(c);
+    case Option::All: return c == Command::Restore;
     default: return true;
   }
 }
@@ -227,8 +244,20 @@ std::string Take(Command_Line& line, const Option_Entry& entry, const std::strin
       break;
     }
     case Option::Fit_Size: line.fit_size = true; break;
+    case Option::Keep_Level: line.keep_level = true; break;
+    case Option::Dry_Run: line.dry_run = true; break;
+    case Option::All: line.all = true; break;
   }
   return "";
+}
+
+// replace takes the game's file and the new sound, and at most one level.
+Command_Line Checked_Replace(Command_Line line) {
+  if (line.files.size() != 2)
+    return Failed("replace: give the game's MEL or MUS file and the new sound, in that order");
+  if (int(line.loudness.has_value()) + int(line.peak.has_value()) + int(line.keep_level) > 1)
+    return Failed("options '--loudness', '--peak' and '--keep-level' exclude each other");
+  return line;
 }
 
 }  // namespace
@@ -256,7 +285,7 @@ Command_Line Parse_Command_Line(const std::vector<std::string>& args) {
   for (const Named_Command& c : Commands)
     if (first == c.name) line.command = c.command;
   if (line.command == Command::None)
-    return Failed("unknown command " + Quoted(first) + " (the commands are wav2mel, mel2wav, wav2mus, mus2wav, info and play)");
+    return Failed("unknown command " + Quoted(first) + " (the commands are wav2mel, mel2wav, wav2mus, mus2wav, info, play, replace and restore)");
 
   bool only_files = false;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -300,7 +329,7 @@ Command_Line Parse_Command_Line(const std::vector<std::string>& args) {
     // (-oDIR) or in the next word.
     for (size_t k = 1; k < word.size(); ++k) {
       const std::string shown = std::string("-") + word[k];
-      entry = Find_Short(word[k]);
+      entry = Find_Short(word[k], line.command);
       if (!entry) return Failed("unknown option " + Quoted(shown));
       std::string value;
       if (entry->value == Value::Needed) {
@@ -318,6 +347,7 @@ Command_Line Parse_Command_Line(const std::vector<std::string>& args) {
     }
   }
   if (line.files.empty()) return Failed(std::string(Command_Name(line.command)) + ": no files given");
+  if (line.command == Command::Replace) return Checked_Replace(std::move(line));
   // The plain conversion copies samples as they are; only a fit can mix.
   if (line.mix && !line.fit) return Failed("option '--mix' needs --fit");
   // The steps of a fit need the decoded samples.
@@ -352,6 +382,12 @@ std::string Usage_Text() {
          "  info      what each source's header says and what --fit would do\n"
          "  play      play each file as the game would, a MEL its repeat time in a row\n"
          "            (kd2conv play [--device NAME] [--once] FILE...)\n"
+         "  replace   put a new sound in the place of one of the game's MEL or MUS files,\n"
+         "            fitted as the game plays that file and as loud as it, the original\n"
+         "            kept once in .kd2conv-originals/ beside it\n"
+         "            (kd2conv replace [OPTION...] GAME_FILE NEW_SOUND)\n"
+         "  restore   put each kept original back and drop it from .kd2conv-originals/\n"
+         "            (kd2conv restore [-n] [-q] GAME_FILE... or --all DIR...)\n"
          "\n"
          "Options of the four conversions:\n"
          "  -o, --output-dir DIR  write the outputs into DIR\n"
@@ -379,6 +415,14 @@ std::string Usage_Text() {
          "                        instead of keeping its second channel\n"
          "  --fit-size            with --fit, lower the rate (22050, 16000, 11025, 8000)\n"
          "                        until the MEL fits in the 870 KB the game plays\n"
+         "Options of replace (and --rate, --trim, --loudness and --peak as above):\n"
+         "  --keep-level          leave the new sound's level as it is instead of\n"
+         "                        matching the original's loudness\n"
+         "  -n, --dry-run         say what would be written and kept, write nothing\n"
+         "Options of restore:\n"
+         "  --all                 the words are folders: put back every original kept\n"
+         "                        in each one's .kd2conv-originals/\n"
+         "  -n, --dry-run         say what would be put back, change nothing\n"
          "Options of info:\n"
          "  --json                one JSON object per line\n"
          "                        (info also measures loudness, peaks and silence)\n"

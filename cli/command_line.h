@@ -18,6 +18,8 @@ enum class Command : uint8_t {
   Wav_To_Mus,
   Mus_To_Wav,
   Info,
+  Replace,  // kd2conv replace GAME_FILE NEW_SOUND (cli/originals.h)
+  Restore,  // kd2conv restore GAME_FILE... or --all DIR...
 };
 
 // The same bounds as the WAV to MEL form's number fields.
@@ -52,6 +54,12 @@ struct Command_Line {
   std::optional<double> peak;
   std::optional<double> trim;
   bool fit_size = false;
+  // replace: the new sound at its own level instead of the original's
+  // loudness; replace and restore: say what would be done, do nothing;
+  // restore: the words are folders, each of whose kept files goes back.
+  bool keep_level = false;
+  bool dry_run = false;
+  bool all = false;
 };
 
 // args are the words after the program's name.

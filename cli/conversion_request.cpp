@@ -2,6 +2,7 @@
 
 #include "convert/conversion_rules.h"
 #include "platform/files/files.h"
+#include "platform/files/long_paths.h"
 
 namespace cli {
 
@@ -35,6 +36,10 @@ convert::Conversion_Result Fit_Conversion(const Conversion_Request& r, const con
   convert::Written_Output& w = result.written;
   w.name = convert::Output_Name(r.source, mel ? ".MEL" : ".MUS");
   result.path = convert::Output_Path(r.output_dir, w.name);
+  if (!r.output_path.empty()) {
+    result.path = r.output_path;
+    w.name = platform::Leaf_Of(r.output_path);
+  }
   Fit_Progress progress{&r, &hook};
   platform::Commit_Report report;
   const convert::Fit_Result fit =

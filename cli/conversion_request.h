@@ -29,6 +29,9 @@ struct Conversion_Request {
   uint64_t source_frames = 0;
   // What the fit's further steps will do, for the written line.
   std::string fit_note;
+  // A fit's output by its path, in place of the name the source gives it
+  // in output_dir (replace writes the game's own file).
+  std::string output_path;
 };
 
 using Conversion = convert::Conversion_Result (*)(const Conversion_Request& request,

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/originals.h"
 #include "convert/conversion_rules.h"
 #include "convert/conversions.h"
 #include "convert/failure_causes.h"
@@ -323,6 +324,7 @@ bool Read_Facts(const std::string& path, Source_Facts& facts, std::string& cause
 
 bool Read_Source_Facts(const std::string& path, Source_Facts& facts, std::string& cause) {
   if (!Read_Facts(path, facts, cause)) return false;
+  facts.replaced = Has_Kept_Original(path);
   Measure(path, facts);
   return true;
 }
@@ -431,6 +433,7 @@ std::string Info_Text(const std::string& shown_name, const Source_Facts& f) {
       break;
     case Source_Kind::Sound: out += Line("Kind         : ", f.mus_fit.format); break;
   }
+  if (f.replaced) out += Line("Replaced     : ", "yes (original kept)");
   if (f.fit_looked) out += Fit_Lines(f);
   out += Measure_Lines(f);
   return out;
@@ -537,6 +540,7 @@ std::string Info_Json(const std::string& shown_name, const Source_Facts& f) {
       break;
     case Source_Kind::Sound: o.String("kind", "sound"); break;
   }
+  o.Bool("replaced", f.replaced);
   if (f.fit_looked) Fit_Json(o, f);
   Measure_Json(o, f);
   return o.Done();

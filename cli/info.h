@@ -35,6 +35,8 @@ struct Source_Facts {
   bool measured = false;
   convert::Sound_Measure measure;
   std::string measure_cause;
+  // `kd2conv replace` kept its original in .kd2conv-originals/ beside it.
+  bool replaced = false;
 };
 
 // The kind a name gives by its extension, in any case; false for any other.

@@ -8,6 +8,7 @@
 
 #include "cli/escape.h"
 #include "cli/info.h"
+#include "cli/originals.h"
 #include "cli/progress.h"
 #include "convert/conversion_rules.h"
 #include "convert/conversions.h"
@@ -476,6 +477,8 @@ int Run_Command(const Command_Line& line, Conversion convert, FILE* out, FILE* e
       Say(s, std::string(Version_Text) + "\n");
       return s.out_failed ? Exit_Some_Failed : Exit_Done;
     case Command::Info: return Run_Info(line, out, err);
+    case Command::Replace: return Run_Replace(line, convert, out, err);
+    case Command::Restore: return Run_Restore(line, out, err);
     default: return Run_Conversions(line, convert, out, err);
   }
 }
