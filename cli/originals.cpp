@@ -229,6 +229,8 @@ bool Plan_Replace(const Command_Line& line, Replace_Plan& p, std::string& proble
   r.fit_target = target;
   r.source_frames = preview.source_frames;
   r.fit_note = convert::Steps_Note(steps, options);
+  // The line says the level was left alone, as it says a match.
+  if (line.keep_level) r.fit_note = "its own level" + (r.fit_note.empty() ? "" : ", " + r.fit_note);
   return true;
 }
 
@@ -295,7 +297,7 @@ int Run_Replace(const Command_Line& line, Conversion convert, FILE* out, FILE* e
     }
     if (error != 0) {
       Complain(l, shown_game + ": not replaced: the original cannot be kept in " + Escape_Name(p.folder) + ": " +
-                      Words_Of(error));
+                      (error == ENOTDIR ? "a file has that name" : Words_Of(error)));
       return Exit_Some_Failed;
     }
     kept_now = true;

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "convert/loudness.h"
+#include "support/ffmpeg_meter.h"
 #include "support/fit_signals.h"
 #include "support/program_runs.h"
 #include "support/sound_fixtures.h"
@@ -26,38 +27,6 @@ using namespace testing_support;
 namespace {
 
 const std::string Program = KD2CONV_PATH;
-
-// ffmpeg's ebur128 summary of a file: integrated loudness, sample and true
-// peak. A raw MEL or MUS is read as the game plays it.
-struct Ffmpeg_Figures {
-  bool ok = false;
-  double lufs = 0, sample_peak = 0, true_peak = 0;
-};
-
-Ffmpeg_Figures Ffmpeg_Measure(const std::string& path, int raw_rate = 0, int raw_channels = 1, int skip = 0) {
-  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-nostats"};
-  if (raw_rate) {
-    args.insert(args.end(), {"-f", "s16le", "-ar", std::to_string(raw_rate), "-ac", std::to_string(raw_channels)});
-    if (skip) args.insert(args.end(), {"-skip_initial_bytes", std::to_string(skip)});
-  }
-  args.insert(args.end(), {"-i", path, "-af", "ebur128=peak=sample+true", "-f", "null", "-"});
-  const Program_Run run = Run_Program("/usr/bin/ffmpeg", args, ".");
-  Ffmpeg_Figures f;
-  std::istringstream lines(run.err.substr(std::min(run.err.size(), run.err.rfind("Summary:"))));
-  std::string line, section;
-  int found = 0;
-  while (std::getline(lines, line)) {
-    if (line.find("Integrated loudness") != std::string::npos) section = "I";
-    if (line.find("Sample peak") != std::string::npos) section = "S";
-    if (line.find("True peak") != std::string::npos) section = "T";
-    double v = 0;
-    if (section == "I" && std::sscanf(line.c_str(), " I: %lf", &v) == 1) f.lufs = v, ++found;
-    if (section == "S" && std::sscanf(line.c_str(), " Peak: %lf", &v) == 1) f.sample_peak = v, ++found;
-    if (section == "T" && std::sscanf(line.c_str(), " Peak: %lf", &v) == 1) f.true_peak = v, ++found;
-  }
-  f.ok = run.status == 0 && found == 3;
-  return f;
-}
 
 nlohmann::json Info_Of(const std::string& path) {
   const Program_Run run = Run_Program(Program, {"info", "--json", path}, ".");
@@ -308,7 +277,7 @@ TEST_F(Loudness, BadValuesAreUsageErrorsAndBadSoundsWriteNothing) {
       {{"wav2mel", "--trim", "TONE.WAV"}, 2, "kd2conv: option '--trim' needs --fit" + hint},
       {{"wav2mus", "--fit", "--fit-size", "TONE.WAV"}, 2, "kd2conv: option '--fit-size' is only for wav2mel" + hint},
       {{"mus2wav", "--peak", "-1", "TONE.WAV"}, 2,
-       "kd2conv: option '--peak' is only for wav2mus and wav2mel" + hint},
+       "kd2conv: option '--peak' is only for wav2mus, wav2mel and replace" + hint},
       {{"wav2mus", "--fit", "--peak", "-1", "--loudness", "-9", "TONE.WAV"}, 2,
        "kd2conv: options '--loudness', '--loudness-like' and '--peak' exclude each other" + hint},
       {{"wav2mus", "--fit", "--loudness-like", "NONE.MEL", "TONE.WAV"}, 1,

@@ -149,9 +149,10 @@ int Copy_Whole(const std::string& from, const std::string& to, bool may_replace)
 int Kind_Of(const std::string& path, Path_Kind& kind) {
   kind = Path_Kind::None;
   Path_At at;
-  if (!Reach(path, at)) return errno == ENOENT ? 0 : Error();
+  // A name under a file names nothing, as one under a missing folder.
+  if (!Reach(path, at)) return errno == ENOENT || errno == ENOTDIR ? 0 : Error();
   struct stat st;
-  if (::fstatat(at.dir, at.name.c_str(), &st, 0) != 0) return errno == ENOENT ? 0 : Error();
+  if (::fstatat(at.dir, at.name.c_str(), &st, 0) != 0) return errno == ENOENT || errno == ENOTDIR ? 0 : Error();
   kind = S_ISREG(st.st_mode) ? Path_Kind::File : S_ISDIR(st.st_mode) ? Path_Kind::Folder : Path_Kind::Other;
   return 0;
 }

@@ -15,7 +15,8 @@ enum class Path_Kind : uint8_t { None, File, Folder, Other };
 
 // What path names, following symbolic links: nothing, a regular file, a
 // folder or something else. None when it does not exist (a dangling link
-// included); any other failure of the look-up is returned.
+// and a name under a file included); any other failure of the look-up is
+// returned.
 int Kind_Of(const std::string& path, Path_Kind& kind);
 
 // Makes the folder path with mode 0777 less the umask, as mkdir(1) does. A
