@@ -125,23 +125,14 @@ bool Check_Game(Replace_Plan& p, convert::Mel_Header_Record& header, std::string
 // says otherwise.
 bool Plan_Level(const Command_Line& line, const Replace_Plan& p, convert::Fit_Options& options,
                 std::string& problem) {
-  if (line.loudness) {
-    options.level = convert::Level_Rule::Loudness;
-    options.level_target = *line.loudness;
-  } else if (line.peak) {
-    options.level = convert::Level_Rule::Peak;
-    options.level_target = *line.peak;
-  } else if (!line.keep_level) {
-    const std::string& original = p.have_kept ? p.kept : p.game;
-    std::string cause;
-    if (!convert::Loudness_Like(original, options.level_target, cause)) {
-      problem = Escape_Name(original) + ": " + Cause_Words(cause) + " (give --loudness, --peak or --keep-level)";
-      return false;
-    }
-    options.level = convert::Level_Rule::Loudness;
-    options.like_name = "the original";
+  Command_Line level = line;
+  const bool match = !line.loudness && !line.peak && !line.keep_level;
+  if (match) level.loudness_like = p.have_kept ? p.kept : p.game;
+  if (!Fit_Options_Of(level, options, problem)) {
+    problem += " (give --loudness, --peak or --keep-level)";
+    return false;
   }
-  options.trim_db = line.trim;
+  if (match) options.like_name = "the original";
   return true;
 }
 

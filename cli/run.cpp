@@ -214,30 +214,6 @@ std::string Plain_Path(std::string path) {
   return path;
 }
 
-// The fit's further steps as the options give them; the loudness of
-// --loudness-like is measured once for the run, before anything is
-// written, so that it is the old sound's even when an output replaces it.
-bool Fit_Options_Of(const Command_Line& line, convert::Fit_Options& options, std::string& problem) {
-  if (line.loudness) {
-    options.level = convert::Level_Rule::Loudness;
-    options.level_target = *line.loudness;
-  } else if (line.peak) {
-    options.level = convert::Level_Rule::Peak;
-    options.level_target = *line.peak;
-  } else if (line.loudness_like) {
-    std::string cause;
-    if (!convert::Loudness_Like(*line.loudness_like, options.level_target, cause)) {
-      problem = Escape_Name(*line.loudness_like) + ": " + Cause_Words(cause);
-      return false;
-    }
-    options.level = convert::Level_Rule::Loudness;
-    const std::string& like = *line.loudness_like;
-    options.like_name = Escape_Name(like.substr(like.rfind('/') == std::string::npos ? 0 : like.rfind('/') + 1));
-  }
-  options.trim_db = line.trim;
-  options.fit_size = line.fit_size;
-  return true;
-}
 
 // The fit's pre-read of one source: the decoder opens it and sets the fit
 // up, so that a file it refuses is said before anything is created, and a
@@ -278,6 +254,31 @@ bool On_Block(void*, uint64_t done, uint64_t) {
 }
 
 }  // namespace
+
+// The loudness of --loudness-like is measured once for the run, before
+// anything is written, so that it is the old sound's even when an output
+// replaces it.
+bool Fit_Options_Of(const Command_Line& line, convert::Fit_Options& options, std::string& problem) {
+  if (line.loudness) {
+    options.level = convert::Level_Rule::Loudness;
+    options.level_target = *line.loudness;
+  } else if (line.peak) {
+    options.level = convert::Level_Rule::Peak;
+    options.level_target = *line.peak;
+  } else if (line.loudness_like) {
+    std::string cause;
+    if (!convert::Loudness_Like(*line.loudness_like, options.level_target, cause)) {
+      problem = Escape_Name(*line.loudness_like) + ": " + Cause_Words(cause);
+      return false;
+    }
+    options.level = convert::Level_Rule::Loudness;
+    const std::string& like = *line.loudness_like;
+    options.like_name = Escape_Name(like.substr(like.rfind('/') == std::string::npos ? 0 : like.rfind('/') + 1));
+  }
+  options.trim_db = line.trim;
+  options.fit_size = line.fit_size;
+  return true;
+}
 
 int Run_Conversions(const Command_Line& line, Conversion convert, FILE* out, FILE* err) {
   Progress_Bar bar;

@@ -8,6 +8,7 @@
 
 #include "cli/command_line.h"
 #include "cli/conversion_request.h"
+#include "convert/fit_steps.h"
 
 namespace cli {
 
@@ -29,6 +30,10 @@ int Run_Command(const Command_Line& line, Conversion convert, FILE* out, FILE* e
 // collisions of the run, --no-clobber, the WAV to MEL values and refusal,
 // the warnings, the result line or the cause.
 int Run_Conversions(const Command_Line& line, Conversion convert, FILE* out, FILE* err);
+// The fit's further steps as the options give them (--loudness, --peak,
+// --loudness-like, --trim, --fit-size); false with the line that says why
+// --loudness-like's file cannot be measured.
+bool Fit_Options_Of(const Command_Line& line, convert::Fit_Options& options, std::string& problem);
 // `info`: the facts of each source, as text or JSON.
 int Run_Info(const Command_Line& line, FILE* out, FILE* err);
 
