@@ -1,5 +1,6 @@
 #include "screens/converter_keys.h"
 
+#include "screens/sound_view.h"
 #include "toolkit/keys.h"
 #include "toolkit/screen.h"
 
@@ -8,7 +9,11 @@ namespace convert {
 void Convert_On_F10(void (*conversion)(), Plan_Maker play, void (*fit)(), Plan_Maker play_fit) {
   for (;;) {
     const int key = toolkit::Read_Key();
-    if (key == toolkit::Key_F8 && play) {
+    if (key == toolkit::Key_F7 && play) {
+      Sound_View(play, Written_Sound_Title);
+    } else if (key == toolkit::Key_Shift_F7 && play_fit) {
+      Sound_View(play_fit, Fitted_Sound_Title);
+    } else if (key == toolkit::Key_F8 && play) {
       Toggle_Playback(play);
     } else if (key == toolkit::Key_Shift_F8 && play_fit) {
       Toggle_Playback(play_fit);

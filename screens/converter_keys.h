@@ -6,9 +6,10 @@ namespace convert {
 
 // Reads keys until F10, which runs conversion once, or ESC, which runs
 // nothing; F8 starts or stops playing what play makes (F10 and ESC stop it
-// first); every other code is read and ignored. Where the screen offers a
-// fit, F9 runs fit instead of the conversion and Shift-F8 plays what
-// play_fit makes.
+// first); F7 shows what play makes as a waveform (sound_view.h); every
+// other code is read and ignored. Where the screen offers a fit, F9 runs
+// fit instead of the conversion, Shift-F8 plays what play_fit makes and
+// Shift-F7 shows it.
 void Convert_On_F10(void (*conversion)(), Plan_Maker play = nullptr, void (*fit)() = nullptr,
                     Plan_Maker play_fit = nullptr);
 

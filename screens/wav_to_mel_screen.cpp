@@ -8,6 +8,7 @@
 #include "screens/screen_rules.h"
 #include "screens/settings_form.h"
 #include "screens/source_notes.h"
+#include "screens/sound_view.h"
 #include "screens/wav_header.h"
 #include "screens/wav_info_panel.h"
 #include "frame/message_boxes.h"
@@ -72,9 +73,14 @@ bool Plan_Wav_To_Mel(Play_Plan& plan, std::string& why) {
   return Plan_Wav_As_Mel(Source_Name, rate, plan, why);
 }
 
-// F8 plays what F10 would write, Shift-F8 what F9 would.
+// F8 plays what F10 would write, Shift-F8 what F9 would; F7 and Shift-F7
+// show them, and the form goes on where it was.
 bool Play_Key(int key) {
-  if (key == toolkit::Key_F8) {
+  if (key == toolkit::Key_F7) {
+    Sound_View(Plan_Wav_To_Mel, Written_Sound_Title);
+  } else if (key == toolkit::Key_Shift_F7) {
+    Sound_View(Plan_Fit_Wav_To_Mel, Fitted_Sound_Title);
+  } else if (key == toolkit::Key_F8) {
     Toggle_Playback(Plan_Wav_To_Mel);
   } else if (key == toolkit::Key_Shift_F8) {
     Toggle_Playback(Plan_Fit_Wav_To_Mel);

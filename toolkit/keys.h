@@ -42,6 +42,7 @@ constexpr int Key_F7 = kc::F1 + 6;
 constexpr int Key_F8 = kc::F1 + 7;
 constexpr int Key_F9 = kc::F1 + 8;
 constexpr int Key_F10 = kc::F10;
+constexpr int Key_Shift_F7 = kc::Shift_F7;
 constexpr int Key_Shift_F8 = kc::Shift_F8;
 
 constexpr int Key_Home = kc::Home;

@@ -37,6 +37,7 @@ constexpr int Alt_N = 177;
 
 constexpr int F1 = 187;  // F1..F10 are 187..196
 constexpr int F10 = 196;
+constexpr int Shift_F7 = 218;
 constexpr int Shift_F8 = 219;
 
 constexpr int Home = 199;

@@ -117,7 +117,8 @@ int Csi_Code(Key_Parser& p, const std::string& params, unsigned char final) {
     case '~': break;
     default: return -1;
   }
-  // Shift-F8 is the one shifted function key with a code of its own.
+  // Shift-F7 and Shift-F8 are the shifted function keys with codes of their own.
+  if (mod == 2 && v[0] == 18) return Shift_F7;
   if (mod == 2 && v[0] == 19) return Shift_F8;
   if (mod != 1) return -1;
   switch (v[0]) {

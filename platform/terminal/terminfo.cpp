@@ -62,7 +62,7 @@ std::vector<Terminal_Sequence> Terminal_Key_Strings() {
       {"kf6", F1 + 5},   {"kf7", F1 + 6},    {"kf8", F1 + 7},  {"kf9", F1 + 8},  {"kf10", F1 + 9},
       {"khome", Home},   {"kend", End},      {"kpp", PgUp},    {"knp", PgDn},    {"kich1", Ins},
       {"kdch1", Del},    {"kcuu1", Up},      {"kcud1", Down},  {"kcub1", Left},  {"kcuf1", Right},
-      {"kcbt", Shift_Tab}, {"kf20", Shift_F8},
+      {"kcbt", Shift_Tab}, {"kf19", Shift_F7}, {"kf20", Shift_F8},
   };
   std::vector<Terminal_Sequence> out;
   for (const Cap& c : Caps) {

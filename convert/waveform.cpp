@@ -1,0 +1,468 @@
+#include "convert/waveform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "convert/conversion_rules.h"
+#include "convert/failure_causes.h"
+#include "convert/records.h"
+#include "convert/source_facts.h"
+#include "platform/files/files.h"
+
+namespace convert {
+
+namespace {
+
+// 16-bit full scale on the positive side, as the meter counts it.
+constexpr float Rail = 32767.0f / 32768.0f;
+
+void Merge(Wave_Level& into, const Wave_Level& from) {
+  into.low = std::min(into.low, from.low);
+  into.high = std::max(into.high, from.high);
+  into.energy += from.energy;
+  into.clipped += from.clipped;
+}
+
+// Stretches of size frames from origin on, count of them at most; frames
+// outside are passed over. A growing summary (grow) doubles its size by
+// merging neighbours whenever the sound outruns count.
+struct Buckets {
+  uint16_t channels = 1;
+  uint64_t origin = 0;
+  uint64_t size = 1;
+  uint64_t count = 0;
+  bool grow = false;
+  std::vector<Wave_Level> levels;
+
+  void Halve() {
+    const uint64_t had = levels.size() / channels;
+    for (uint64_t b = 0; b < had; ++b) {
+      for (uint16_t c = 0; c < channels; ++c) {
+        Wave_Level& into = levels[(b / 2) * channels + c];
+        const Wave_Level& from = levels[b * channels + c];
+        if (b % 2 == 0) into = from;
+        else Merge(into, from);
+      }
+    }
+    levels.resize(size_t((had + 1) / 2) * channels);
+    size *= 2;
+  }
+
+  // n interleaved frames from frame at of the sound.
+  void Add(const float* frames, size_t n, uint64_t at) {
+    size_t done = 0;
+    while (done < n) {
+      const uint64_t pos = at + done;
+      if (pos < origin) {
+        done += size_t(std::min<uint64_t>(origin - pos, n - done));
+        continue;
+      }
+      uint64_t b = (pos - origin) / size;
+      while (grow && b >= count) {
+        Halve();
+        b = (pos - origin) / size;
+      }
+      if (b >= count) return;
+      const uint64_t end = origin + (b + 1) * size;
+      const size_t run = size_t(std::min<uint64_t>(end - pos, n - done));
+      if (levels.size() < size_t(b + 1) * channels) levels.resize(size_t(b + 1) * channels);
+      const float* f = frames + done * channels;
+      for (uint16_t c = 0; c < channels; ++c) {
+        float lo = 1, hi = -1;
+        double e = 0;
+        uint32_t clip = 0;
+        for (size_t k = 0; k < run; ++k) {
+          const float v = f[k * channels + c];
+          lo = std::min(lo, v);
+          hi = std::max(hi, v);
+          e += double(v) * v;
+          clip += (v >= Rail) | (v <= -1.0f);
+        }
+        Wave_Level& l = levels[size_t(b) * channels + c];
+        l.low = std::min(l.low, lo);
+        l.high = std::max(l.high, hi);
+        l.energy += e;
+        l.clipped += clip;
+      }
+      done += run;
+    }
+  }
+};
+
+// What a pass feeds: the summary, the meter, the hook.
+struct Pass {
+  Buckets buckets;
+  Loudness_Meter* meter = nullptr;
+  uint64_t frames = 0;         // fed so far
+  uint64_t stop_after = UINT64_MAX;  // frames wanted, then enough
+  bool enough = false;
+  const Progress_Hook* hook = nullptr;
+  uint64_t bytes_read = 0, next_look = Block_Bytes, total = 0;
+  bool stopped = false;
+
+  void Feed(const float* f, size_t n) {
+    buckets.Add(f, n, frames);
+    if (meter) Meter_Frames(*meter, f, n);
+    frames += n;
+    if (frames >= stop_after) enough = true;
+  }
+  // After a block: false when the hook asks to stop.
+  bool Look(uint64_t bytes) {
+    bytes_read = bytes;
+    if (!hook || !hook->block || bytes_read < next_look) return true;
+    next_look = (bytes_read / Block_Bytes + 1) * Block_Bytes;
+    if (hook->block(hook->context, bytes_read, total)) return true;
+    stopped = true;
+    return false;
+  }
+};
+
+std::string Layer_Cause() { return Cause_Text(Step_Failure(platform::Last_Fault)); }
+
+uint16_t Shown_Channels(const Wave_Source& s) { return s.second_of_stereo ? 1 : std::max<uint16_t>(s.channels, 1); }
+
+// The raw frames [first, first + most) of the source through the pass.
+bool Read_Raw(const Wave_Source& s, uint64_t first, uint64_t most, Pass& pass, uint64_t& frames_in_source,
+              std::string& cause) {
+  const platform::File_Layer& fs = *platform::files;
+  platform::File_Handle h = platform::No_File;
+  if (!fs.open_read(s.path, h)) {
+    cause = Layer_Cause();
+    return false;
+  }
+  uint64_t size = 0;
+  if (!fs.size(h, size)) {
+    cause = Layer_Cause();
+    fs.close(h);
+    return false;
+  }
+  const uint16_t channels = Shown_Channels(s);
+  const size_t in_frame = s.second_of_stereo ? 4 : size_t(channels) * 2;
+  const uint64_t there = size > s.offset ? std::min(size - s.offset, s.bytes) : 0;
+  frames_in_source = there / in_frame;
+  const uint64_t to = std::min(frames_in_source, first + std::min(most, frames_in_source));
+  uint64_t left = to > first ? (to - first) * in_frame : 0;
+  if (pass.hook && pass.hook->started) pass.hook->started(pass.hook->context, left);
+  pass.total = left;
+  pass.frames = first;
+  const size_t block_frames = Block_Bytes / in_frame;
+  std::unique_ptr<Block_Page[]> pages = New_Block_Pages(Block_Bytes);
+  std::vector<float> samples(block_frames * channels);
+  bool ok = pages != nullptr && (left == 0 || fs.seek(h, s.offset + first * in_frame));
+  if (!pages) platform::Last_Fault = platform::File_Fault{ENOMEM, platform::File_Refusal::None};
+  uint64_t read = 0;
+  while (ok && left > 0) {
+    const size_t want = size_t(std::min<uint64_t>(left, block_frames * in_frame));
+    if (!(ok = fs.read_exact(h, Page_Bytes(pages), want))) break;
+    left -= want;
+    read += want;
+    const uint8_t* b = Page_Bytes(pages);
+    const size_t n = want / in_frame;
+    if (s.second_of_stereo) {
+      for (size_t k = 0; k < n; ++k) samples[k] = float(int16_t(uint16_t(b[4 * k + 2] | b[4 * k + 3] << 8))) / 32768.0f;
+    } else {
+      for (size_t k = 0; k < n * channels; ++k)
+        samples[k] = float(int16_t(uint16_t(b[2 * k] | b[2 * k + 1] << 8))) / 32768.0f;
+    }
+    pass.Feed(samples.data(), n);
+    if (!pass.Look(read)) break;
+  }
+  if (!ok) {
+    cause = Layer_Cause();
+    fs.close(h);
+    return false;
+  }
+  if (pass.stopped) {
+    fs.close(h);
+    return false;
+  }
+  if (pass.hook && pass.hook->block && read > 0 && pass.hook->block(pass.hook->context, read, pass.total) == false) {
+    pass.stopped = true;
+    fs.close(h);
+    return false;
+  }
+  if (!fs.close(h)) {
+    cause = Layer_Cause();
+    return false;
+  }
+  return true;
+}
+
+struct Fit_Pass {
+  Pass* pass;
+  uint16_t channels = 0;
+  uint32_t rate = 0;
+  double silence_db = Default_Silence_Db;
+};
+
+bool Fit_Begin(void* c, uint32_t rate, uint16_t channels) {
+  Fit_Pass& f = *static_cast<Fit_Pass*>(c);
+  f.rate = rate;
+  f.channels = channels;
+  f.pass->buckets.channels = channels;
+  if (f.pass->meter) Start_Meter(*f.pass->meter, rate, channels, f.silence_db);
+  return true;
+}
+
+bool Fit_Samples(void* c, const float* frames, size_t n) {
+  Fit_Pass& f = *static_cast<Fit_Pass*>(c);
+  if (f.pass->stopped || f.pass->enough) return false;
+  f.pass->Feed(frames, n);
+  return !f.pass->enough;
+}
+
+void Fit_Pace(void* c, uint64_t frames_read) {
+  Fit_Pass& f = *static_cast<Fit_Pass*>(c);
+  // The source's bytes are not known here; its frames at two bytes a
+  // sample a channel stand for them.
+  f.pass->Look(frames_read * 2 * std::max<uint16_t>(f.channels, 1));
+}
+
+// The decoded or fitted frames through the pass, from the first.
+bool Read_Fitted_Source(const Wave_Source& s, Pass& pass, uint32_t& rate, uint16_t& channels, std::string& cause) {
+  Fit_Target target = s.target;
+  if (s.read == Wave_Read::Decoded) {
+    target.kind = Fit_Kind::Decoded;
+    target.dither = false;
+  }
+  Fit_Pass f{&pass};
+  Fit_Sink sink;
+  sink.context = &f;
+  sink.begin = Fit_Begin;
+  sink.samples = Fit_Samples;
+  sink.pace = Fit_Pace;
+  if (pass.hook && pass.hook->started) pass.hook->started(pass.hook->context, 0);
+  const Fit_Result r = Fit(s.path, target, sink);
+  rate = f.rate;
+  channels = f.channels;
+  if (pass.stopped) return false;
+  if (!r.ok && !pass.enough) {
+    cause = r.cause;
+    return false;
+  }
+  if (r.ok) {
+    rate = r.rate;
+    channels = r.channels;
+  }
+  return true;
+}
+
+// Columns [k * nb / columns, (k + 1) * nb / columns) of the summary's nb
+// stretches.
+void Whole_Columns(Wave_Whole& w, int columns) {
+  Wave_Picture& p = w.picture;
+  p = Wave_Picture{};
+  p.channels = w.channels;
+  p.from = 0;
+  p.to = w.frames;
+  p.columns = columns;
+  const uint64_t nb = w.channels ? w.buckets.size() / w.channels : 0;
+  p.levels.assign(size_t(columns) * w.channels, Wave_Level{});
+  p.starts.resize(size_t(columns) + 1);
+  for (int k = 0; k <= columns; ++k)
+    p.starts[size_t(k)] = std::min(w.frames, nb * uint64_t(k) / uint64_t(columns) * w.bucket_frames);
+  p.starts[size_t(columns)] = w.frames;
+  for (int k = 0; k < columns; ++k) {
+    const uint64_t b0 = nb * uint64_t(k) / uint64_t(columns), b1 = nb * uint64_t(k + 1) / uint64_t(columns);
+    for (uint64_t b = b0; b < b1; ++b)
+      for (uint16_t c = 0; c < w.channels; ++c) Merge(p.levels[size_t(k) * w.channels + c], w.buckets[b * w.channels + c]);
+  }
+}
+
+void Stretch_Starts(Wave_Picture& p, uint64_t from, uint64_t per_column, uint64_t frames) {
+  p.starts.resize(size_t(p.columns) + 1);
+  for (int k = 0; k <= p.columns; ++k) p.starts[size_t(k)] = std::min(frames, from + per_column * uint64_t(k));
+  p.from = p.starts.front();
+  p.to = p.starts.back();
+}
+
+}  // namespace
+
+double Level_Dbfs(double linear) { return linear > 0 ? 20.0 * std::log10(linear) : -HUGE_VAL; }
+
+double Peak_Of(const Wave_Level& level) {
+  if (level.low > level.high) return 0;
+  return std::max(std::fabs(double(level.low)), std::fabs(double(level.high)));
+}
+
+bool Read_Whole_Wave(const Wave_Source& source, int columns, bool measure, const Progress_Hook& hook,
+                     Wave_Whole& whole, std::string& cause, bool& stopped) {
+  whole = Wave_Whole{};
+  stopped = false;
+  columns = std::max(columns, 1);
+  Loudness_Meter meter;
+  Pass pass;
+  pass.hook = &hook;
+  pass.meter = measure ? &meter : nullptr;
+  pass.buckets.grow = true;
+  pass.buckets.count = Most_Wave_Buckets;
+  bool ok = false;
+  if (source.read == Wave_Read::Raw) {
+    whole.rate = source.rate;
+    whole.channels = Shown_Channels(source);
+    pass.buckets.channels = whole.channels;
+    if (measure) Start_Meter(meter, whole.rate, whole.channels);
+    uint64_t in_source = 0;
+    ok = Read_Raw(source, 0, UINT64_MAX, pass, in_source, cause);
+  } else {
+    ok = Read_Fitted_Source(source, pass, whole.rate, whole.channels, cause);
+  }
+  stopped = pass.stopped;
+  if (!ok) return false;
+  whole.frames = pass.frames;
+  whole.bucket_frames = pass.buckets.size;
+  whole.buckets = std::move(pass.buckets.levels);
+  whole.buckets.resize(size_t((whole.frames + whole.bucket_frames - 1) / whole.bucket_frames) * whole.channels);
+  if (measure) {
+    whole.measured = true;
+    whole.measure = Meter_Result(meter);
+  }
+  Whole_Columns(whole, columns);
+  return true;
+}
+
+bool Read_Wave_Stretch(const Wave_Source& source, const Wave_Whole& whole, uint64_t from, uint64_t per_column,
+                       int columns, Wave_Picture& picture, std::string& cause) {
+  picture = Wave_Picture{};
+  picture.channels = whole.channels;
+  picture.columns = std::max(columns, 1);
+  per_column = std::max<uint64_t>(per_column, 1);
+  Stretch_Starts(picture, from, per_column, whole.frames);
+  picture.levels.assign(size_t(picture.columns) * whole.channels, Wave_Level{});
+  if (whole.channels == 0 || picture.from >= picture.to) return true;
+  const uint64_t bf = whole.bucket_frames;
+  if (per_column % bf == 0 && picture.from % bf == 0) {
+    const uint64_t nb = whole.buckets.size() / whole.channels;
+    for (int k = 0; k < picture.columns; ++k) {
+      const uint64_t b0 = picture.starts[size_t(k)] / bf;
+      const uint64_t b1 = std::min(nb, (picture.starts[size_t(k) + 1] + bf - 1) / bf);
+      for (uint64_t b = b0; b < b1; ++b)
+        for (uint16_t c = 0; c < whole.channels; ++c)
+          Merge(picture.levels[size_t(k) * whole.channels + c], whole.buckets[b * whole.channels + c]);
+    }
+    return true;
+  }
+  Pass pass;
+  pass.buckets.channels = whole.channels;
+  pass.buckets.origin = picture.from;
+  pass.buckets.size = per_column;
+  pass.buckets.count = uint64_t(picture.columns);
+  pass.stop_after = picture.to;
+  bool ok = false;
+  if (source.read == Wave_Read::Raw) {
+    uint64_t in_source = 0;
+    ok = Read_Raw(source, picture.from, picture.to - picture.from, pass, in_source, cause);
+  } else {
+    uint32_t rate = 0;
+    uint16_t channels = 0;
+    ok = Read_Fitted_Source(source, pass, rate, channels, cause);
+    if (ok && channels != whole.channels) {
+      cause = "The source changed since it was read.";
+      ok = false;
+    }
+  }
+  if (!ok) return false;
+  for (size_t k = 0; k < pass.buckets.levels.size() && k < picture.levels.size(); ++k)
+    picture.levels[k] = pass.buckets.levels[k];
+  return true;
+}
+
+}  // namespace convert
+
+namespace convert {
+
+int Level_Step(float v, int levels) {
+  const double x = (double(v) + 1.0) / 2.0 * levels;
+  return std::clamp(int(std::floor(x)), 0, levels - 1);
+}
+
+Column_Steps Steps_Of(const Wave_Level& level, uint64_t frames, int levels) {
+  Column_Steps s;
+  if (frames == 0 || level.low > level.high) return s;
+  s.low = Level_Step(level.low, levels);
+  s.high = Level_Step(level.high, levels);
+  const float rms = float(std::sqrt(level.energy / double(frames)));
+  s.rms_low = std::max(s.low, Level_Step(-rms, levels));
+  s.rms_high = std::min(s.high, Level_Step(rms, levels));
+  s.clipped = level.clipped > 0;
+  s.quiet = Level_Dbfs(Peak_Of(level)) < Quiet_Dbfs;
+  return s;
+}
+
+double Tick_Step(double seconds, int columns, int min_gap) {
+  if (seconds <= 0 || columns <= 0) return 1;
+  const double least = seconds * min_gap / columns;
+  double step = 1e-6;
+  for (int k = 0; k < 40; ++k) {
+    for (double m : {1.0, 2.0, 5.0})
+      if (step * m >= least) return step * m;
+    step *= 10;
+  }
+  return step;
+}
+
+std::string Tick_Label(double t, double step) {
+  int decimals = 0;
+  for (double s = step; decimals < 6 && std::fabs(s - std::round(s)) > 1e-9; s *= 10) ++decimals;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, t);
+  return text;
+}
+
+uint64_t Mel_Limit_Frame() { return (Largest_Played_Mel - sizeof(Mel_Header_Record)) / 2; }
+
+namespace {
+
+std::string Db_Text(double db, const char* unit) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", db, unit);
+  return text;
+}
+
+std::string Sec_Text(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", s);
+  return text;
+}
+
+}  // namespace
+
+std::vector<Wave_Figure> Wave_Figures(const Wave_Whole& w) {
+  std::vector<Wave_Figure> f;
+  const Sound_Measure& m = w.measure;
+  const bool any = w.measured && !m.digital_silence;
+  f.push_back({"Peak", any ? Db_Text(m.sample_peak_dbfs, "dBFS") : "none (digital silence)"});
+  f.push_back({"True peak", any ? Db_Text(m.true_peak_dbtp, "dBTP") : "none"});
+  f.push_back({"Loudness", w.measured ? Loudness_Text(m) : "not measured"});
+  const uint64_t clipped = w.measured ? m.clipped_samples : 0;
+  f.push_back({"Clipped", std::to_string(clipped) + (clipped == 1 ? " sample" : " samples")});
+  std::string silence = "all of it";
+  if (w.measured && m.any_sound)
+    silence = Sec_Text(Silence_Start_Sec(m)) + " at the start, " + Sec_Text(Silence_End_Sec(m)) + " at the end";
+  else if (w.frames == 0)
+    silence = "none";
+  f.push_back({"Silence", silence});
+  const uint64_t bytes = sizeof(Mel_Header_Record) + 2 * w.frames;
+  std::string mel = std::to_string(bytes) + " bytes, ";
+  if (bytes <= Largest_Played_Mel) {
+    mel += "within the 870 KB the game plays";
+  } else {
+    mel += "over the 870 KB the game plays";
+    if (w.rate) mel += " from " + Sec_Text(double(Mel_Limit_Frame()) / w.rate) + " on";
+  }
+  f.push_back({"As a MEL", mel});
+  return f;
+}
+
+std::string Wave_Format_Text(const Wave_Whole& w) {
+  char text[96];
+  const char* layout = w.channels == 1 ? "mono" : w.channels == 2 ? "stereo" : nullptr;
+  std::string ch = layout ? layout : std::to_string(w.channels) + " channels";
+  std::snprintf(text, sizeof text, "%u Hz %s, %.2f sec", unsigned(w.rate), ch.c_str(),
+                w.rate ? double(w.frames) / w.rate : 0.0);
+  return text;
+}
+
+}  // namespace convert

@@ -1,0 +1,140 @@
+// The picture of a sound: for each column of a view the lowest and highest
+// sample of its stretch, their energy and how many sat at full scale, one
+// set per channel. One streaming pass over the source in the copies' 1 MiB
+// blocks gives the whole sound's columns, a finer summary that later views
+// are cut from and, when asked, the meter's figures (loudness.h); a view of
+// a stretch too short for the summary re-reads only that stretch. Memory is
+// the same whatever the source's length.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "convert/conversions.h"
+#include "convert/fit.h"
+#include "convert/loudness.h"
+
+namespace convert {
+
+// Where the samples come from: raw 16-bit little-endian frames as stored
+// (a MEL's or a MUS's samples, a WAV's data chunk), the source as its
+// decoder gives it, or what a fit makes of it.
+enum class Wave_Read : uint8_t { Raw, Decoded, Fitted };
+
+struct Wave_Source {
+  std::string path;
+  Wave_Read read = Wave_Read::Raw;
+  // Raw: the bytes [offset, offset + bytes) cut at the file's end, in
+  // frames of channels (of two stored ones, the second alone, with
+  // second_of_stereo), at rate; a partial frame at the end is left out.
+  uint64_t offset = 0;
+  uint64_t bytes = UINT64_MAX;
+  uint32_t rate = 0;
+  uint16_t channels = 1;
+  bool second_of_stereo = false;
+  // Fitted: the fit's target (its kind Decoded for a plain decode).
+  Fit_Target target;
+};
+
+// One channel's samples over one stretch, full scale 1.0. A stretch with
+// no frames has low > high.
+struct Wave_Level {
+  float low = 1, high = -1;
+  double energy = 0;     // the sum of the squares
+  uint32_t clipped = 0;  // samples at full scale or beyond
+};
+
+// Columns over frames [from, to) of the sound: column k holds the frames
+// [starts[k], starts[k + 1]), none when the two are equal.
+struct Wave_Picture {
+  uint16_t channels = 0;
+  uint64_t from = 0, to = 0;
+  int columns = 0;
+  std::vector<uint64_t> starts;    // columns + 1 of them
+  std::vector<Wave_Level> levels;  // [column * channels + channel]
+  const Wave_Level& At(int column, int channel) const { return levels[size_t(column) * channels + size_t(channel)]; }
+};
+
+// The whole sound, as the one pass found it.
+struct Wave_Whole {
+  uint32_t rate = 0;
+  uint16_t channels = 0;
+  uint64_t frames = 0;
+  // The whole sound over the columns asked, each column a run of whole
+  // stretches of the summary.
+  Wave_Picture picture;
+  uint64_t bucket_frames = 1;       // a power of two
+  std::vector<Wave_Level> buckets;  // [bucket * channels + channel]
+  bool measured = false;
+  Sound_Measure measure;            // when measured
+};
+
+// The summary holds at most this many stretches: 1.5 MiB for stereo.
+constexpr uint64_t Most_Wave_Buckets = 32768;
+
+// The one pass: hook.started once the source is open (total its bytes when
+// known, else 0), hook.block after each further MiB read (false stops the
+// pass: stopped set, false returned), measure feeding the meter too.
+// False with the cause (the conversions' words, full stop included) when a
+// step fails.
+bool Read_Whole_Wave(const Wave_Source& source, int columns, bool measure, const Progress_Hook& hook,
+                     Wave_Whole& whole, std::string& cause, bool& stopped);
+
+// The columns of frames [from, from + columns x per_column) of the sound,
+// cut at its end. per_column is a power of two: where it is a whole number
+// of the summary's stretches they come from memory, otherwise the stretch
+// alone is read again.
+bool Read_Wave_Stretch(const Wave_Source& source, const Wave_Whole& whole, uint64_t from, uint64_t per_column,
+                       int columns, Wave_Picture& picture, std::string& cause);
+
+// A level in dBFS (full scale 0), -inf for 0.
+double Level_Dbfs(double linear);
+// The larger magnitude of a stretch, 0 for none.
+double Peak_Of(const Wave_Level& level);
+
+}  // namespace convert
+
+namespace convert {
+
+// ---- What the screen and the command line draw from a picture alike.
+
+// The half-cell level, 0 (bottom) to levels - 1 (top), that a sample of v
+// (full scale 1.0) falls in; beyond full scale it is the edge's.
+int Level_Step(float v, int levels);
+
+// A column's drawing in one band of levels half-cells: the steps the
+// samples reach (envelope_low..envelope_high) and those their RMS reaches
+// within them; a column without frames has none (low > high).
+struct Column_Steps {
+  int low = 1, high = 0;
+  int rms_low = 1, rms_high = 0;
+  bool clipped = false;
+  bool quiet = false;  // the peak is below Quiet_Dbfs
+};
+constexpr double Quiet_Dbfs = -60.0;
+Column_Steps Steps_Of(const Wave_Level& level, uint64_t frames, int levels);
+
+// The seconds between two labelled ticks of a time axis of seconds over
+// columns, so that labels stand at least min_gap columns apart: 1, 2 or 5
+// times a power of ten.
+double Tick_Step(double seconds, int columns, int min_gap);
+// A tick's label with as many decimals as the step needs: "0", "1.5", "0.25".
+std::string Tick_Label(double t, double step);
+
+// The first frame of a MEL's samples that lies beyond the 870 KB the game
+// plays.
+uint64_t Mel_Limit_Frame();
+
+// The figures beneath a picture, label and value, in the order shown.
+struct Wave_Figure {
+  const char* label;
+  std::string value;
+};
+std::vector<Wave_Figure> Wave_Figures(const Wave_Whole& whole);
+
+// "DOOR1.MEL: 22050 Hz mono, 1.24 sec" style: the rate, the channels and
+// the length.
+std::string Wave_Format_Text(const Wave_Whole& whole);
+
+}  // namespace convert
