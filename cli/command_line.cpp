@@ -285,7 +285,7 @@ Command_Line Parse_Command_Line(const std::vector<std::string>& args) {
   for (const Named_Command& c : Commands)
     if (first == c.name) line.command = c.command;
   if (line.command == Command::None)
-    return Failed("unknown command " + Quoted(first) + " (the commands are wav2mel, mel2wav, wav2mus, mus2wav, info, play, replace and restore)");
+    return Failed("unknown command " + Quoted(first) + " (the commands are wav2mel, mel2wav, wav2mus, mus2wav, info, play, view, replace and restore)");
 
   bool only_files = false;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -382,6 +382,8 @@ std::string Usage_Text() {
          "  info      what each source's header says and what --fit would do\n"
          "  play      play each file as the game would, a MEL its repeat time in a row\n"
          "            (kd2conv play [--device NAME] [--once] FILE...)\n"
+         "  view      each file's waveform and figures (kd2conv view [--ascii]\n"
+         "            [--width N] [--height N] FILE...)\n"
          "  replace   put a new sound in the place of one of the game's MEL or MUS files,\n"
          "            fitted as the game plays that file and as loud as it, the original\n"
          "            kept once in .kd2conv-originals/ beside it\n"

@@ -10,6 +10,7 @@
 #include "cli/info.h"
 #include "cli/originals.h"
 #include "cli/progress.h"
+#include "cli/view.h"
 #include "convert/conversion_rules.h"
 #include "convert/conversions.h"
 #include "convert/fit.h"
@@ -486,6 +487,10 @@ int Run_Command(const Command_Line& line, Conversion convert, FILE* out, FILE* e
 
 int Run(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "view") {
+    Catch_End_Signals();
+    return Run_View(std::vector<std::string>(args.begin() + 1, args.end()), stdout, stderr);
+  }
   const Command_Line line = Parse_Command_Line(args);
   Catch_End_Signals();
   return Run_Command(line, Plain_Conversion, stdout, stderr);
