@@ -163,7 +163,7 @@ bool Source_Of(const std::string& path, convert::Wave_Source& source, std::strin
   }
   convert::Play_Plan plan;
   std::string why;
-  if (!convert::Plan_File(path, plan, why)) {
+  if (!convert::Plan_File(path, plan, why, true)) {
     // The plan's words start with the bare name; the line gives it escaped.
     const std::string bare = convert::Shown_Name(path) + ": ";
     cause = why.rfind(bare, 0) == 0 ? why.substr(bare.size()) : why;

@@ -336,6 +336,7 @@ bool Read_Wave_Stretch(const Wave_Source& source, const Wave_Whole& whole, uint6
   if (per_column % bf == 0 && picture.from % bf == 0) {
     const uint64_t nb = whole.buckets.size() / whole.channels;
     for (int k = 0; k < picture.columns; ++k) {
+      if (picture.starts[size_t(k)] == picture.starts[size_t(k) + 1]) continue;
       const uint64_t b0 = picture.starts[size_t(k)] / bf;
       const uint64_t b1 = std::min(nb, (picture.starts[size_t(k) + 1] + bf - 1) / bf);
       for (uint64_t b = b0; b < b1; ++b)

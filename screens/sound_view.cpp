@@ -142,15 +142,16 @@ std::string Cursor_Text(const Wave_Picture& p, int k, uint32_t rate, uint64_t cu
       text += std::to_string(c + 1);
       text += ':';
     }
-    text += ' ';
+    text += " peak ";
     text += Db_Text(Peak_Of(l));
-    text += " dBFS peak";
     if (p.channels <= 2) {
-      text += ", ";
+      text += ", RMS ";
       text += Db_Text(n ? std::sqrt(l.energy / double(n)) : 0);
-      text += " RMS";
     }
+    text += " dBFS";
   }
+  // Inside the frame, whatever the channels.
+  if (text.size() > 76) text.resize(76);
   return text;
 }
 
@@ -170,7 +171,7 @@ void Draw_Axis(const Wave_Whole& w, const Wave_Picture& p, int cursor_column) {
   const double from = double(p.from) / w.rate, to = double(p.to) / w.rate;
   const double step = Tick_Step(to - from, Columns, 8);
   int free_from = First_Column;
-  for (double t = std::ceil(from / step - 1e-9) * step; t < to; t += step) {
+  for (double t = std::max(0.0, std::ceil(from / step - 1e-9)) * step; t < to; t += step) {
     const int k = column_of(uint64_t(std::llround(t * w.rate)));
     if (k < 0) continue;
     Put(First_Column + k, Axis_Row, Axis_Tick, White, Blue);
@@ -187,14 +188,20 @@ void Draw_Axis(const Wave_Whole& w, const Wave_Picture& p, int cursor_column) {
 
 void Draw_Figures(const Wave_Whole& w) {
   const std::vector<Wave_Figure> figures = Wave_Figures(w);
-  // Two to a row for the short ones, a row each for the long.
-  const int at[][2] = {{3, Figures_Row}, {42, Figures_Row}, {3, Figures_Row + 1}, {42, Figures_Row + 1},
-                       {3, Figures_Row + 2}, {3, Figures_Row + 3}};
+  // The three short ones side by side, then a row each for the long.
+  const int at[][2] = {{3, Figures_Row},     {28, Figures_Row},     {53, Figures_Row},
+                       {3, Figures_Row + 1}, {3, Figures_Row + 2}, {3, Figures_Row + 3}};
+  const size_t order[] = {0, 1, 3, 2, 4, 5};  // peak, true peak, clipped, loudness, silence, size
   for (size_t k = 0; k < figures.size() && k < std::size(at); ++k) {
-    std::string label = figures[k].label;
+    const Wave_Figure& f = figures[order[k]];
+    std::string label = f.label;
     label.resize(10, ' ');
-    toolkit::Write_At(at[k][0], at[k][1], White, Blue, label + ": ");
-    toolkit::Write_At(at[k][0] + 12, at[k][1], Yellow, Blue, figures[k].value);
+    const int col = at[k][0], row = at[k][1];
+    std::string value = f.value;
+    const int room = 79 - (col + int(label.size()) + 2);
+    if (int(value.size()) > room) value.resize(size_t(std::max(room, 0)));
+    toolkit::Write_At(col, row, White, Blue, label + ": ");
+    toolkit::Write_At(col + int(label.size()) + 2, row, Yellow, Blue, value);
   }
 }
 
@@ -301,9 +308,13 @@ void Zoom(int key) {
   V.shown.columns = 0;  // a new zoom reads afresh
 }
 
-// F8 in the view: the plan of the view, from the cursor on.
+// F8 in the view: the plan of the view, from the cursor on, once (a MEL's
+// rounds are the game's way of playing it from its start).
 bool Plan_From_Cursor(Play_Plan& plan, std::string& why) {
   plan = V.plan;
+  plan.round_rates.clear();
+  plan.random_rate = false;
+  plan.frames = V.whole.frames;
   const uint64_t skip = std::min(V.cursor, plan.frames);
   if (plan.fit) {
     plan.fit_target.keep_from += skip;

@@ -1,0 +1,408 @@
+// F7 and Shift-F7 on the converter screens and `kd2conv view`: golden
+// screens and text pictures of a table of small sounds, the picture's
+// columns against a plain computation of each stretch, the cursor and the
+// zoom, F8 from the cursor through the recording device, and the faults.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/view.h"
+#include "convert/waveform.h"
+#include "platform/files/files.h"
+#include "playback/player.h"
+#include "support/converter_runs.h"
+#include "support/golden.h"
+#include "support/sound_fixtures.h"
+#include "support/temp_dir.h"
+#include "testing/failing_files.h"
+#include "testing/headless_console.h"
+#include "testing/recording_audio.h"
+#include "toolkit/keys.h"
+
+using namespace testing_support;
+using testbed::recording;
+using toolkit::Key_End;
+using toolkit::Key_Esc;
+using toolkit::Key_F7;
+using toolkit::Key_F8;
+using toolkit::Key_Home;
+using toolkit::Key_Right;
+using toolkit::Key_Shift_F7;
+
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+
+Bytes Samples(const std::vector<int>& v) {
+  Bytes b;
+  for (int s : v) {
+    const uint16_t u = uint16_t(int16_t(s));
+    b.push_back(uint8_t(u));
+    b.push_back(uint8_t(u >> 8));
+  }
+  return b;
+}
+
+std::vector<int> Sine(int frames, double hz, double rate, double amplitude) {
+  std::vector<int> v;
+  for (int k = 0; k < frames; ++k) v.push_back(int(std::lround(amplitude * std::sin(2 * Pi * hz * k / rate))));
+  return v;
+}
+
+std::vector<int> Clipped_Square(int frames, double hz, double rate) {
+  std::vector<int> v;
+  for (int k = 0; k < frames; ++k) {
+    const double x = 2.0 * 32768 * std::sin(2 * Pi * hz * k / rate);
+    v.push_back(int(std::clamp(x, -32768.0, 32767.0)));
+  }
+  return v;
+}
+
+std::vector<int> Padded_Tone(double rate) {
+  std::vector<int> v(size_t(rate / 2), 0);
+  const std::vector<int> tone = Sine(int(rate / 2), 440, rate, 16000);
+  v.insert(v.end(), tone.begin(), tone.end());
+  v.insert(v.end(), size_t(rate / 2), 0);
+  return v;
+}
+
+std::vector<int> Left_Only(const std::vector<int>& left) {
+  std::vector<int> v;
+  for (int s : left) {
+    v.push_back(s);
+    v.push_back(0);
+  }
+  return v;
+}
+
+// The sounds of the table, each written under its name in the current
+// directory, and the screen that views it.
+struct Fixture {
+  const char* name;   // the golden's and the file's base
+  const char* file;
+  Converter screen;
+  Bytes bytes;
+};
+
+std::vector<Fixture> Fixtures() {
+  Mel_Fields mel;
+  mel.sample_rate = 22050;
+  return {
+      {"sine", "SINE.WAV", Converter::Wav_To_Mus, Wav_File({}, Samples(Sine(2205, 441, 22050, 32700)))},
+      {"clipped_square", "SQUARE.MEL", Converter::Mel_To_Wav,
+       Mel_File(mel, Samples(Clipped_Square(2205, 100, 22050)))},
+      {"padded_tone", "PADDED.WAV", Converter::Wav_To_Mel,
+       Wav_File({1, 1, 8000, 16, 16}, Samples(Padded_Tone(8000)))},
+      {"stereo_one_silent", "XXPLAY.MUS", Converter::Mus_To_Wav, Samples(Left_Only(Sine(2205, 220, 22050, 20000)))},
+      {"mel_over_limit", "LONG.MEL", Converter::Mel_To_Wav, Mel_File(mel, Samples(Sine(460000, 50, 22050, 8000)))},
+      {"empty", "EMPTY.MUS", Converter::Mus_To_Wav, {}},
+  };
+}
+
+struct Sound_View : ::testing::Test {
+  Temp_Dir dir;
+  void SetUp() override { testbed::Install_Recording_Audio(); }
+  void TearDown() override {
+    convert::Stop_Playing();
+    testbed::Remove_Recording_Audio();
+  }
+};
+
+// F7 from each screen: the view's golden, and ESC gives back the converter
+// screen cell for cell (the WAV to MEL form with its cursor).
+TEST_F(Sound_View, Golden_Screens_And_Esc_Back) {
+  for (const Fixture& f : Fixtures()) {
+    SCOPED_TRACE(f.name);
+    Write_File(f.file, f.bytes);
+    Run_Converter(f.screen, f.file, {Key_F7, Key_Esc, Key_Esc});
+    const std::vector<platform::Grid> frames = testbed::Key_Frames();
+    ASSERT_EQ(frames.size(), 3u);
+    Expect_Golden(frames[1], std::string("sound_view_") + f.name);
+    EXPECT_EQ(frames[2], frames[0]) << "the converter screen came back changed";
+  }
+}
+
+// Shift-F7 on the WAV to MUS screen (which offers F9 for a source that does
+// not play as it sounds) and in the WAV to MEL form.
+TEST_F(Sound_View, Shift_F7_Shows_The_Fit) {
+  Write_File("LOUD.WAV", Wav_File({1, 1, 44100, 16, 16}, Samples(Sine(4410, 441, 44100, 20000))));
+  Run_Converter(Converter::Wav_To_Mus, "LOUD.WAV", {Key_Shift_F7, Key_Esc, Key_Esc});
+  std::vector<platform::Grid> frames = testbed::Key_Frames();
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_NE(Row_Text(frames[1], 1).find("The sound as F9 fits it"), std::string::npos);
+  EXPECT_NE(Row_Text(frames[1], 2).find("22050 Hz mono, 0.10 sec"), std::string::npos) << Row_Text(frames[1], 2);
+  EXPECT_EQ(frames[2], frames[0]);
+
+  Run_Converter(Converter::Wav_To_Mel, "LOUD.WAV", {Key_Shift_F7, Key_Esc, Key_Esc});
+  frames = testbed::Key_Frames();
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_NE(Row_Text(frames[1], 2).find("44100 Hz mono, 0.10 sec"), std::string::npos) << Row_Text(frames[1], 2);
+  EXPECT_EQ(frames[2], frames[0]);
+}
+
+// The cursor steps a column, Home and End go to the ends, + zooms around
+// the cursor down to a sample a column and no further, - back out to the
+// whole sound.
+TEST_F(Sound_View, Cursor_And_Zoom) {
+  Write_File("SINE.WAV", Wav_File({}, Samples(Sine(2205, 441, 22050, 32700))));
+  std::vector<int> keys = {Key_F7, Key_Right, Key_End, Key_Home};
+  for (int k = 0; k < 7; ++k) keys.push_back('+');
+  for (int k = 0; k < 6; ++k) keys.push_back('-');
+  keys.push_back(Key_Esc);
+  keys.push_back(Key_Esc);
+  Run_Converter(Converter::Wav_To_Mus, "SINE.WAV", keys);
+  const std::vector<platform::Grid> f = testbed::Key_Frames();
+  ASSERT_EQ(f.size(), keys.size());
+  auto cursor = [&](int k) { return Row_Text(f[size_t(k)], 19, 3, 20); };
+  auto range = [&](int k) { return Row_Text(f[size_t(k)], 2, 40, 79); };
+  EXPECT_EQ(cursor(1).substr(0, 11), "At 0.000 s:");
+  EXPECT_EQ(cursor(2).substr(0, 11), "At 0.001 s:");  // 2205 / 78 frames on
+  EXPECT_EQ(cursor(3).substr(0, 11), "At 0.099 s:");  // the last column's start
+  EXPECT_EQ(cursor(4).substr(0, 11), "At 0.000 s:");
+  EXPECT_NE(range(4).find("whole sound"), std::string::npos);
+  EXPECT_NE(range(5).find("16 samples a column"), std::string::npos) << range(5);
+  EXPECT_NE(range(9).find("1 sample a column"), std::string::npos) << range(9);
+  EXPECT_NE(range(11).find("1 sample a column"), std::string::npos) << range(11);
+  EXPECT_NE(range(11).find("0.000-0.004 s"), std::string::npos) << range(11);
+  EXPECT_NE(range(16).find("whole sound"), std::string::npos) << range(16);
+  Expect_Golden(f[11], "sound_view_one_sample_a_column");
+}
+
+// F8 in the view plays from the cursor: the first frame the device gets is
+// the cursor's.
+TEST_F(Sound_View, F8_Plays_From_The_Cursor) {
+  std::vector<int> ramp;
+  for (int k = 0; k < 7800; ++k) ramp.push_back(k - 3900);
+  Write_File("RAMP.MUS", Samples(ramp));
+  Run_Converter(Converter::Mus_To_Wav, "RAMP.MUS",
+                {Key_F7, Key_Right, Key_Right, Key_Right, '+', Key_Right, Key_F8, testbed::Play_Out, Key_Esc, Key_Esc});
+  ASSERT_EQ(recording.played.size(), 1u);
+  const Bytes& played = recording.played[0];
+  // Three columns of the whole view (100 frames each), the zoom's 64
+  // frames a column taking the cursor to the start of its column (256),
+  // then a column on.
+  const int cursor = 256 + 64;
+  ASSERT_EQ(played.size(), size_t(7800 - cursor) * 2);
+  EXPECT_EQ(int16_t(uint16_t(played[0] | played[1] << 8)), ramp[size_t(cursor)]);
+}
+
+// A source that fails part way gets the I/O error box with its cause, and
+// the converter screen is back as it was.
+TEST_F(Sound_View, Failing_Read_Shows_The_Error_Box) {
+  Write_File("SINE.MUS", Samples(Sine(4000, 441, 22050, 20000)));
+  const platform::File_Layer* real = platform::files;
+  // The screen's open test, the plan's open, size and close, then the
+  // view's open, size, seek and read: the read fails.
+  platform::files = &testbed::Failing_Files(*real, 8, EIO);
+  Run_Converter(Converter::Mus_To_Wav, "SINE.MUS", {Key_F7, Key_Esc, Key_Esc});
+  platform::files = real;
+  EXPECT_TRUE(Error_Box_Was_Shown());
+  EXPECT_FALSE(Error_Box_Cause().empty());
+  const std::vector<platform::Grid> frames = testbed::Key_Frames();
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[2], frames[0]);
+  EXPECT_TRUE(testbed::failing.open.empty());
+}
+
+// ---- The picture's columns against a plain computation.
+
+struct Plain {
+  float low = 1, high = -1;
+  double energy = 0;
+  uint32_t clipped = 0;
+};
+
+Plain Plain_Of(const std::vector<int>& interleaved, int channels, int channel, uint64_t from, uint64_t to) {
+  Plain p;
+  for (uint64_t f = from; f < to; ++f) {
+    const float v = float(interleaved[size_t(f) * channels + channel]) / 32768.0f;
+    p.low = std::min(p.low, v);
+    p.high = std::max(p.high, v);
+    p.energy += double(v) * v;
+    p.clipped += v >= 32767.0f / 32768.0f || v <= -1.0f;
+  }
+  return p;
+}
+
+void Expect_Plain(const convert::Wave_Picture& p, const std::vector<int>& samples, int channels) {
+  ASSERT_EQ(p.starts.size(), size_t(p.columns) + 1);
+  for (int k = 0; k < p.columns; ++k) {
+    for (int c = 0; c < channels; ++c) {
+      const Plain want = Plain_Of(samples, channels, c, p.starts[size_t(k)], p.starts[size_t(k) + 1]);
+      const convert::Wave_Level& got = p.At(k, c);
+      ASSERT_EQ(got.low, want.low) << "column " << k << " channel " << c;
+      ASSERT_EQ(got.high, want.high) << "column " << k << " channel " << c;
+      ASSERT_NEAR(got.energy, want.energy, 1e-9 * (1 + want.energy)) << "column " << k;
+      ASSERT_EQ(got.clipped, want.clipped) << "column " << k;
+    }
+  }
+}
+
+TEST(Waveform, Columns_Agree_With_A_Plain_Computation) {
+  Temp_Dir dir;
+  // Long enough for the summary to hold stretches of several frames, with
+  // clipped samples and an odd length.
+  std::vector<int> samples;
+  uint32_t x = 12345;
+  const int frames = 200003;
+  for (int k = 0; k < frames * 2; ++k) {
+    x = x * 1103515245u + 12345u;
+    int v = int((x >> 8) % 65536) - 32768;
+    if (k % 977 == 0) v = 32767;
+    samples.push_back(k % 2 ? v / 3 : v);
+  }
+  Write_File("NOISE.WAV", Wav_File({1, 2, 22050, 16, 16}, Samples(samples)));
+  convert::Wave_Source raw;
+  raw.path = "NOISE.WAV";
+  raw.offset = 44;
+  raw.rate = 22050;
+  raw.channels = 2;
+  std::string cause;
+  bool stopped = false;
+  for (int columns : {78, 40, 1, 1000}) {
+    SCOPED_TRACE(columns);
+    convert::Wave_Whole whole;
+    ASSERT_TRUE(convert::Read_Whole_Wave(raw, columns, false, {}, whole, cause, stopped)) << cause;
+    EXPECT_EQ(whole.frames, uint64_t(frames));
+    EXPECT_GT(whole.bucket_frames, 1u);
+    EXPECT_LE(whole.buckets.size() / 2, convert::Most_Wave_Buckets);
+    EXPECT_EQ(whole.picture.starts.back(), uint64_t(frames));
+    Expect_Plain(whole.picture, samples, 2);
+    // Stretches from the summary and read again, at the edges too.
+    for (uint64_t pc : {uint64_t(1), uint64_t(4), whole.bucket_frames, whole.bucket_frames * 4}) {
+      for (uint64_t from : {uint64_t(0), pc * 1000, (uint64_t(frames) / pc) * pc - 10 * pc}) {
+        SCOPED_TRACE(std::to_string(pc) + " from " + std::to_string(from));
+        convert::Wave_Picture p;
+        ASSERT_TRUE(convert::Read_Wave_Stretch(raw, whole, from, pc, 78, p, cause)) << cause;
+        Expect_Plain(p, samples, 2);
+      }
+    }
+  }
+  // The decoder's reading gives the same picture as the raw one.
+  convert::Wave_Source decoded;
+  decoded.path = "NOISE.WAV";
+  decoded.read = convert::Wave_Read::Decoded;
+  convert::Wave_Whole a, b;
+  ASSERT_TRUE(convert::Read_Whole_Wave(raw, 78, true, {}, a, cause, stopped));
+  ASSERT_TRUE(convert::Read_Whole_Wave(decoded, 78, true, {}, b, cause, stopped)) << cause;
+  Expect_Plain(b.picture, samples, 2);
+  EXPECT_EQ(a.measure.clipped_samples, b.measure.clipped_samples);
+  EXPECT_DOUBLE_EQ(a.measure.sample_peak_dbfs, b.measure.sample_peak_dbfs);
+}
+
+// The hook hears of the pass's start and of every MiB, and can stop it.
+TEST(Waveform, Progress_Hook_Sees_Every_Block_And_Stops) {
+  Temp_Dir dir;
+  Write_File("BIG.MUS", Bytes(3 * 1024 * 1024 + 6, 0));
+  struct Seen {
+    int starts = 0, blocks = 0;
+    uint64_t total = 0;
+    bool stop = false;
+  } seen;
+  convert::Progress_Hook hook;
+  hook.context = &seen;
+  hook.started = [](void* c, uint64_t total) {
+    static_cast<Seen*>(c)->starts++;
+    static_cast<Seen*>(c)->total = total;
+  };
+  hook.block = [](void* c, uint64_t, uint64_t) {
+    Seen& s = *static_cast<Seen*>(c);
+    s.blocks++;
+    return !s.stop;
+  };
+  convert::Wave_Source s;
+  s.path = "BIG.MUS";
+  s.rate = 22050;
+  convert::Wave_Whole whole;
+  std::string cause;
+  bool stopped = false;
+  ASSERT_TRUE(convert::Read_Whole_Wave(s, 78, false, hook, whole, cause, stopped));
+  EXPECT_EQ(seen.starts, 1);
+  EXPECT_EQ(seen.total, 3u * 1024 * 1024 + 6);
+  EXPECT_GE(seen.blocks, 4);
+  seen = Seen{};
+  seen.stop = true;
+  EXPECT_FALSE(convert::Read_Whole_Wave(s, 78, false, hook, whole, cause, stopped));
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(seen.blocks, 1);
+}
+
+// ---- kd2conv view.
+
+std::string Run_View_Text(const std::vector<std::string>& args, int& status, std::string& errors) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  status = cli::Run_View(args, out, err);
+  auto slurp = [](std::FILE* f) {
+    std::string s;
+    std::rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    std::fclose(f);
+    return s;
+  };
+  errors = slurp(err);
+  return slurp(out);
+}
+
+void Expect_Text_Golden(const std::string& actual, const std::string& name) {
+  const std::string path = std::string(KD2_GOLDEN_DIR) + "/" + name + ".txt";
+  const char* update = std::getenv("KD2_UPDATE_GOLDEN");
+  if (update && std::string(update) == "1") {
+    std::ofstream(path, std::ios::binary) << actual;
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in.good()) << "no golden " << path << "; run with KD2_UPDATE_GOLDEN=1 to make it";
+  std::stringstream expected;
+  expected << in.rdbuf();
+  EXPECT_EQ(expected.str(), actual) << "differs from " << path;
+}
+
+TEST(View_Command, Ascii_Goldens) {
+  Temp_Dir dir;
+  for (const Fixture& f : Fixtures()) {
+    SCOPED_TRACE(f.name);
+    Write_File(f.file, f.bytes);
+    int status = -1;
+    std::string errors;
+    const std::string text = Run_View_Text({"--ascii", "--width", "40", "--height", "8", f.file}, status, errors);
+    EXPECT_EQ(status, 0) << errors;
+    EXPECT_EQ(errors, "");
+    Expect_Text_Golden(text, std::string("view_") + f.name);
+  }
+}
+
+TEST(View_Command, Exit_Status_Names_And_Usage) {
+  Temp_Dir dir;
+  Write_File("A\x1b[31m.MUS", Samples({1, 2, 3}));
+  Write_File("SHORT.MEL", Bytes(10, 0));
+  int status = -1;
+  std::string errors;
+  std::string text = Run_View_Text({"--ascii", "A\x1b[31m.MUS", "SHORT.MEL", "MISSING.WAV"}, status, errors);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(text.rfind("A\\x1B[31m.MUS: 22050 Hz mono, 0.00 sec\n", 0), 0u) << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  EXPECT_NE(errors.find("kd2conv: SHORT.MEL: "), std::string::npos) << errors;
+  EXPECT_NE(errors.find("kd2conv: MISSING.WAV: "), std::string::npos) << errors;
+  // Not a terminal: 80 columns of plain rows.
+  text = Run_View_Text({"A\x1b[31m.MUS"}, status, errors);
+  EXPECT_EQ(status, 0);
+  const size_t second = text.find('\n') + 1;
+  EXPECT_EQ(text.find('\n', second) - second, 80u);
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {}, {"--width", "5", "X"}, {"--height", "0", "X"}, {"--height"}, {"--colour", "X"}, {"--width=abc", "X"}}) {
+    Run_View_Text(args, status, errors);
+    EXPECT_EQ(status, 2) << (args.empty() ? "" : args[0]);
+  }
+}
+
+}  // namespace
