@@ -308,5 +308,32 @@ int main(int argc, char** argv) {
     Clear(out);
   }
   if (!ffmpeg) std::printf("ffmpeg is not installed: its column is empty\n");
+
+  // The view of a MUS: cat reading it, the picture's pass alone (columns
+  // and summary), and `kd2conv view` with the meter's figures (libebur128:
+  // loudness and its 4x oversampled true peak).
+  std::printf("\n%-18s %5s %8s %16s %16s %10s %10s\n", "view of a MUS", "MiB", "cat s", "picture s (xcat)",
+              "view s (xcat)", "pic peak", "view peak");
+  for (size_t mib : sizes) {
+    const std::string src = (work / "SRC.MUS").string();
+    Make_File(work / "SRC.MUS", "", mib);
+    const int runs = mib >= 256 ? 3 : 5;
+    std::vector<Run> cats, pictures;
+    for (int i = 0; i < runs; ++i) {
+      cats.push_back(Run_Once({"cat", src}, out));
+      pictures.push_back(Run_Once({one, "picture", src}, out));
+    }
+    const Run cat = Median(cats), picture = Median(pictures);
+    const Run view = Best_Of(mib >= 256 ? 1 : 3, {KD2CONV_PATH, "view", "--ascii", src}, out);
+    auto cell = [&](const Run& r) {
+      char b[32];
+      if (!r.ok) return std::string("-");
+      std::snprintf(b, sizeof b, "%.3f (%.2f)", r.seconds, r.seconds / cat.seconds);
+      return std::string(b);
+    };
+    std::printf("%-18s %5zu %8.3f %16s %16s %7.1fMiB %7.1fMiB\n", "view", mib, cat.seconds, cell(picture).c_str(),
+                cell(view).c_str(), picture.peak_kib / 1024.0, view.peak_kib / 1024.0);
+    std::fflush(stdout);
+  }
   return 0;
 }

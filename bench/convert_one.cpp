@@ -2,7 +2,10 @@
 // conversion functions themselves, with no screen and no hook, and exits.
 // The benchmark runs it as a child to measure its time and peak memory.
 //
-//   kd2_convert_one mus2wav|mel2wav|wav2mus|wav2mel|fit2mus|plain SOURCE [literal]
+//   kd2_convert_one mus2wav|mel2wav|wav2mus|wav2mel|fit2mus|plain|picture SOURCE [literal]
+//
+// picture is the view's one pass over a MUS source without the meter: the
+// columns and the summary alone.
 //
 // plain is the machine's limit for the conversions: the source copied to
 // PLAIN.OUT with nothing of ours in between, a read and a write of the
@@ -19,6 +22,7 @@
 #include "convert/conversion_rules.h"
 #include "convert/conversions.h"
 #include "convert/fit.h"
+#include "convert/waveform.h"
 
 namespace {
 
@@ -43,13 +47,24 @@ int Plain_Copy(const char* source) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s mus2wav|mel2wav|wav2mus|wav2mel|fit2mus|plain SOURCE [literal]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s mus2wav|mel2wav|wav2mus|wav2mel|fit2mus|plain|picture SOURCE [literal]\n", argv[0]);
     return 2;
   }
   const std::string which = argv[1];
   const std::string source = argv[2];
   if (argc > 3 && std::strcmp(argv[3], "literal") == 0) platform::files = &bench::Literal_Files();
   if (which == "plain") return Plain_Copy(source.c_str());
+  if (which == "picture") {
+    convert::Wave_Source s;
+    s.path = source;
+    s.rate = 22050;
+    convert::Wave_Whole whole;
+    std::string cause;
+    bool stopped = false;
+    if (convert::Read_Whole_Wave(s, 78, false, {}, whole, cause, stopped)) return 0;
+    std::fprintf(stderr, "%s: %s\n", source.c_str(), cause.c_str());
+    return 1;
+  }
   convert::Conversion_Result r;
   if (which == "mus2wav") {
     r = convert::Convert_Mus_To_Wav(source, "");

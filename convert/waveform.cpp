@@ -70,20 +70,34 @@ struct Buckets {
       if (levels.size() < size_t(b + 1) * channels) levels.resize(size_t(b + 1) * channels);
       const float* f = frames + done * channels;
       for (uint16_t c = 0; c < channels; ++c) {
-        float lo = 1, hi = -1;
-        double e = 0;
+        // Four lanes of each, so that no sum waits on the one before.
+        float lo[4] = {1, 1, 1, 1}, hi[4] = {-1, -1, -1, -1};
+        double e[4] = {0, 0, 0, 0};
         uint32_t clip = 0;
-        for (size_t k = 0; k < run; ++k) {
+        size_t k = 0;
+        for (; k + 4 <= run; k += 4) {
+          for (int j = 0; j < 4; ++j) {
+            const float v = f[(k + size_t(j)) * channels + c];
+            lo[j] = v < lo[j] ? v : lo[j];
+            hi[j] = v > hi[j] ? v : hi[j];
+            e[j] += double(v) * v;
+            clip += (v >= Rail) | (v <= -1.0f);
+          }
+        }
+        for (; k < run; ++k) {
           const float v = f[k * channels + c];
-          lo = std::min(lo, v);
-          hi = std::max(hi, v);
-          e += double(v) * v;
+          lo[0] = std::min(lo[0], v);
+          hi[0] = std::max(hi[0], v);
+          e[0] += double(v) * v;
           clip += (v >= Rail) | (v <= -1.0f);
         }
+        const float lo_all = std::min(std::min(lo[0], lo[1]), std::min(lo[2], lo[3]));
+        const float hi_all = std::max(std::max(hi[0], hi[1]), std::max(hi[2], hi[3]));
+        const double e_all = (e[0] + e[1]) + (e[2] + e[3]);
         Wave_Level& l = levels[size_t(b) * channels + c];
-        l.low = std::min(l.low, lo);
-        l.high = std::max(l.high, hi);
-        l.energy += e;
+        l.low = std::min(l.low, lo_all);
+        l.high = std::max(l.high, hi_all);
+        l.energy += e_all;
         l.clipped += clip;
       }
       done += run;

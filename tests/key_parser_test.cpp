@@ -62,6 +62,7 @@ const Parse_Case Cases[] = {
     {"F6..F10 as ESC [ 17..21 ~", {"\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~"},
      {Key_F6, Key_F7, Key_F8, Key_F9, Key_F10}},
     {"Linux console F1 and F5", {"\x1b[[A\x1b[[E"}, {Key_F1, Key_F5}},
+    {"Shift-F7, xterm's form", {"\x1b[18;2~"}, {Key_Shift_F7}},
     {"Shift-F8, xterm's form", {"\x1b[19;2~"}, {Key_Shift_F8}},
     {"F11, F12 and modified F-keys have no code", {"\x1b[23~\x1b[24~\x1b[15;5~\x1b[1;2P\x1b[19;5~\x1b[20;2~"}, {}},
 
