@@ -26,14 +26,14 @@ constexpr Key_Line Picker_Keys[] = {
 constexpr Key_Line Converter_Keys[] = {
     {"F10", "convert; WAV to MUS copies any WAV as it is, 8-bit too"},
     {"F9", "fit instead: decoded, resampled to what the game plays"},
-    {"F8, Shift-F8", "play what F10 would write, or what F9 would; again: stop"},
+    {"F7, F8, Shift-F7/F8", "show, play what F10 would write, Shift: F9; again: stop"},
     {"ESC", "back to the menu, nothing written; in a copy: stop it"},
 };
 
 constexpr Key_Line Form_Keys[] = {
     {"Tab, Enter, arrows", "the next field, or with Up and Shift-Tab the one before"},
     {"Alt-D, Alt-E", "empty this field; empty all four (asks first)"},
-    {"F8, F9, F10", "play at the rate field; end the form and fit; convert"},
+    {"F7, F8, F9, F10", "see, play at the rate; end the form and fit; convert"},
     {"ESC", "leave the form and the screen, nothing written"},
 };
 
