@@ -75,11 +75,11 @@ TEST(Parse_Command_Line, EveryOptionAndEveryMistake) {
        "option '-q' before the command: options follow the command's name"},
       {{"--rate", "5"}, Command::None, "option '--rate' before the command: options follow the command's name"},
       {{"A.WAV"}, Command::None,
-       "unknown command 'A.WAV' (the commands are wav2mel, mel2wav, wav2mus, mus2wav, info, play, replace and restore)"},
+       "unknown command 'A.WAV' (the commands are wav2mel, mel2wav, wav2mus, mus2wav, info, play, view, replace and restore)"},
       {{"wav2mell", "A.WAV"}, Command::None,
-       "unknown command 'wav2mell' (the commands are wav2mel, mel2wav, wav2mus, mus2wav, info, play, replace and restore)"},
+       "unknown command 'wav2mell' (the commands are wav2mel, mel2wav, wav2mus, mus2wav, info, play, view, replace and restore)"},
       {{"WAV2MEL", "A.WAV"}, Command::None,
-       "unknown command 'WAV2MEL' (the commands are wav2mel, mel2wav, wav2mus, mus2wav, info, play, replace and restore)"},
+       "unknown command 'WAV2MEL' (the commands are wav2mel, mel2wav, wav2mus, mus2wav, info, play, view, replace and restore)"},
       {{"wav2mel"}, Command::None, "wav2mel: no files given"},
       {{"info", "--json"}, Command::None, "info: no files given"},
       {{"wav2mel", "--rate", "-5", "A.WAV"}, Command::None, "--rate: '-5'" + hint_free_numbers},
@@ -116,7 +116,7 @@ TEST(Parse_Command_Line, EveryOptionAndEveryMistake) {
       // What the user typed is shown escaped.
       {{"wav2mel", "--rate", "1\n2", "A.WAV"}, Command::None, "--rate: '1\\n2'" + hint_free_numbers},
       {{"bad\xff", "A.WAV"}, Command::None,
-       "unknown command 'bad\\xFF' (the commands are wav2mel, mel2wav, wav2mus, mus2wav, info, play, replace and restore)"},
+       "unknown command 'bad\\xFF' (the commands are wav2mel, mel2wav, wav2mus, mus2wav, info, play, view, replace and restore)"},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -233,7 +233,7 @@ TEST(Command_Line_Program, ArgumentListsWithStatusStdoutStderrAndFiles) {
   };
   const std::string usage = cli::Usage_Text();
   const std::string kick_mel = "Wrote KICK.MEL: 44124 bytes, 22050 Hz mono, 1.00 sec\n";
-  const std::string commands = " (the commands are wav2mel, mel2wav, wav2mus, mus2wav, info, play, replace and restore)\n";
+  const std::string commands = " (the commands are wav2mel, mel2wav, wav2mus, mus2wav, info, play, view, replace and restore)\n";
   const Case cases[] = {
       {{"--version"}, 0, "kd2conv 1.00\n", ""},
       {{"-V"}, 0, "kd2conv 1.00\n", ""},
