@@ -324,7 +324,9 @@ int main(int argc, char** argv) {
       pictures.push_back(Run_Once({one, "picture", src}, out));
     }
     const Run cat = Median(cats), picture = Median(pictures);
-    const Run view = Best_Of(mib >= 256 ? 1 : 3, {KD2CONV_PATH, "view", "--ascii", src}, out);
+    // The picture goes to standard output, not to a file: the exit status
+    // is its check.
+    const Run view = Best_Of(mib >= 256 ? 1 : 3, {KD2CONV_PATH, "view", "--ascii", src}, out, [] { return true; });
     auto cell = [&](const Run& r) {
       char b[32];
       if (!r.ok) return std::string("-");

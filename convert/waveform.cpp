@@ -448,7 +448,7 @@ std::vector<Wave_Figure> Wave_Figures(const Wave_Whole& w) {
   std::vector<Wave_Figure> f;
   const Sound_Measure& m = w.measure;
   const bool any = w.measured && !m.digital_silence;
-  f.push_back({"Peak", any ? Db_Text(m.sample_peak_dbfs, "dBFS") : "none (digital silence)"});
+  f.push_back({"Peak", any ? Db_Text(m.sample_peak_dbfs, "dBFS") : "none"});
   f.push_back({"True peak", any ? Db_Text(m.true_peak_dbtp, "dBTP") : "none"});
   f.push_back({"Loudness", w.measured ? Loudness_Text(m) : "not measured"});
   const uint64_t clipped = w.measured ? m.clipped_samples : 0;

@@ -106,6 +106,25 @@ std::vector<Fixture> Fixtures() {
   };
 }
 
+// What every view shows by its description, whatever the sound: the
+// double frame in white on blue, the name on the title row, the figures
+// under the axis and the keys on the bottom border.
+Witnesses View_Witnesses(const std::string& file) {
+  return Double_Box_Corners(1, 1, 80, 25, 0x1F) +
+         Witnesses{{3, 2, file + ":"}, {3, 20, "Peak      :"}, {0, 25, "ESC:Return"}};
+}
+
+// How many cells of the bands (rows 3 to 16) are drawn in red.
+int Red_Band_Cells(const platform::Grid& g) {
+  int red = 0;
+  for (int row = 3; row <= 16; ++row)
+    for (int col = 2; col <= 79; ++col) {
+      const int fg = g.cells[row - 1][col - 1].attr & 0x0F;
+      if (fg == 0x04 || fg == 0x0C) ++red;
+    }
+  return red;
+}
+
 struct Sound_View : ::testing::Test {
   Temp_Dir dir;
   void SetUp() override { testbed::Install_Recording_Audio(); }
@@ -124,7 +143,18 @@ TEST_F(Sound_View, Golden_Screens_And_Esc_Back) {
     Run_Converter(f.screen, f.file, {Key_F7, Key_Esc, Key_Esc});
     const std::vector<platform::Grid> frames = testbed::Key_Frames();
     ASSERT_EQ(frames.size(), 3u);
-    Expect_Golden(frames[1], std::string("sound_view_") + f.name);
+    Witnesses witnesses = View_Witnesses(f.file);
+    const std::string name = f.name;
+    if (name == "empty") witnesses.push_back({0, 0, "The sound holds no samples."});
+    // The 870 KB mark (CP437 31, a downward triangle) on the time axis.
+    if (name == "mel_over_limit") witnesses.push_back({0, 17, "\x1F"});
+    Expect_Golden(frames[1], std::string("sound_view_") + f.name, witnesses);
+    // Red only where a sample reaches full scale.
+    if (name == "clipped_square") {
+      EXPECT_GT(Red_Band_Cells(frames[1]), 0);
+    } else if (name == "sine" || name == "padded_tone") {
+      EXPECT_EQ(Red_Band_Cells(frames[1]), 0);
+    }
     EXPECT_EQ(frames[2], frames[0]) << "the converter screen came back changed";
   }
 }
@@ -172,7 +202,7 @@ TEST_F(Sound_View, Cursor_And_Zoom) {
   EXPECT_NE(range(11).find("1 sample a column"), std::string::npos) << range(11);
   EXPECT_NE(range(11).find("0.000-0.004 s"), std::string::npos) << range(11);
   EXPECT_NE(range(16).find("whole sound"), std::string::npos) << range(16);
-  Expect_Golden(f[11], "sound_view_one_sample_a_column");
+  Expect_Golden(f[11], "sound_view_one_sample_a_column", View_Witnesses("SINE.WAV"));
 }
 
 // F8 in the view plays from the cursor: the first frame the device gets is
