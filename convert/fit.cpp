@@ -14,6 +14,7 @@
 
 #include "convert/conversion_rules.h"
 #include "convert/failure_causes.h"
+#include "convert/fit_loops.h"
 #include "convert/sndfile_source.h"
 #include "platform/files/files.h"
 
@@ -81,10 +82,7 @@ bool At_Most_16_Bits(int format) {
 }
 
 // Each output channel as a weighted sum of source channels.
-struct Tap {
-  uint16_t channel;
-  float weight;
-};
+using Tap = Mix_Tap;
 struct Channel_Map {
   uint16_t outputs = 1;
   std::array<std::vector<Tap>, 2> taps;
@@ -202,47 +200,18 @@ Channel_Map Map_Channels(SNDFILE* sf, int channels, const Fit_Target& target) {
 }
 
 // The last steps: scale to 16 bits, TPDF dither when asked, round, clip
-// and count, little-endian bytes to the sink. The dither's generator starts
-// from the same seed on every fit, so every run writes the same bytes.
+// and count, little-endian bytes to the sink. The dither of each sample is
+// drawn from its place in the output, so every run writes the same bytes.
 struct Quantiser {
   bool dither = false;
-  uint64_t state = 0x9E3779B97F4A7C15ull;
+  uint64_t position = 0;  // samples quantised so far
   uint64_t clipped = 0;
   std::vector<uint8_t> bytes;
 
-  uint32_t Next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return uint32_t(state >> 32);
-  }
-
   bool Put(const float* samples, size_t n, const Fit_Sink& sink) {
     bytes.resize(n * 2);
-    for (size_t i = 0; i < n; ++i) {
-      double v = double(samples[i]) * 32768.0;
-      if (dither) {
-        const uint32_t a = Next(), b = Next();
-        v += (double(a) - double(b)) * (1.0 / 4294967296.0);
-      }
-      int32_t s = 0;
-      if (v != v) {
-        s = 0;  // a decoder's NaN: silence rather than noise
-      } else {
-        const double r = std::floor(v + 0.5);
-        if (r > 32767.0) {
-          s = 32767;
-          ++clipped;
-        } else if (r < -32768.0) {
-          s = -32768;
-          ++clipped;
-        } else {
-          s = int32_t(r);
-        }
-      }
-      bytes[2 * i] = uint8_t(s & 0xFF);
-      bytes[2 * i + 1] = uint8_t((s >> 8) & 0xFF);
-    }
+    clipped += Quantise(samples, n, dither, position, bytes.data());
+    position += n;
     return sink.write(sink.context, bytes.data(), bytes.size());
   }
 };
@@ -411,15 +380,10 @@ bool Step(Fit_Run& run, const Fit_Sink& sink, bool& ended, std::string& cause) {
   }
   run.frames_read += uint64_t(got);
   const size_t n = size_t(got);
-  const size_t in_channels = run.in_channels, out_channels = run.out_channels;
-  for (size_t f = 0; f < n; ++f) {
-    const float* in = &run.decoded[f * in_channels];
-    for (size_t o = 0; o < out_channels; ++o) {
-      float v = 0;
-      for (const Tap& t : run.map.taps[o]) v += t.weight * in[t.channel];
-      run.mapped[f * out_channels + o] = v;
-    }
-  }
+  const size_t out_channels = run.out_channels;
+  const Mix_Taps taps[2] = {{run.map.taps[0].data(), run.map.taps[0].size()},
+                            {run.map.taps[1].data(), run.map.taps[1].size()}};
+  Mix_Frames(run.decoded.data(), run.in_channels, n, taps, out_channels, run.mapped.data());
   if (!run.resample) {
     if (!Emit(run, run.mapped.data(), n, sink)) {
       cause = Output_Cause();
