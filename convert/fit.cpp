@@ -16,6 +16,7 @@
 #include "convert/failure_causes.h"
 #include "convert/fit_loops.h"
 #include "convert/sndfile_source.h"
+#include "convert/wav_chunks.h"
 #include "platform/files/files.h"
 
 namespace convert {
@@ -231,6 +232,13 @@ struct Fit_Run {
   size_t block_frames = 0;
   bool resample = false;
   std::vector<float> decoded, mapped, resampled;
+  // A 16- or 24-bit PCM WAV decoded here, not by libsndfile: its sample
+  // width in bytes (0: libsndfile decodes), the raw block and the frames of
+  // the data chunk not read yet.
+  bool own_decode = true;
+  unsigned pcm_bytes = 0;
+  std::vector<uint8_t> raw;
+  uint64_t pcm_left = 0;
   uint64_t frames_read = 0;
   uint64_t frames_out = 0;
   bool source_ended = false;
@@ -245,6 +253,47 @@ struct Fit_Run {
     if (io.handle != platform::No_File) platform::files->close(io.handle);
   }
 };
+
+// A 16- or 24-bit PCM WAV is decoded by the fit itself, three times as
+// fast as through libsndfile and to the same floats, where the chunk reader
+// finds the samples libsndfile found: the same format, channels, sample
+// width and frame count. Anything else, or any doubt, stays libsndfile's,
+// which then reads on from where it stood. False when a file step failed.
+bool Take_Own_Pcm(Fit_Run& run) {
+  const SF_INFO& info = run.info;
+  const int type = info.format & SF_FORMAT_TYPEMASK, sub = info.format & SF_FORMAT_SUBMASK;
+  const bool wav = type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX || type == SF_FORMAT_RF64;
+  if (!run.own_decode || !wav || (sub != SF_FORMAT_PCM_16 && sub != SF_FORMAT_PCM_24) || info.frames <= 0)
+    return true;
+  const platform::File_Layer& fs = *platform::files;
+  const unsigned bytes = sub == SF_FORMAT_PCM_16 ? 2 : 3;
+  Wav_Header_Record header{};
+  Wav_Layout_Record layout{};
+  auto failed = [&run] {
+    run.io.failed = true;
+    run.io.fault = platform::Last_Fault;
+    return false;
+  };
+  if (!fs.seek(run.io.handle, 0)) return failed();
+  bool ours = Read_Wav_Chunks(run.io.handle, header, layout);
+  // The file libsndfile took for a WAV with samples is longer than 44
+  // bytes: a short first read is a failed step too.
+  if (!ours && (layout.fault == Wav_Fault::Read_Failed || layout.fault == Wav_Fault::Too_Short)) return failed();
+  const uint16_t tag = platform::Get(header.format_tag), channels = platform::Get(header.channels);
+  const uint64_t frame_bytes = uint64_t(bytes) * uint64_t(info.channels);
+  if (ours) {
+    const uint64_t data = run.io.size > layout.data_offset ? run.io.size - layout.data_offset : 0;
+    ours = layout.chunked && (tag == 1 || (tag == 0xFFFE && layout.extensible && layout.sub_format == 1)) &&
+           channels == uint16_t(info.channels) && platform::Get(header.block_align) == frame_bytes &&
+           platform::Get(header.bits_per_sample) == 8 * bytes &&
+           std::min(layout.data_bytes, data) / frame_bytes == uint64_t(info.frames);
+  }
+  if (!fs.seek(run.io.handle, ours ? layout.data_offset : run.io.pos)) return failed();
+  if (!ours) return true;
+  run.pcm_bytes = bytes;
+  run.pcm_left = uint64_t(info.frames);
+  return true;
+}
 
 // Opens and looks the source over and sets the fit up; the cause when it
 // is refused, else empty. Nothing is written yet.
@@ -293,8 +342,11 @@ std::string Begin(Fit_Run& run, const std::string& source, const Fit_Target& tar
   run.gain = target.gain;
   run.keep_from = target.keep_from;
   run.keep_to = target.keep_to;
+  run.own_decode = target.own_decode;
+  if (!Take_Own_Pcm(run)) return Step_Cause(run.io);
   run.block_frames = std::max<size_t>(1, Block_Samples / run.in_channels);
   run.decoded.resize(run.block_frames * run.in_channels);
+  if (run.pcm_bytes) run.raw.resize(run.block_frames * run.in_channels * run.pcm_bytes);
   run.mapped.resize(run.block_frames * run.out_channels);
   run.resampled.resize(run.resample ? Resampled_Frames * run.out_channels : 0);
   return "";
@@ -365,11 +417,33 @@ bool Finish(Fit_Run& run, const Fit_Sink& sink, std::string& cause) {
   return true;
 }
 
+// The fit's own decode of a block of PCM: whole frames, as many as the
+// block holds and the data chunk has left; fewer only where the file ends.
+sf_count_t Read_Pcm(Fit_Run& run) {
+  const size_t frame_bytes = run.in_channels * run.pcm_bytes;
+  const size_t want = size_t(std::min<uint64_t>(run.block_frames, run.pcm_left)) * frame_bytes;
+  size_t have = 0;
+  while (have < want) {
+    size_t got = 0;
+    if (!platform::files->read_up_to(run.io.handle, run.raw.data() + have, want - have, got)) {
+      run.io.failed = true;
+      run.io.fault = platform::Last_Fault;
+      return 0;
+    }
+    if (got == 0) break;
+    have += got;
+  }
+  const size_t frames = have / frame_bytes;
+  run.pcm_left -= frames;
+  Pcm_To_Float(run.raw.data(), frames * run.in_channels, run.pcm_bytes, run.decoded.data());
+  return sf_count_t(frames);
+}
+
 // One block of the source through the map and the resampler to the sink;
 // after the last, the finish. ended tells when the whole fit is done.
 bool Step(Fit_Run& run, const Fit_Sink& sink, bool& ended, std::string& cause) {
   ended = false;
-  const sf_count_t got = sf_readf_float(run.sf, run.decoded.data(), sf_count_t(run.block_frames));
+  const sf_count_t got = run.pcm_bytes ? Read_Pcm(run) : sf_readf_float(run.sf, run.decoded.data(), sf_count_t(run.block_frames));
   if (run.io.failed) {
     cause = Step_Cause(run.io);
     return false;

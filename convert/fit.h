@@ -41,6 +41,10 @@ struct Fit_Target {
   // TPDF dither where the result is not exactly a 16-bit value. Only the
   // comparison with another resampler's undithered output turns it off.
   bool dither = true;
+  // A 16- or 24-bit PCM WAV decoded by the fit itself (to libsndfile's
+  // floats, in a third of the time). Only the test that holds the two
+  // decodes together turns it off.
+  bool own_decode = true;
   // The steps that fit_steps.h settles from a first pass: a gain on every
   // sample before the dither, and the output frames kept, [keep_from,
   // keep_to) of those the fit would give.

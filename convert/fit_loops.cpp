@@ -170,6 +170,18 @@ KD2_CLONES void Mix_Frames(const float* in, size_t in_channels, size_t frames, c
   Mix_Any(in, in_channels, frames, taps, out_channels, out);
 }
 
+KD2_CLONES void Pcm_To_Float(const uint8_t* __restrict raw, size_t samples, unsigned bytes, float* __restrict out) {
+  // The 24-bit value goes to the top of 32 bits, so its sign is the int's.
+  if (bytes == 2)
+    for (size_t i = 0; i < samples; ++i)
+      out[i] = float(int16_t(uint16_t(raw[2 * i] | raw[2 * i + 1] << 8))) * (1.0f / 32768.0f);
+  else
+    for (size_t i = 0; i < samples; ++i)
+      out[i] = float(int32_t(uint32_t(raw[3 * i]) << 8 | uint32_t(raw[3 * i + 1]) << 16 |
+                             uint32_t(raw[3 * i + 2]) << 24)) *
+               (1.0f / 2147483648.0f);
+}
+
 float Dither_At(uint64_t position) { return Tpdf(uint32_t(position), Dither_Key(position)); }
 
 KD2_CLONES uint64_t Quantise(const float* samples, size_t n, bool dither, uint64_t position, uint8_t* out) {

@@ -1,5 +1,5 @@
-// The fit's two sample loops, written so the compiler runs them eight
-// floats at a time: the channel map (each output channel a weighted sum of
+// The fit's sample loops, written so the compiler runs them eight floats
+// at a time: the decode of 16- and 24-bit PCM, the channel map (each output channel a weighted sum of
 // source channels) and the last step to 16 bits (scale, dither, round, clip
 // and count). Each is built twice, for cores with AVX2 and for any other,
 // and the one that fits the core is chosen when the program starts; both
@@ -42,5 +42,10 @@ float Dither_At(uint64_t position);
 // -32768..32767. A NaN gives 0. Returns how many samples lay outside 16
 // bits.
 uint64_t Quantise(const float* samples, size_t n, bool dither, uint64_t position, uint8_t* out);
+
+// samples little-endian PCM samples of `bytes` bytes each (2 or 3) at raw
+// to floats at out, full scale 1.0: exactly the value over 2^15 or 2^23,
+// as libsndfile gives them.
+void Pcm_To_Float(const uint8_t* raw, size_t samples, unsigned bytes, float* out);
 
 }  // namespace convert

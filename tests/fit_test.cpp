@@ -170,6 +170,89 @@ TEST_F(Fit_Test, EverySourceFitsEveryTargetWithItsToneIntact) {
   }
 }
 
+// The fit decodes a 16- or 24-bit PCM WAV itself: every such source of
+// the table, and one cut off in the middle of a frame, gives the floats
+// libsndfile gives, and every fit of it the bytes of the fit through
+// libsndfile's decode.
+struct Decoded_Floats {
+  std::vector<float> floats;
+  uint16_t channels = 0;
+};
+
+Decoded_Floats Fit_Floats(const std::string& source, bool own_decode) {
+  Decoded_Floats d;
+  Fit_Target t;
+  t.kind = Fit_Kind::Decoded;
+  t.own_decode = own_decode;
+  convert::Fit_Sink sink;
+  sink.context = &d;
+  sink.begin = [](void* c, uint32_t, uint16_t channels) {
+    static_cast<Decoded_Floats*>(c)->channels = channels;
+    return true;
+  };
+  sink.samples = [](void* c, const float* f, size_t n) {
+    auto& d = *static_cast<Decoded_Floats*>(c);
+    d.floats.insert(d.floats.end(), f, f + n * d.channels);
+    return true;
+  };
+  EXPECT_TRUE(convert::Fit(source, t, sink).ok) << source;
+  return d;
+}
+
+std::vector<float> Sndfile_Floats(const std::string& source) {
+  SF_INFO info{};
+  SNDFILE* sf = sf_open(source.c_str(), SFM_READ, &info);
+  EXPECT_NE(sf, nullptr) << source;
+  if (!sf) return {};
+  std::vector<float> floats(size_t(info.frames * info.channels));
+  EXPECT_EQ(sf_readf_float(sf, floats.data(), info.frames), info.frames);
+  sf_close(sf);
+  return floats;
+}
+
+TEST_F(Fit_Test, AWavOfPcmIsDecodedToLibsndfilesSamples) {
+  // Full scale both ways, the smallest steps and noise in between.
+  auto noise = [](long k, int c) {
+    const uint32_t x = uint32_t(k * 2654435761u + uint32_t(c) * 40503u);
+    if (k % 97 == 0) return c % 2 ? -1.0 : 32767.0 / 32768;
+    if (k % 89 == 0) return (c % 2 ? -1.0 : 1.0) / 8388608;
+    return double(int32_t(x)) / 2147483648.0 * 0.9;
+  };
+  int checked = 0;
+  for (const Source_Case& s : Sources) {
+    const int type = s.format & SF_FORMAT_TYPEMASK, sub = s.format & SF_FORMAT_SUBMASK;
+    if ((type != SF_FORMAT_WAV && type != SF_FORMAT_WAVEX) || (sub != SF_FORMAT_PCM_16 && sub != SF_FORMAT_PCM_24))
+      continue;
+    SCOPED_TRACE(s.name);
+    ++checked;
+    const long frames = 20011;
+    ASSERT_TRUE(Write_Sound(s.name, s.format, s.channels, s.rate, frames, noise));
+    // Cut in the middle of a frame: the whole frames before the cut.
+    Bytes cut = *Read_File(s.name);
+    cut.resize(cut.size() - size_t(s.channels) * (sub == SF_FORMAT_PCM_16 ? 2 : 3) * 1000 - 1);
+    Write_File("CUT.WAV", cut);
+    for (const std::string source : {s.name, "CUT.WAV"}) {
+      SCOPED_TRACE(source);
+      const Decoded_Floats own = Fit_Floats(source, true);
+      EXPECT_EQ(own.floats, Fit_Floats(source, false).floats);
+      EXPECT_EQ(own.floats.size(), size_t(source == s.name ? frames : frames - 1001) * own.channels);
+      // A source of one or two channels is given as it is.
+      if (s.channels <= 2) {
+        EXPECT_EQ(own.floats, Sndfile_Floats(source));
+      }
+      for (Fit_Target target : {Mus(false), Mus(true), Mel(11025, Mel_Mono::Mix), Mel({})}) {
+        const Fitted own_fit = Run_Fit(source, target);
+        target.own_decode = false;
+        const Fitted theirs = Run_Fit(source, target);
+        ASSERT_TRUE(own_fit.result.ok) << own_fit.result.cause;
+        EXPECT_EQ(own_fit.out.bytes, theirs.out.bytes);
+        EXPECT_EQ(own_fit.result.frames, theirs.result.frames);
+      }
+    }
+  }
+  EXPECT_EQ(checked, 4);
+}
+
 // ---------------------------------------------------------------------------
 // Channel maps, with a constant level on each source channel so that every
 // weight shows in the output.
