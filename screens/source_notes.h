@@ -23,8 +23,11 @@ std::string Wav_To_Mus_Note(const Wav_Header_Record& header, const Wav_Layout_Re
                             uint16_t channels_wanted);
 
 // The note for a source going into a MEL file: F10 will refuse it, it is no
-// WAV file, or the MEL it would write is larger than the game plays.
-std::string Wav_To_Mel_Note(const Wav_Header_Record& header, const Wav_Layout_Record& layout);
+// WAV file, or the MEL it would write is larger than the game plays. Only
+// where fit_decodes is F9 named for a 16-bit WAV that is not PCM: one that
+// no decoder reads (a "float" of 16 bits) would fail F9 as well.
+std::string Wav_To_Mel_Note(const Wav_Header_Record& header, const Wav_Layout_Record& layout,
+                            bool fit_decodes = true);
 
 // The note for a source that is no WAV file but decodes, going into a MEL
 // file: F9 fits it, F10 refuses it.

@@ -119,7 +119,8 @@ void Wav_To_Mel_Screen() {
   // is as it was before the note.
   const frame::Status_Row_Cells kept = frame::Keep_Status_Row();
   const std::string note =
-      Source_Decoded.ok ? Decoded_Mel_Note(Source_Decoded) : Wav_To_Mel_Note(Wav_Header, Wav_Layout);
+      Source_Decoded.ok ? Decoded_Mel_Note(Source_Decoded)
+                        : Wav_To_Mel_Note(Wav_Header, Wav_Layout, Refusal_Line() != Not_Pcm_Line);
   if (!note.empty()) frame::Show_Status_Line(note);
   // F9 ends the form as F10 does, and fits the source instead.
   toolkit::Form_Key_Hook(Play_Key);

@@ -163,6 +163,9 @@ TEST_F(Decoded_Sources, ANonPcm16BitWavIsRefusedByF10AndTheBoxSaysWhetherF9FitsI
     const auto frames = testbed::Key_Frames();
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(Row_Text(frames[0], 12, 27, 26 + int(std::string(c.format_shown).size())), c.format_shown);
+    // Row 24 names F9 only where F9 can fit it.
+    EXPECT_NE(Row_Text(frames[0], 24).find("the game needs PCM"), std::string::npos) << Row_Text(frames[0], 24);
+    EXPECT_EQ(Row_Text(frames[0], 24).find("F9 fits it") != std::string::npos, c.fits) << Row_Text(frames[0], 24);
     EXPECT_NE(Row_Text(frames[1], 10, 18, 62).find(c.line), std::string::npos) << Row_Text(frames[1], 10);
     EXPECT_FALSE(Read_File("ODD.MEL").has_value());
     Run_Converter(Converter::Wav_To_Mel, "ODD.WAV", {Key_F9, Key_Esc});
