@@ -4,76 +4,81 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace bench {
 
 namespace {
 
-bool Open_Read(const std::string& path, platform::File_Handle& h) {
+// A step's outcome, with the errno of the call that failed it.
+platform::File_Step Result(bool ok) { return ok ? platform::Step_Done() : platform::Step_Failed(errno); }
+
+platform::File_Step Open_Read(const std::string& path, platform::File_Handle& h) {
   h = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  return h >= 0;
+  return Result(h >= 0);
 }
 
-bool Create(const std::string& path, platform::File_Handle not_same_as, platform::File_Handle& h) {
+platform::File_Step Create(const std::string& path, platform::File_Handle not_same_as, platform::File_Handle& h) {
   h = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (h < 0) return false;
+  if (h < 0) return Result(false);
   struct stat out {}, src {};
   if (not_same_as >= 0 && ::fstat(h, &out) == 0 && ::fstat(not_same_as, &src) == 0 &&
       out.st_dev == src.st_dev && out.st_ino == src.st_ino) {
     ::close(h);
     h = platform::No_File;
-    return false;
+    return Result(false);
   }
-  return ::ftruncate(h, 0) == 0;
+  return Result(::ftruncate(h, 0) == 0);
 }
 
-bool Read_Up_To(platform::File_Handle h, void* buf, size_t n, size_t& got) {
+platform::File_Step Read_Up_To(platform::File_Handle h, void* buf, size_t n, size_t& got) {
   const ssize_t r = ::read(h, buf, n);
   got = r > 0 ? size_t(r) : 0;
-  return r >= 0;
+  return Result(r >= 0);
 }
 
-bool Read_Exact(platform::File_Handle h, void* buf, size_t n) {
-  return ::read(h, buf, n) == ssize_t(n);
+platform::File_Step Read_Exact(platform::File_Handle h, void* buf, size_t n) {
+  return Result(::read(h, buf, n) == ssize_t(n));
 }
 
-bool Write(platform::File_Handle h, const void* buf, size_t n) {
-  return ::write(h, buf, n) == ssize_t(n);
+platform::File_Step Write(platform::File_Handle h, const void* buf, size_t n) {
+  return Result(::write(h, buf, n) == ssize_t(n));
 }
 
-bool Seek(platform::File_Handle h, uint64_t pos) { return ::lseek(h, off_t(pos), SEEK_SET) == off_t(pos); }
+platform::File_Step Seek(platform::File_Handle h, uint64_t pos) { return Result(::lseek(h, off_t(pos), SEEK_SET) == off_t(pos)); }
 
 // The blocks are set aside as the POSIX layer does; a file system that
 // cannot is no failure here (the benchmark times finished runs only).
-bool Reserve(platform::File_Handle h, uint64_t bytes) {
+platform::File_Step Reserve(platform::File_Handle h, uint64_t bytes) {
   if (bytes > 0) (void)::fallocate(h, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes));
-  return true;
+  return Result(true);
 }
 
-bool Size(platform::File_Handle h, uint64_t& bytes) {
+platform::File_Step Size(platform::File_Handle h, uint64_t& bytes) {
   struct stat st {};
-  if (::fstat(h, &st) != 0) return false;
+  if (::fstat(h, &st) != 0) return Result(false);
   bytes = uint64_t(st.st_size);
-  return true;
+  return Result(true);
 }
 
-bool At_End(platform::File_Handle h, bool& end) {
+platform::File_Step At_End(platform::File_Handle h, bool& end) {
   const off_t pos = ::lseek(h, 0, SEEK_CUR);
   struct stat st {};
-  if (pos < 0 || ::fstat(h, &st) != 0) return false;
+  if (pos < 0 || ::fstat(h, &st) != 0) return Result(false);
   end = pos >= st.st_size;
-  return true;
+  return Result(true);
 }
 
-bool Close(platform::File_Handle h) { return ::close(h) == 0; }
+platform::File_Step Close(platform::File_Handle h) { return Result(::close(h) == 0); }
 
 // The output is written in place under its own name, so its commit is its
 // close, and an abandoned one stays as far as it got: the benchmark only
 // times finished runs.
-bool Commit(platform::File_Handle h, platform::Commit_Report& report) {
+platform::File_Step Commit(platform::File_Handle h, platform::Commit_Report& report) {
   struct stat st {};
   const bool sized = ::fstat(h, &st) == 0;
   report = platform::Commit_Report{false, uint64_t(st.st_size)};
-  return Close(h) && sized;
+  return Result(Close(h) && sized);
 }
 
 }  // namespace

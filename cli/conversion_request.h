@@ -32,6 +32,9 @@ struct Conversion_Request {
   // A fit's output by its path, in place of the name the source gives it
   // in output_dir (replace writes the game's own file).
   std::string output_path;
+  // The block memory of the copies, kept by whoever converts one file
+  // after another; null: the conversion makes its own.
+  convert::Block_Memory* blocks = nullptr;
 };
 
 using Conversion = convert::Conversion_Result (*)(const Conversion_Request& request,

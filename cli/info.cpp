@@ -44,18 +44,18 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// Reads the file's length and, into head, up to want bytes from its start.
-bool Read_Start(const std::string& path, void* head, size_t want, size_t& got, uint64_t& size) {
+// Reads the file's length and, into head, up to want bytes from its start;
+// the step that failed, else a step done.
+platform::File_Step Read_Start(const std::string& path, void* head, size_t want, size_t& got, uint64_t& size) {
   const platform::File_Layer& fs = *platform::files;
   platform::File_Handle h = platform::No_File;
-  platform::Last_Fault = {};
-  if (!fs.open_read(path, h)) return false;
-  if (!fs.size(h, size) || !fs.read_up_to(h, head, want, got)) {
-    // The failed step's record is kept from the close that follows.
-    const platform::File_Fault fault = platform::Last_Fault;
+  if (const platform::File_Step opened = fs.open_read(path, h); !opened) return opened;
+  platform::File_Step step = fs.size(h, size);
+  if (step) step = fs.read_up_to(h, head, want, got);
+  if (!step) {
+    // The failed step's cause, not the close's that follows.
     fs.close(h);
-    platform::Last_Fault = fault;
-    return false;
+    return step;
   }
   return fs.close(h);
 }
@@ -64,7 +64,7 @@ bool Read_Start(const std::string& path, void* head, size_t want, size_t& got, u
 
 std::string Cause_Words(const convert::Failure& failure) { return Cause_Words_Of(convert::Cause_Text(failure)); }
 std::string Cause_Words(const std::string& cause_text) { return Cause_Words_Of(cause_text); }
-std::string Step_Cause() { return Cause_Words(convert::Step_Failure(platform::Last_Fault)); }
+std::string Step_Cause(const platform::File_Step& step) { return Cause_Words(convert::Step_Failure(step.fault)); }
 
 namespace {
 
@@ -77,8 +77,9 @@ bool Fail(const convert::Header_Read& read, std::string& cause) {
 bool Size_Of(const std::string& path, uint64_t& size, std::string& cause) {
   char none[1];
   size_t got = 0;
-  if (Read_Start(path, none, 0, got, size)) return true;
-  cause = Step_Cause();
+  const platform::File_Step read = Read_Start(path, none, 0, got, size);
+  if (read) return true;
+  cause = Step_Cause(read);
   return false;
 }
 
@@ -336,8 +337,8 @@ bool Read_Facts(const std::string& path, Source_Facts& facts, std::string& cause
   if (!Kind_By_Name(path, facts.kind)) {
     char head[4];
     size_t got = 0;
-    if (!Read_Start(path, head, sizeof head, got, facts.size)) {
-      cause = Step_Cause();
+    if (const platform::File_Step read = Read_Start(path, head, sizeof head, got, facts.size); !read) {
+      cause = Step_Cause(read);
       return false;
     }
     if (got < 4 || (std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0)) {

@@ -72,7 +72,7 @@ std::string Seconds_Text(uint64_t bytes, uint64_t byte_rate);
 std::string Cause_Words(const convert::Failure& failure);
 // A cause text as the conversions give it, without its full stop.
 std::string Cause_Words(const std::string& cause_text);
-// The words for the file step that failed last (platform::Last_Fault).
-std::string Step_Cause();
+// The words for the file step that failed, by the cause it gave.
+std::string Step_Cause(const platform::File_Step& step);
 
 }  // namespace cli

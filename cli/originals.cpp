@@ -348,9 +348,10 @@ bool Kept_In(Lines& l, const std::string& dir, std::vector<std::string>& games) 
     Complain(l, Escape_Name(dir) + ": no originals kept");
     return false;
   }
-  platform::Last_Fault = {};
-  if (error != 0 || !platform::files->list_dir(folder + Originals_Folder, entries)) {
-    Complain(l, Escape_Name(folder + Originals_Folder) + ": " + (error ? Words_Of(error) : Step_Cause()));
+  const platform::File_Step listed =
+      error != 0 ? platform::Step_Failed(error) : platform::files->list_dir(folder + Originals_Folder, entries);
+  if (!listed) {
+    Complain(l, Escape_Name(folder + Originals_Folder) + ": " + (error ? Words_Of(error) : Step_Cause(listed)));
     return false;
   }
   std::vector<std::string> names;

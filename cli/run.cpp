@@ -303,9 +303,8 @@ int Run_Conversions(const Command_Line& line, Conversion convert, FILE* out, FIL
   if (!line.output_dir.empty()) {
     // A folder that is not there fails every file alike: said once.
     std::vector<platform::Dir_Entry> entries;
-    platform::Last_Fault = {};
-    if (!platform::files->list_dir(line.output_dir, entries)) {
-      Complain(s, Escape_Name(line.output_dir) + ": " + Step_Cause());
+    if (const platform::File_Step listed = platform::files->list_dir(line.output_dir, entries); !listed) {
+      Complain(s, Escape_Name(line.output_dir) + ": " + Step_Cause(listed));
       return Exit_Some_Failed;
     }
   }

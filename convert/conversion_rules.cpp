@@ -18,22 +18,26 @@ namespace {
 constexpr size_t Base_Name_Characters = 8;
 constexpr const char* No_Name = "NONAME";
 
-// A failure the conversion found itself, waiting to be reported.
-bool own_failure_set = false;
-Failure own_failure;
-
 }  // namespace
 
-bool Fail_With(Failure f) {
-  own_failure_set = true;
-  own_failure = f;
+Conversion_Files::~Conversion_Files() { Abandon_Both(*this); }
+
+bool Did(Conversion_Files& c, const platform::File_Step& step) {
+  if (!step) c.fault = step.fault;
+  return step.ok;
+}
+
+bool Fail_With(Conversion_Files& c, Failure f) {
+  c.own_failure_set = true;
+  c.own_failure = f;
   return false;
 }
 
-Failure Take_Failure() {
-  const Failure f = own_failure_set ? own_failure : Step_Failure(platform::Last_Fault);
-  own_failure_set = false;
-  own_failure = Failure{};
+Failure Take_Failure(Conversion_Files& c) {
+  const Failure f = c.own_failure_set ? c.own_failure : Step_Failure(c.fault);
+  c.own_failure_set = false;
+  c.own_failure = Failure{};
+  c.fault = platform::File_Fault{};
   return f;
 }
 
@@ -72,38 +76,41 @@ std::unique_ptr<Block_Page[]> New_Block_Pages(size_t bytes) {
   return std::unique_ptr<Block_Page[]>(new (std::nothrow) Block_Page[bytes / sizeof(Block_Page)]);
 }
 
-uint8_t* Copy_Blocks(size_t bytes) {
-  static std::unique_ptr<Block_Page[]> kept;
-  static size_t kept_bytes = 0;
-  if (bytes > kept_bytes) {
-    kept = New_Block_Pages(bytes);
-    kept_bytes = kept ? bytes : 0;
+uint8_t* Copy_Blocks(Conversion_Files& c, size_t bytes) {
+  Block_Memory& kept = *c.blocks;
+  if (bytes > kept.bytes) {
+    kept.pages = New_Block_Pages(bytes);
+    kept.bytes = kept.pages ? bytes : 0;
   }
-  return Page_Bytes(kept);
+  return Page_Bytes(kept.pages);
 }
 
-bool Open_Source(const std::string& source) { return platform::files->open_read(source, In_File); }
-
-bool Create_Output(const std::string& path) {
-  own_failure_set = false;
-  return platform::files->create(path, In_File, Out_File);
+bool Open_Source(Conversion_Files& c, const std::string& source) {
+  return Did(c, platform::files->open_read(source, c.in));
 }
 
-bool Start_Copy(Copy_Progress& progress, const Progress_Hook& hook, const Copy_Span& span) {
+bool Create_Output(Conversion_Files& c, const std::string& path) {
+  c.own_failure_set = false;
+  return Did(c, platform::files->create(path, c.in, c.out));
+}
+
+bool Start_Copy(Conversion_Files& c, Copy_Progress& progress, const Progress_Hook& hook, const Copy_Span& span) {
   const platform::File_Layer& fs = *platform::files;
   progress = Copy_Progress{};
+  progress.files = &c;
   progress.hook = &hook;
   uint64_t size = 0;
-  if (!fs.size(In_File, size)) return false;
+  if (!Did(c, fs.size(c.in, size))) return false;
   progress.data = size > span.position ? std::min(span.limit, size - span.position) : 0;
   progress.total = hook.measure_total ? progress.data : span.stated;
   progress.out_at = span.out_header;
   const uint64_t out_data = span.second_samples ? progress.data / 4 * 2 : progress.data;
   // A file system that cannot set blocks aside still takes the writes.
   const bool too_large = span.wav_output && progress.data > Max_Wav_Data;
-  if (!too_large && !fs.reserve(Out_File, span.out_header + out_data) && platform::Last_Fault.error != EOPNOTSUPP &&
-      platform::Last_Fault.error != ENOSYS)
-    return false;
+  if (!too_large) {
+    const platform::File_Step reserved = fs.reserve(c.out, span.out_header + out_data);
+    if (!reserved && reserved.fault.error != EOPNOTSUPP && reserved.fault.error != ENOSYS) return Did(c, reserved);
+  }
   if (hook.started) hook.started(hook.context, progress.total);
   return true;
 }
@@ -116,7 +123,7 @@ bool Count_Read(Copy_Progress* progress, size_t n) {
   const Progress_Hook& hook = *progress->hook;
   if (!hook.block || hook.block(hook.context, progress->done, progress->total)) return true;
   progress->stop = true;
-  return Fail_With({Cause::Stopped, 0});
+  return Fail_With(*progress->files, {Cause::Stopped, 0});
 }
 
 bool End_Copy(Copy_Progress* progress, bool ok) {
@@ -127,25 +134,26 @@ bool End_Copy(Copy_Progress* progress, bool ok) {
   const bool go_on = !hook.block || hook.block(hook.context, progress->done, progress->total);
   if (ok && !go_on) {
     progress->stop = true;
-    return Fail_With({Cause::Stopped, 0});
+    return Fail_With(*progress->files, {Cause::Stopped, 0});
   }
   return ok;
 }
 
 bool Block_Copy(Copy_Progress& progress, uint32_t* byte_count) {
   const platform::File_Layer& fs = *platform::files;
-  uint8_t* const block = Copy_Blocks(Block_Bytes);
-  bool ok = block || Fail_With({Cause::System, ENOMEM});
+  Conversion_Files& c = *progress.files;
+  uint8_t* const block = Copy_Blocks(c, Block_Bytes);
+  bool ok = block || Fail_With(c, {Cause::System, ENOMEM});
   uint32_t count = byte_count ? *byte_count : 0;
   uint64_t left = progress.data;
   size_t n = Block_Bytes - size_t(progress.out_at % Block_Bytes);
   while (ok && left > 0) {
     n = size_t(std::min<uint64_t>(n, left));
     if (byte_count && n > Max_Wav_Data - count) {
-      ok = Fail_With({Cause::Wav_Too_Large, 0});
+      ok = Fail_With(c, {Cause::Wav_Too_Large, 0});
       break;
     }
-    ok = fs.read_exact(In_File, block, n) && fs.write(Out_File, block, n);
+    ok = Did(c, fs.read_exact(c.in, block, n)) && Did(c, fs.write(c.out, block, n));
     if (!ok) break;
     count += uint32_t(n);
     left -= n;
@@ -171,15 +179,16 @@ size_t Keep_Second_Samples(const uint8_t* __restrict in, size_t n, uint8_t* __re
 bool Second_Sample_Copy(Copy_Progress& progress) {
   constexpr size_t Half = Block_Bytes / 2;
   const platform::File_Layer& fs = *platform::files;
-  uint8_t* const block = Copy_Blocks(Block_Bytes + Half);
+  Conversion_Files& c = *progress.files;
+  uint8_t* const block = Copy_Blocks(c, Block_Bytes + Half);
   uint8_t* const mono = block ? block + Block_Bytes : nullptr;
-  bool ok = block || Fail_With({Cause::System, ENOMEM});
+  bool ok = block || Fail_With(c, {Cause::System, ENOMEM});
   uint64_t left = progress.data;
   // Output headers are of even length, so a block is whole frames.
   size_t n = 2 * (Half - size_t(progress.out_at % Half));
   while (ok && left > 0) {
     n = size_t(std::min<uint64_t>(n, left));
-    ok = fs.read_exact(In_File, block, n) && fs.write(Out_File, mono, Keep_Second_Samples(block, n, mono));
+    ok = Did(c, fs.read_exact(c.in, block, n)) && Did(c, fs.write(c.out, mono, Keep_Second_Samples(block, n, mono)));
     if (!ok) break;
     left -= n;
     ok = Count_Read(&progress, n);
@@ -188,30 +197,31 @@ bool Second_Sample_Copy(Copy_Progress& progress) {
   return End_Copy(&progress, ok);
 }
 
-bool Finish_Wav_Output(Wav_Header_Record& header, uint32_t byte_count, platform::Commit_Report* report) {
+bool Finish_Wav_Output(Conversion_Files& c, Wav_Header_Record& header, uint32_t byte_count,
+                       platform::Commit_Report* report) {
   const platform::File_Layer& fs = *platform::files;
   platform::Set(header.data_size, byte_count);
-  if (!fs.seek(Out_File, 40) || !fs.write(Out_File, &header.data_size, 4)) return false;
+  if (!Did(c, fs.seek(c.out, 40)) || !Did(c, fs.write(c.out, &header.data_size, 4))) return false;
   uint64_t size = 0;
-  if (!fs.size(Out_File, size)) return false;
+  if (!Did(c, fs.size(c.out, size))) return false;
   // Only a file changed behind the program's back can be shorter than its
   // header or longer than the count allows; no size is made up for it.
-  if (size < 8 || size - 8 > UINT32_MAX) return Fail_With({});
+  if (size < 8 || size - 8 > UINT32_MAX) return Fail_With(c, {});
   platform::Set(header.riff_size, uint32_t(size - 8));
-  if (!fs.seek(Out_File, 4) || !fs.write(Out_File, &header.riff_size, 4)) return false;
-  return Close_Both(report);
+  if (!Did(c, fs.seek(c.out, 4)) || !Did(c, fs.write(c.out, &header.riff_size, 4))) return false;
+  return Close_Both(c, report);
 }
 
-bool Close_Both(platform::Commit_Report* report) {
+bool Close_Both(Conversion_Files& c, platform::Commit_Report* report) {
   const platform::File_Layer& fs = *platform::files;
   // A close releases its handle whatever it reports.
-  const bool in_ok = fs.close(In_File);
-  In_File = platform::No_File;
-  if (!in_ok) return false;
+  const platform::File_Step in_ok = fs.close(c.in);
+  c.in = platform::No_File;
+  if (!Did(c, in_ok)) return false;
   platform::Commit_Report kept;
-  const bool out_ok = fs.commit(Out_File, report ? *report : kept);
-  Out_File = platform::No_File;
-  return out_ok;
+  const platform::File_Step out_ok = fs.commit(c.out, report ? *report : kept);
+  c.out = platform::No_File;
+  return Did(c, out_ok);
 }
 
 void Build_Wav_Header(Wav_Header_Record& header, uint16_t channels, uint32_t rate) {
@@ -229,19 +239,19 @@ void Build_Wav_Header(Wav_Header_Record& header, uint16_t channels, uint32_t rat
   platform::Set(header.bits_per_sample, 16);
 }
 
-void Abandon_Both() {
-  own_failure_set = false;
+void Abandon_Both(Conversion_Files& c) {
+  c.own_failure_set = false;
   const platform::File_Layer& fs = *platform::files;
-  if (In_File != platform::No_File) fs.close(In_File);
-  In_File = platform::No_File;
-  if (Out_File != platform::No_File) fs.abandon(Out_File);
-  Out_File = platform::No_File;
+  if (c.in != platform::No_File) fs.close(c.in);
+  c.in = platform::No_File;
+  if (c.out != platform::No_File) fs.abandon(c.out);
+  c.out = platform::No_File;
 }
 
-void Stop_Result(Conversion_Result& r) { Stop_Result(r, Take_Failure()); }
+void Stop_Result(Conversion_Files& c, Conversion_Result& r) { Stop_Result(c, r, Take_Failure(c)); }
 
-void Stop_Result(Conversion_Result& r, Failure f) {
-  Abandon_Both();
+void Stop_Result(Conversion_Files& c, Conversion_Result& r, Failure f) {
+  Abandon_Both(c);
   Refuse_Result(r, f);
 }
 
@@ -260,26 +270,27 @@ void Commit_Result(Conversion_Result& r, const platform::Commit_Report& report) 
   r.written.bytes = report.size;
 }
 
-bool Find_Wav_Data(Conversion_Result& r) {
+bool Find_Wav_Data(Conversion_Files& c, Conversion_Result& r) {
   r.wav_layout_set = true;
-  if (!Read_Wav_Chunks(In_File, r.wav_header, r.wav_layout)) {
-    Stop_Result(r, Wav_Read_Failure(r.wav_layout.fault, platform::Last_Fault, false));
+  platform::File_Fault step{};
+  if (!Read_Wav_Chunks(c.in, r.wav_header, r.wav_layout, step)) {
+    Stop_Result(c, r, Wav_Read_Failure(r.wav_layout.fault, step, false));
     return false;
   }
   r.wav_header_set = true;
-  if (!Seek_To_Data(In_File, r.wav_layout)) {
-    Stop_Result(r);
+  if (!Did(c, Seek_To_Data(c.in, r.wav_layout))) {
+    Stop_Result(c, r);
     return false;
   }
   return true;
 }
 
-void Copy_Into_Wav(Conversion_Result& r, Copy_Progress& progress) {
+void Copy_Into_Wav(Conversion_Files& c, Conversion_Result& r, Copy_Progress& progress) {
   uint32_t byte_count = 0;
   platform::Commit_Report report;
   const bool copied = Block_Copy(progress, &byte_count);
   r.copied = progress.done;
-  if (!copied || !Finish_Wav_Output(r.wav_header, byte_count, &report)) return Stop_Result(r);
+  if (!copied || !Finish_Wav_Output(c, r.wav_header, byte_count, &report)) return Stop_Result(c, r);
   Commit_Result(r, report);
 }
 

@@ -3,10 +3,13 @@
 // whoever calls them shows what they return (the converter screens their
 // wait box, error box and row-24 line; the command line its own output).
 // Every file step goes through platform::files, the same steps as ever, so
-// a screen that calls them takes exactly the steps it always took.
+// a screen that calls them takes exactly the steps it always took. Each
+// call keeps its files, its failure and its memory to itself, so any number
+// may run at once on different threads.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "convert/failure_causes.h"
@@ -39,6 +42,22 @@ struct Progress_Hook {
   // source whose data runs to the end of the file), and otherwise what they
   // state, which a short file may not fill.
   bool measure_total = false;
+};
+
+// Memory for blocks, on page edges: a page-aligned block is what the file
+// system takes best.
+struct alignas(4096) Block_Page {
+  uint8_t bytes[4096];
+};
+
+// The block memory of the copies, for a caller that converts many files one
+// after another (a batch, or each of its threads) to hand every conversion:
+// made by the first copy and kept for every later one, so that a batch of
+// small files does not map, fault in and unmap a fresh MiB for each. A
+// conversion given none makes its own. One conversion at a time uses it.
+struct Block_Memory {
+  std::unique_ptr<Block_Page[]> pages;
+  size_t bytes = 0;
 };
 
 // The MEL header values a WAV to MEL conversion writes: the four the user
@@ -116,7 +135,8 @@ std::string Output_Path(const std::string& out_dir, const std::string& name);
 // callers that must refuse it read its header first and ask, as the screen
 // does.
 Conversion_Result Convert_Wav_To_Mel(const std::string& source, const std::string& out_dir,
-                                     const Mel_Values& values, const Progress_Hook& hook = {});
+                                     const Mel_Values& values, const Progress_Hook& hook = {},
+                                     Block_Memory* blocks = nullptr);
 
 // MEL to WAV: a canonical mono WAV at the MEL's rate (22050 for a random
 // rate). The WAV header goes out before the source's own header is read
@@ -126,15 +146,15 @@ Conversion_Result Convert_Wav_To_Mel(const std::string& source, const std::strin
 // state is refused before any file is touched.
 Conversion_Result Convert_Mel_To_Wav(const std::string& source, const std::string& out_dir,
                                      const Progress_Hook& hook = {},
-                                     const Mel_Header_Record* pre_read = nullptr);
+                                     const Mel_Header_Record* pre_read = nullptr, Block_Memory* blocks = nullptr);
 
 // WAV to MUS: the source's data chunk, byte for byte.
 Conversion_Result Convert_Wav_To_Mus(const std::string& source, const std::string& out_dir,
-                                     const Progress_Hook& hook = {});
+                                     const Progress_Hook& hook = {}, Block_Memory* blocks = nullptr);
 
 // MUS to WAV: a canonical WAV at 22050 Hz, stereo by the source's name.
 Conversion_Result Convert_Mus_To_Wav(const std::string& source, const std::string& out_dir,
-                                     const Progress_Hook& hook = {});
+                                     const Progress_Hook& hook = {}, Block_Memory* blocks = nullptr);
 
 // What a MEL file can take, and so what WAV to MEL converts rather than
 // refuses: 16-bit PCM in one or two channels. The sample width and the
@@ -160,8 +180,8 @@ bool Mel_Rate_Converts(int32_t rate);
 uint16_t Stereo_Name_Rule(const std::string& source);
 
 // The reads of a source's header that come before a conversion (the
-// screens' pre-reads): open, read, close; nothing drawn. ok false gives the
-// failure and its text.
+// screens' and the command line's pre-reads): open, read, close; nothing
+// drawn. ok false gives the failure and its text.
 struct Header_Read {
   bool ok = false;
   Failure failure;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "convert/decoder_open.h"
 #include "convert/sndfile_source.h"
 #include "platform/files/files.h"
 
@@ -62,14 +63,11 @@ struct Decoder {
     if (sf) sf_close(sf);
     sf = nullptr;
     // The layer's handle is where the last decoder left it.
-    if (!platform::files->seek(io.handle, 0)) {
-      io.failed = true;
-      io.fault = platform::Last_Fault;
-      return false;
-    }
+    if (!Source_Did(io, platform::files->seek(io.handle, 0))) return false;
     io.pos = 0;
     info = SF_INFO{};
-    sf = sf_open_virtual(&calls, SFM_READ, &info, &io);
+    int error = SF_ERR_NO_ERROR;
+    sf = Open_Decoder_Io(calls, info, &io, error);
     spoilt = false;
     return sf != nullptr && !io.failed;
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "convert/conversion_rules.h"
+#include "convert/decoder_open.h"
 #include "convert/failure_causes.h"
 #include "convert/fit_loops.h"
 #include "convert/sndfile_source.h"
@@ -39,8 +40,10 @@ constexpr double Passband_End = 0.91151;
 
 // A failed file step of the source, in the words of every conversion.
 std::string Step_Cause(const Source_Io& io) { return Cause_Text(Step_Failure(io.fault)); }
-// A sink's failed step: the layer's record is still the one it left.
-std::string Output_Cause() { return Cause_Text(Step_Failure(platform::Last_Fault)); }
+// A sink's failed step, by the cause it kept.
+std::string Output_Cause(const Fit_Sink& sink) {
+  return Cause_Text(Step_Failure(sink.fault ? *sink.fault : platform::File_Fault{}));
+}
 
 Fit_Result Failed(std::string cause) {
   Fit_Result r;
@@ -217,6 +220,8 @@ struct Quantiser {
   }
 };
 
+}  // namespace
+
 // One fit under way: the open source, decoder and resampler, released on
 // every way out, with the map and buffers of its blocks.
 struct Fit_Run {
@@ -254,6 +259,8 @@ struct Fit_Run {
   }
 };
 
+namespace {
+
 // A 16- or 24-bit PCM WAV is decoded by the fit itself, three times as
 // fast as through libsndfile and to the same floats, where the chunk reader
 // finds the samples libsndfile found: the same format, channels, sample
@@ -269,16 +276,13 @@ bool Take_Own_Pcm(Fit_Run& run) {
   const unsigned bytes = sub == SF_FORMAT_PCM_16 ? 2 : 3;
   Wav_Header_Record header{};
   Wav_Layout_Record layout{};
-  auto failed = [&run] {
-    run.io.failed = true;
-    run.io.fault = platform::Last_Fault;
-    return false;
-  };
-  if (!fs.seek(run.io.handle, 0)) return failed();
-  bool ours = Read_Wav_Chunks(run.io.handle, header, layout);
+  if (!Source_Did(run.io, fs.seek(run.io.handle, 0))) return false;
+  platform::File_Fault step{};
+  bool ours = Read_Wav_Chunks(run.io.handle, header, layout, step);
   // The file libsndfile took for a WAV with samples is longer than 44
   // bytes: a short first read is a failed step too.
-  if (!ours && (layout.fault == Wav_Fault::Read_Failed || layout.fault == Wav_Fault::Too_Short)) return failed();
+  if (!ours && (layout.fault == Wav_Fault::Read_Failed || layout.fault == Wav_Fault::Too_Short))
+    return Source_Did(run.io, platform::File_Step{false, step});
   const uint16_t tag = platform::Get(header.format_tag), channels = platform::Get(header.channels);
   const uint64_t frame_bytes = uint64_t(bytes) * uint64_t(info.channels);
   if (ours) {
@@ -288,7 +292,7 @@ bool Take_Own_Pcm(Fit_Run& run) {
            platform::Get(header.bits_per_sample) == 8 * bytes &&
            std::min(layout.data_bytes, data) / frame_bytes == uint64_t(info.frames);
   }
-  if (!fs.seek(run.io.handle, ours ? layout.data_offset : run.io.pos)) return failed();
+  if (!Source_Did(run.io, fs.seek(run.io.handle, ours ? layout.data_offset : run.io.pos))) return false;
   if (!ours) return true;
   run.pcm_bytes = bytes;
   run.pcm_left = uint64_t(info.frames);
@@ -298,18 +302,18 @@ bool Take_Own_Pcm(Fit_Run& run) {
 // Opens and looks the source over and sets the fit up; the cause when it
 // is refused, else empty. Nothing is written yet.
 std::string Begin(Fit_Run& run, const std::string& source, const Fit_Target& target) {
-  if (!platform::files->open_read(source, run.io.handle) || !platform::files->size(run.io.handle, run.io.size)) {
-    run.io.fault = platform::Last_Fault;
+  if (!Source_Did(run.io, platform::files->open_read(source, run.io.handle)) ||
+      !Source_Did(run.io, platform::files->size(run.io.handle, run.io.size)))
     return Step_Cause(run.io);
-  }
 
   SF_VIRTUAL_IO vio = Source_Io_Calls();
   SF_INFO& info = run.info;
-  run.sf = sf_open_virtual(&vio, SFM_READ, &info, &run.io);
+  int open_error = SF_ERR_NO_ERROR;
+  run.sf = Open_Decoder_Io(vio, info, &run.io, open_error);
   // A step that failed while libsndfile looked the file over counts even
   // when libsndfile went on without it.
   if (run.io.failed) return Step_Cause(run.io);
-  if (!run.sf) return Sndfile_Cause(sf_error(nullptr));
+  if (!run.sf) return Sndfile_Cause(open_error);
   if (info.channels < 1) return "The source has no channels.";
   if (info.samplerate < 1) return "The source states no sample rate.";
 
@@ -329,8 +333,8 @@ std::string Begin(Fit_Run& run, const std::string& source, const Fit_Target& tar
     const soxr_io_spec_t io_spec = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     soxr_quality_spec_t quality = soxr_quality_spec(target.draft ? SOXR_LQ : SOXR_VHQ, SOXR_LINEAR_PHASE);
     if (!target.draft) quality.passband_end = Passband_End;
-    // One thread: the program's signal handling assumes the one thread
-    // doing the work.
+    // One thread a fit: fits run side by side as whole fits, one a thread,
+    // where the command line is asked to.
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     run.resampler = soxr_create(double(in_rate), double(run.out_rate), unsigned(run.out_channels), &error,
                                 &io_spec, &quality, &runtime);
@@ -399,7 +403,7 @@ bool Finish(Fit_Run& run, const Fit_Sink& sink, std::string& cause) {
       }
       if (odone == 0) break;
       if (!Emit(run, run.resampled.data(), odone, sink)) {
-        cause = Output_Cause();
+        cause = Output_Cause(sink);
         return false;
       }
     }
@@ -407,8 +411,8 @@ bool Finish(Fit_Run& run, const Fit_Sink& sink, std::string& cause) {
   // The source's close is a file step like any other.
   sf_close(run.sf);
   run.sf = nullptr;
-  const bool closed = platform::files->close(run.io.handle);
-  if (!closed) run.io.fault = platform::Last_Fault;
+  const platform::File_Step closed = platform::files->close(run.io.handle);
+  if (!closed) run.io.fault = closed.fault;
   run.io.handle = platform::No_File;
   if (!closed || run.io.failed) {
     cause = Step_Cause(run.io);
@@ -425,11 +429,8 @@ sf_count_t Read_Pcm(Fit_Run& run) {
   size_t have = 0;
   while (have < want) {
     size_t got = 0;
-    if (!platform::files->read_up_to(run.io.handle, run.raw.data() + have, want - have, got)) {
-      run.io.failed = true;
-      run.io.fault = platform::Last_Fault;
+    if (!Source_Did(run.io, platform::files->read_up_to(run.io.handle, run.raw.data() + have, want - have, got)))
       return 0;
-    }
     if (got == 0) break;
     have += got;
   }
@@ -460,7 +461,7 @@ bool Step(Fit_Run& run, const Fit_Sink& sink, bool& ended, std::string& cause) {
   Mix_Frames(run.decoded.data(), run.in_channels, n, taps, out_channels, run.mapped.data());
   if (!run.resample) {
     if (!Emit(run, run.mapped.data(), n, sink)) {
-      cause = Output_Cause();
+      cause = Output_Cause(sink);
       return false;
     }
   } else {
@@ -478,7 +479,7 @@ bool Step(Fit_Run& run, const Fit_Sink& sink, bool& ended, std::string& cause) {
       }
       fed += idone;
       if (!Emit(run, run.resampled.data(), odone, sink)) {
-        cause = Output_Cause();
+        cause = Output_Cause(sink);
         return false;
       }
     }
@@ -489,16 +490,9 @@ bool Step(Fit_Run& run, const Fit_Sink& sink, bool& ended, std::string& cause) {
 
 // ---- The fit read a piece at a time, for playback.
 
-struct Fitted_Reading {
-  std::unique_ptr<Fit_Run> run;
-  std::vector<uint8_t> pending;  // fitted bytes not yet handed out
-  size_t used = 0;
-  bool ended = false;
-};
-
-Fitted_Reading fitted;
-
-bool Keep_Pending(void*, const void* bytes, size_t n) {
+// The fitted bytes go into the reading's pending bytes, to be handed out.
+bool Keep_Pending(void* context, const void* bytes, size_t n) {
+  Fitted_Reading& fitted = *static_cast<Fitted_Reading*>(context);
   const auto* b = static_cast<const uint8_t*>(bytes);
   fitted.pending.insert(fitted.pending.end(), b, b + n);
   return true;
@@ -580,11 +574,11 @@ std::string Clip_Note(uint64_t clipped) {
 Fit_Result Fit(const std::string& source, const Fit_Target& target, const Fit_Sink& sink) {
   Fit_Run run;
   if (std::string cause = Begin(run, source, target); !cause.empty()) return Failed(std::move(cause));
-  if (sink.open && !sink.open(sink.context, run.io.handle)) return Failed(Output_Cause());
+  if (sink.open && !sink.open(sink.context, run.io.handle)) return Failed(Output_Cause(sink));
   if (sink.begin && !sink.begin(sink.context, run.out_rate, uint16_t(run.out_channels)))
-    return Failed(Output_Cause());
+    return Failed(Output_Cause(sink));
   if (target.kind == Fit_Kind::Mel && sink.write && !sink.write(sink.context, &target.header, sizeof target.header))
-    return Failed(Output_Cause());
+    return Failed(Output_Cause(sink));
   for (bool ended = false; !ended;) {
     std::string cause;
     if (!Step(run, sink, ended, cause)) return Failed(std::move(cause));
@@ -598,12 +592,17 @@ Fit_Result Fit(const std::string& source, const Fit_Target& target, const Fit_Si
   return result;
 }
 
-Fit_Result Open_Fitted(const std::string& source, const Fit_Target& target) {
-  Close_Fitted();
+Fitted_Reading::Fitted_Reading() = default;
+Fitted_Reading::Fitted_Reading(Fitted_Reading&&) noexcept = default;
+Fitted_Reading& Fitted_Reading::operator=(Fitted_Reading&&) noexcept = default;
+Fitted_Reading::~Fitted_Reading() = default;
+
+Fit_Result Open_Fitted(Fitted_Reading& fitted, const std::string& source, const Fit_Target& target) {
+  Close_Fitted(fitted);
   fitted.run = std::make_unique<Fit_Run>();
   Fit_Run& run = *fitted.run;
   if (std::string cause = Begin(run, source, target); !cause.empty()) {
-    Close_Fitted();
+    Close_Fitted(fitted);
     return Failed(std::move(cause));
   }
   Fit_Result r;
@@ -619,9 +618,9 @@ Fit_Result Open_Fitted(const std::string& source, const Fit_Target& target) {
   return r;
 }
 
-long Read_Fitted(uint8_t* out, size_t max_frames, std::string& cause) {
+long Read_Fitted(Fitted_Reading& fitted, uint8_t* out, size_t max_frames, std::string& cause) {
   if (!fitted.run) return 0;
-  const Fit_Sink keep{nullptr, nullptr, Keep_Pending, nullptr};
+  const Fit_Sink keep{&fitted, nullptr, Keep_Pending, nullptr};
   const size_t frame_bytes = fitted.run->out_channels * 2;
   const size_t want = max_frames * frame_bytes;
   while (fitted.pending.size() - fitted.used < want && !fitted.ended) {
@@ -639,7 +638,7 @@ long Read_Fitted(uint8_t* out, size_t max_frames, std::string& cause) {
   return long(frames);
 }
 
-void Close_Fitted() { fitted = Fitted_Reading{}; }
+void Close_Fitted(Fitted_Reading& fitted) { fitted = Fitted_Reading{}; }
 
 namespace {
 
@@ -653,7 +652,13 @@ struct File_Sink {
   platform::File_Handle out = platform::No_File;
   std::unique_ptr<Block_Page[]> pages;
   size_t held = 0;  // bytes in the block not yet written
+  platform::File_Fault fault{};  // the cause of the step that failed
 };
+
+bool File_Did(File_Sink& f, const platform::File_Step& step) {
+  if (!step) f.fault = step.fault;
+  return step.ok;
+}
 
 void File_Pace(void* c, uint64_t frames) {
   File_Sink& f = *static_cast<File_Sink*>(c);
@@ -662,17 +667,15 @@ void File_Pace(void* c, uint64_t frames) {
 
 bool File_Open(void* c, platform::File_Handle source) {
   File_Sink& f = *static_cast<File_Sink*>(c);
-  if (!platform::files->create(*f.name, source, f.out)) return false;
+  if (!File_Did(f, platform::files->create(*f.name, source, f.out))) return false;
   f.pages = New_Block_Pages(Block_Bytes);
-  if (f.pages) return true;
-  platform::Last_Fault = platform::File_Fault{ENOMEM, platform::File_Refusal::None};
-  return false;
+  return f.pages || File_Did(f, platform::Step_Failed(ENOMEM));
 }
 
 bool File_Flush(File_Sink& f) {
   const size_t n = f.held;
   f.held = 0;
-  return n == 0 || platform::files->write(f.out, Page_Bytes(f.pages), n);
+  return n == 0 || File_Did(f, platform::files->write(f.out, Page_Bytes(f.pages), n));
 }
 
 bool File_Write(void* c, const void* bytes, size_t n) {
@@ -694,16 +697,16 @@ bool File_Write(void* c, const void* bytes, size_t n) {
 Fit_Result Fit_To_File(const std::string& source, const Fit_Target& target, const std::string& output,
                        void (*pace)(void*, uint64_t), void* pace_context, platform::Commit_Report* report) {
   File_Sink file{&output, pace, pace_context, platform::No_File, nullptr, 0};
-  const Fit_Sink sink{&file, File_Open, File_Write, File_Pace};
+  Fit_Sink sink{&file, File_Open, File_Write, File_Pace};
+  sink.fault = &file.fault;
   Fit_Result r = Fit(source, target, sink);
   if (file.out == platform::No_File) return r;
   platform::Commit_Report committed;
   if (r.ok && !File_Flush(file)) {
-    r = Failed(Output_Cause());
+    r = Failed(Output_Cause(sink));
     platform::files->abandon(file.out);
-  } else if (r.ok && !platform::files->commit(file.out, committed)) {
-    const std::string cause = Output_Cause();
-    r = Failed(cause);
+  } else if (r.ok && !File_Did(file, platform::files->commit(file.out, committed))) {
+    r = Failed(Output_Cause(sink));
   } else if (!r.ok) {
     platform::files->abandon(file.out);
   }

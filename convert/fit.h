@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+#include <memory>
 
 #include "convert/records.h"
 #include "platform/files/files.h"
@@ -62,7 +64,8 @@ struct Fit_Target {
 // accepted and before the first write, so a refused source leaves nothing
 // behind; every write is a whole number of samples. pace,
 // when set, is called after each block with the source frames read so far.
-// Each returns false on a failed step, which stops the fit.
+// Each returns false on a failed step, which stops the fit; the cause of a
+// failed file step is then what `fault` points at, when the sink keeps one.
 // A sink that measures instead has no open and no write: begin, when
 // set, is told the output's rate and channels before the first block, and
 // samples gets the frames as floats (full scale 1.0), after the gain and
@@ -74,6 +77,7 @@ struct Fit_Sink {
   void (*pace)(void* context, uint64_t frames_read) = nullptr;
   bool (*begin)(void* context, uint32_t rate, uint16_t channels) = nullptr;
   bool (*samples)(void* context, const float* frames, size_t n) = nullptr;
+  const platform::File_Fault* fault = nullptr;
 };
 
 struct Fit_Result {
@@ -106,17 +110,30 @@ Fit_Result Fit_To_File(const std::string& source, const Fit_Target& target, cons
                        void (*pace)(void*, uint64_t) = nullptr, void* pace_context = nullptr,
                        platform::Commit_Report* report = nullptr);
 
-// The same fit read a piece at a time, as playback reads it; one at a time.
-// Open_Fitted opens source and sets the fit up: when refused, not ok with
-// the cause as Fit gives it; else the rate and channels of what it gives,
-// and in frames how many it will give as far as the source states its
-// length (0 when it does not). A MEL target gives its samples alone.
-Fit_Result Open_Fitted(const std::string& source, const Fit_Target& target);
+// The same fit read a piece at a time, as playback reads it: the reading's
+// source, decoder and resampler and the bytes fitted and not yet handed
+// out. Its owner makes one and ends it with Close_Fitted, or by letting it go.
+struct Fit_Run;
+struct Fitted_Reading {
+  std::unique_ptr<Fit_Run> run;
+  std::vector<uint8_t> pending;
+  size_t used = 0;
+  bool ended = false;
+  Fitted_Reading();
+  Fitted_Reading(Fitted_Reading&&) noexcept;
+  Fitted_Reading& operator=(Fitted_Reading&&) noexcept;
+  ~Fitted_Reading();
+};
+// Opens source and sets the fit up: when refused, not ok with the cause as
+// Fit gives it; else the rate and channels of what it gives, and in frames
+// how many it will give as far as the source states its length (0 when it
+// does not). A MEL target gives its samples alone.
+Fit_Result Open_Fitted(Fitted_Reading& reading, const std::string& source, const Fit_Target& target);
 // Up to max_frames fitted frames, little-endian 16-bit, into out (room for
 // max_frames x channels x 2 bytes): the same bytes Fit hands its sink. 0 at
 // the end; -1 on a failure, with its cause.
-long Read_Fitted(uint8_t* out, size_t max_frames, std::string& cause);
-void Close_Fitted();
+long Read_Fitted(Fitted_Reading& reading, uint8_t* out, size_t max_frames, std::string& cause);
+void Close_Fitted(Fitted_Reading& reading);
 
 // How a fit makes the target's channels of the source's: each as it is,
 // a mono source on both sides, a stereo source's second channel, the two

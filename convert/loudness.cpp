@@ -230,13 +230,13 @@ bool Game_Reading(const std::string& path, Sound_Reading& reading, std::string& 
 
 namespace {
 
-std::string Layer_Cause() { return Cause_Text(Step_Failure(platform::Last_Fault)); }
+std::string Layer_Cause(const platform::File_Step& step) { return Cause_Text(Step_Failure(step.fault)); }
 
 bool Measure_Raw(const std::string& path, const Sound_Reading& reading, Loudness_Meter& meter, std::string& cause) {
   const platform::File_Layer& fs = *platform::files;
   platform::File_Handle h = platform::No_File;
-  if (!fs.open_read(path, h)) {
-    cause = Layer_Cause();
+  if (const platform::File_Step opened = fs.open_read(path, h); !opened) {
+    cause = Layer_Cause(opened);
     return false;
   }
   // Whole frames only; a byte or a frame short at the end is never played.
@@ -244,7 +244,7 @@ bool Measure_Raw(const std::string& path, const Sound_Reading& reading, Loudness
   constexpr size_t Block_Frames = 8192;
   std::vector<uint8_t> bytes(Block_Frames * frame_bytes);
   std::vector<float> samples(Block_Frames * reading.channels);
-  bool ok = fs.seek(h, reading.offset);
+  platform::File_Step ok = fs.seek(h, reading.offset);
   size_t held = 0;
   while (ok) {
     size_t got = 0;
@@ -263,12 +263,12 @@ bool Measure_Raw(const std::string& path, const Sound_Reading& reading, Loudness
     if (got == 0) break;
   }
   if (!ok) {
-    cause = Layer_Cause();
+    cause = Layer_Cause(ok);
     fs.close(h);
     return false;
   }
-  if (!fs.close(h)) {
-    cause = Layer_Cause();
+  if (const platform::File_Step closed = fs.close(h); !closed) {
+    cause = Layer_Cause(closed);
     return false;
   }
   return true;

@@ -11,7 +11,9 @@ namespace convert {
 bool Mel_Rate_Converts(int32_t rate) { return rate == Random_Rate || (rate >= 0 && rate < (1 << 30)); }
 
 Conversion_Result Convert_Mel_To_Wav(const std::string& source, const std::string& out_dir,
-                                     const Progress_Hook& hook, const Mel_Header_Record* pre_read) {
+                                     const Progress_Hook& hook, const Mel_Header_Record* pre_read,
+                                     Block_Memory* blocks) {
+  Conversion_Files c(blocks);
   Conversion_Result r;
   r.written.name = Output_Name(source, ".WAV");
   r.path = Output_Path(out_dir, r.written.name);
@@ -31,8 +33,8 @@ Conversion_Result Convert_Mel_To_Wav(const std::string& source, const std::strin
     Refuse_Result(r, Failure{Cause::Mel_Rate_Unstated, 0});
     return r;
   }
-  if (!Open_Source(source) || !Create_Output(r.path)) {
-    Stop_Result(r);
+  if (!Open_Source(c, source) || !Create_Output(c, r.path)) {
+    Stop_Result(c, r);
     return r;
   }
   if (rate == Random_Rate) rate = Random_Rate_Wav;
@@ -41,23 +43,23 @@ Conversion_Result Convert_Mel_To_Wav(const std::string& source, const std::strin
   r.written.header_bytes = sizeof r.wav_header;
   r.written.rate = uint32_t(rate);
   r.written.channels = 1;
-  if (!platform::files->write(Out_File, &r.wav_header, sizeof r.wav_header)) {
-    Stop_Result(r);
+  if (!Did(c, platform::files->write(c.out, &r.wav_header, sizeof r.wav_header))) {
+    Stop_Result(c, r);
     return r;
   }
   // Steps over the source's header; what it holds now is the caller's to
   // keep (its head and tail go into later MEL outputs).
-  if (!platform::files->read_exact(In_File, &r.mel_header, sizeof r.mel_header)) {
-    Stop_Result(r);
+  if (!Did(c, platform::files->read_exact(c.in, &r.mel_header, sizeof r.mel_header))) {
+    Stop_Result(c, r);
     return r;
   }
   r.mel_header_set = true;
   Copy_Progress progress;
-  if (!Start_Copy(progress, hook, {sizeof r.mel_header, UINT64_MAX, 0, sizeof r.wav_header, false, true})) {
-    Stop_Result(r);
+  if (!Start_Copy(c, progress, hook, {sizeof r.mel_header, UINT64_MAX, 0, sizeof r.wav_header, false, true})) {
+    Stop_Result(c, r);
     return r;
   }
-  Copy_Into_Wav(r, progress);
+  Copy_Into_Wav(c, r, progress);
   return r;
 }
 

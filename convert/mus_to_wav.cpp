@@ -37,12 +37,13 @@ uint16_t Stereo_Name_Rule(const std::string& source) {
 }
 
 Conversion_Result Convert_Mus_To_Wav(const std::string& source, const std::string& out_dir,
-                                     const Progress_Hook& hook) {
+                                     const Progress_Hook& hook, Block_Memory* blocks) {
+  Conversion_Files c(blocks);
   Conversion_Result r;
   r.written.name = Output_Name(source, ".WAV");
   r.path = Output_Path(out_dir, r.written.name);
-  if (!Open_Source(source) || !Create_Output(r.path)) {
-    Stop_Result(r);
+  if (!Open_Source(c, source) || !Create_Output(c, r.path)) {
+    Stop_Result(c, r);
     return r;
   }
   const uint16_t channels = Stereo_Name_Rule(source);
@@ -51,16 +52,16 @@ Conversion_Result Convert_Mus_To_Wav(const std::string& source, const std::strin
   r.written.header_bytes = sizeof r.wav_header;
   r.written.rate = Mus_Rate;
   r.written.channels = channels;
-  if (!platform::files->write(Out_File, &r.wav_header, sizeof r.wav_header)) {
-    Stop_Result(r);
+  if (!Did(c, platform::files->write(c.out, &r.wav_header, sizeof r.wav_header))) {
+    Stop_Result(c, r);
     return r;
   }
   Copy_Progress progress;
-  if (!Start_Copy(progress, hook, {0, UINT64_MAX, 0, sizeof r.wav_header, false, true})) {
-    Stop_Result(r);
+  if (!Start_Copy(c, progress, hook, {0, UINT64_MAX, 0, sizeof r.wav_header, false, true})) {
+    Stop_Result(c, r);
     return r;
   }
-  Copy_Into_Wav(r, progress);
+  Copy_Into_Wav(c, r, progress);
   return r;
 }
 

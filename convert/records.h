@@ -1,5 +1,6 @@
-// The run-wide records of the conversions. Each lives for the whole run;
-// tests put them back to their start-up state with Reset_Records.
+// The records a conversion reads and writes: the WAV header and where a
+// WAV's samples lie, and the MEL header. The screens keep one of each for
+// the whole run (screens/screen_records.h); a conversion returns its own.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -67,22 +68,5 @@ struct Mel_Header_Record {
   platform::Le_I32 tail;
 };
 static_assert(sizeof(Mel_Header_Record) == 24);
-
-extern Wav_Header_Record Wav_Header;
-extern Wav_Layout_Record Wav_Layout;
-extern Mel_Header_Record Mel_Header;
-
-// The chosen source's whole name as the picker returned it.
-extern std::string Source_Name;
-// True after a failed pre-read or a conversion stopped by a failed file step
-// (the I/O error box has then been shown).
-extern bool Open_Failed;
-// The source and the output of the pre-read or conversion under way; open
-// only inside one of them.
-extern platform::File_Handle In_File;
-extern platform::File_Handle Out_File;
-
-// Zero-fills the headers and clears the rest, as at start-up.
-void Reset_Records();
 
 }  // namespace convert

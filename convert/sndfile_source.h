@@ -18,10 +18,14 @@ struct Source_Io {
   uint64_t pos = 0;
   uint64_t size = 0;
   bool failed = false;
-  platform::File_Fault fault;  // the failed step's record, kept before the closes
+  platform::File_Fault fault;  // the failed step's cause, kept before the closes
 };
 
 // libsndfile's calls onto a Source_Io: read-only (every write fails).
 SF_VIRTUAL_IO Source_Io_Calls();
+
+// Whether a step of the source went through; when not, the reads stop and
+// its cause is kept.
+bool Source_Did(Source_Io& io, const platform::File_Step& step);
 
 }  // namespace convert

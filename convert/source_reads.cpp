@@ -8,29 +8,30 @@ namespace convert {
 
 namespace {
 
-// Opens source as In_File, runs read on it (none for a bare open test) and
+// Opens source as c.in, runs read on it (none for a bare open test) and
 // closes it. read puts what it read into its record only when all of it
 // arrived.
 template <typename Read>
 Header_Read Read_Source(const std::string& source, Read read) {
   const platform::File_Layer& fs = *platform::files;
-  Take_Failure();
+  Conversion_Files c;
   Header_Read r;
-  bool ok = fs.open_read(source, In_File);
+  bool ok = Did(c, fs.open_read(source, c.in));
   // When the open failed there is nothing to read or close. The cause is
-  // taken at the first failure, before a close can record one of its own.
-  if (!ok) r.failure = Take_Failure();
+  // taken at the first failure, before a close can give one of its own.
+  if (!ok) r.failure = Take_Failure(c);
   if (ok) {
-    if (!read()) {
+    if (!read(c)) {
       ok = false;
-      r.failure = Take_Failure();
+      r.failure = Take_Failure(c);
     }
-    if (!fs.close(In_File) && ok) {
+    const platform::File_Step closed = fs.close(c.in);
+    c.in = platform::No_File;
+    if (!Did(c, closed) && ok) {
       ok = false;
-      r.failure = Take_Failure();
+      r.failure = Take_Failure(c);
     }
   }
-  In_File = platform::No_File;
   r.ok = ok;
   if (!ok) r.cause = Cause_Text(r.failure);
   return r;
@@ -41,20 +42,20 @@ Header_Read Read_Source(const std::string& source, Read read) {
 Header_Read Read_Wav_Source(const std::string& source, Wav_Header_Record& header, Wav_Layout_Record& layout) {
   // A fault left from an earlier source says nothing about this one.
   layout.fault = Wav_Fault::None;
-  return Read_Source(source, [&] {
-    return Read_Wav_Chunks(In_File, header, layout) ||
-           Fail_With(Wav_Read_Failure(layout.fault, platform::Last_Fault, true));
+  return Read_Source(source, [&](Conversion_Files& c) {
+    platform::File_Fault step{};
+    return Read_Wav_Chunks(c.in, header, layout, step) || Fail_With(c, Wav_Read_Failure(layout.fault, step, true));
   });
 }
 
 Header_Read Read_Mel_Source(const std::string& source, Mel_Header_Record& header) {
-  return Read_Source(source, [&] {
+  return Read_Source(source, [&](Conversion_Files& c) {
     // The record changes only when all 24 bytes arrived, so a failed read
     // leaves it as it was (its head and tail fields are carried into later
     // outputs).
     Mel_Header_Record read;
-    if (!platform::files->read_exact(In_File, &read, sizeof read))
-      return Fail_With(Mel_Read_Failure(platform::Last_Fault));
+    const platform::File_Step got = platform::files->read_exact(c.in, &read, sizeof read);
+    if (!got) return Fail_With(c, Mel_Read_Failure(got.fault));
     header = read;
     return true;
   });
@@ -62,7 +63,7 @@ Header_Read Read_Mel_Source(const std::string& source, Mel_Header_Record& header
 
 // Nothing is read, so an empty source passes.
 Header_Read Open_Test(const std::string& source) {
-  return Read_Source(source, [] { return true; });
+  return Read_Source(source, [](Conversion_Files&) { return true; });
 }
 
 }  // namespace convert

@@ -21,15 +21,25 @@ bool Is(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
 
 uint32_t Clamp32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : uint32_t(v); }
 
-// One walk over the chunks of a file of `size` bytes.
+// One walk over the chunks of a file of `size` bytes, and the cause of the
+// file step that failed it.
 struct Walk {
   const platform::File_Layer& fs;
   platform::File_Handle in;
   uint64_t size;
+  platform::File_Fault& fault;
+
+  // Whether a file step went through; its cause is kept when not.
+  bool Did(const platform::File_Step& step) const {
+    if (!step) fault = step.fault;
+    return step.ok;
+  }
 
   // The 8-byte chunk header at pos, which the caller has checked lies
   // within the file.
-  bool Header_At(uint64_t pos, uint8_t head[8]) const { return fs.seek(in, pos) && fs.read_exact(in, head, 8); }
+  bool Header_At(uint64_t pos, uint8_t head[8]) const {
+    return Did(fs.seek(in, pos)) && Did(fs.read_exact(in, head, 8));
+  }
 
   // Whether a chunk header stands at pos: four printable characters and a
   // size that fits in what follows.
@@ -69,10 +79,13 @@ bool Fail(Wav_Layout_Record& layout, Wav_Fault fault) {
 
 }  // namespace
 
-bool Read_Wav_Chunks(platform::File_Handle in, Wav_Header_Record& header, Wav_Layout_Record& layout) {
+bool Read_Wav_Chunks(platform::File_Handle in, Wav_Header_Record& header, Wav_Layout_Record& layout,
+                     platform::File_Fault& step) {
   const platform::File_Layer& fs = *platform::files;
+  step = platform::File_Fault{};
+  Walk walk{fs, in, 0, step};
   uint8_t first[44];
-  if (!fs.read_exact(in, first, sizeof first)) return Fail(layout, Wav_Fault::Too_Short);
+  if (!walk.Did(fs.read_exact(in, first, sizeof first))) return Fail(layout, Wav_Fault::Too_Short);
   Wav_Layout_Record found{};
   found.at_data = true;
   const bool riff = Is(first, "RIFF"), rf64 = Is(first, "RF64");
@@ -95,8 +108,7 @@ bool Read_Wav_Chunks(platform::File_Handle in, Wav_Header_Record& header, Wav_La
   }
 
   found.at_data = false;
-  Walk walk{fs, in, 0};
-  if (!fs.size(in, walk.size)) return Fail(layout, Wav_Fault::Read_Failed);
+  if (!walk.Did(fs.size(in, walk.size))) return Fail(layout, Wav_Fault::Read_Failed);
   Wav_Header_Record view{};
   std::memcpy(&view, first, 12);
   uint64_t ds64_riff = 0, ds64_data = 0;
@@ -110,14 +122,14 @@ bool Read_Wav_Chunks(platform::File_Handle in, Wav_Header_Record& header, Wav_La
     uint64_t length = stated;
     if (rf64 && !have_ds64 && Is(head, "ds64") && std::min<uint64_t>(stated, room) >= 16) {
       uint8_t sizes[16];
-      if (!fs.read_exact(in, sizes, sizeof sizes)) return Fail(layout, Wav_Fault::Read_Failed);
+      if (!walk.Did(fs.read_exact(in, sizes, sizeof sizes))) return Fail(layout, Wav_Fault::Read_Failed);
       ds64_riff = U64(sizes);
       ds64_data = U64(sizes + 8);
       have_ds64 = true;
     } else if (!have_format && Is(head, "fmt ")) {
       uint8_t fmt[Longest_Format]{};
       const size_t n = size_t(std::min<uint64_t>({stated, Longest_Format, room}));
-      if (!fs.read_exact(in, fmt, n)) return Fail(layout, Wav_Fault::Read_Failed);
+      if (!walk.Did(fs.read_exact(in, fmt, n))) return Fail(layout, Wav_Fault::Read_Failed);
       Take_Format(fmt, stated, view, found);
       have_format = true;
     } else if (!have_data && Is(head, "data")) {
@@ -152,8 +164,8 @@ bool Read_Wav_Chunks(platform::File_Handle in, Wav_Header_Record& header, Wav_La
   return true;
 }
 
-bool Seek_To_Data(platform::File_Handle in, const Wav_Layout_Record& layout) {
-  return layout.at_data || platform::files->seek(in, layout.data_offset);
+platform::File_Step Seek_To_Data(platform::File_Handle in, const Wav_Layout_Record& layout) {
+  return layout.at_data ? platform::Step_Done() : platform::files->seek(in, layout.data_offset);
 }
 
 bool Sub_Format_Not_Pcm(const Wav_Layout_Record& layout) { return layout.extensible && layout.sub_format != 1; }

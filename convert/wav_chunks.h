@@ -14,16 +14,18 @@ namespace convert {
 // 32 bits as 4294967295) and layout with where its data chunk's bytes lie.
 // Any other file of 44 bytes or more gets those bytes as header and data
 // from byte 44 to the end. Returns false when a file step failed or the file
-// has no format or no data chunk; layout.fault then says which, and header
-// is left as it was.
+// has no format or no data chunk; layout.fault then says which, step holds
+// the cause of the file step that failed (all zero when none did), and
+// header is left as it was.
 //
 // A canonical header costs one 44-byte read and leaves the file at its
 // data; any other layout also takes the size and a seek and a read per
 // chunk header, at most one for every 8 bytes of the file.
-bool Read_Wav_Chunks(platform::File_Handle in, Wav_Header_Record& header, Wav_Layout_Record& layout);
+bool Read_Wav_Chunks(platform::File_Handle in, Wav_Header_Record& header, Wav_Layout_Record& layout,
+                     platform::File_Fault& step);
 
 // Moves `in` to the first data byte, unless the read left it there.
-bool Seek_To_Data(platform::File_Handle in, const Wav_Layout_Record& layout);
+platform::File_Step Seek_To_Data(platform::File_Handle in, const Wav_Layout_Record& layout);
 
 // Samples that the file says are not PCM by their sub-format (a
 // WAVE_FORMAT_EXTENSIBLE file of float or compressed data).

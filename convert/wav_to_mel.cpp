@@ -40,12 +40,13 @@ bool Says_Pcm(const Wav_Header_Record& header, const Wav_Layout_Record& layout) 
 }
 
 Conversion_Result Convert_Wav_To_Mel(const std::string& source, const std::string& out_dir,
-                                     const Mel_Values& values, const Progress_Hook& hook) {
+                                     const Mel_Values& values, const Progress_Hook& hook, Block_Memory* blocks) {
+  Conversion_Files c(blocks);
   Conversion_Result r;
   r.written.name = Output_Name(source, ".MEL");
   r.path = Output_Path(out_dir, r.written.name);
-  if (!Open_Source(source) || !Create_Output(r.path)) {
-    Stop_Result(r);
+  if (!Open_Source(c, source) || !Create_Output(c, r.path)) {
+    Stop_Result(c, r);
     return r;
   }
   r.mel_header = Mel_Header_Of(values);
@@ -56,31 +57,31 @@ Conversion_Result Convert_Wav_To_Mel(const std::string& source, const std::strin
   w.rate = uint32_t(std::max(platform::Get(r.mel_header.sample_rate), 0));
   w.random_from = values.random_from;
   w.random_to = values.random_to;
-  if (!platform::files->write(Out_File, &r.mel_header, sizeof r.mel_header)) {
-    Stop_Result(r);
+  if (!Did(c, platform::files->write(c.out, &r.mel_header, sizeof r.mel_header))) {
+    Stop_Result(c, r);
     return r;
   }
-  if (!Find_Wav_Data(r)) return r;
+  if (!Find_Wav_Data(c, r)) return r;
   // Callers refuse a source a MEL cannot take before they come here, so one
   // that is refused now has changed since they looked at it. A MEL of the
   // header alone would be a broken sound for the game: nothing is written.
   if (!Mel_Takes(r.wav_header, r.wav_layout)) {
-    Stop_Result(r, Failure{Cause::Source_Changed, 0});
+    Stop_Result(c, r, Failure{Cause::Source_Changed, 0});
     return r;
   }
   const uint64_t limit = r.wav_layout.data_bytes;
   const bool stereo = platform::Get(r.wav_header.channels) == 2;
   Copy_Progress progress;
-  if (!Start_Copy(progress, hook,
+  if (!Start_Copy(c, progress, hook,
                   {r.wav_layout.data_offset, limit, limit != UINT64_MAX ? limit : 0, sizeof r.mel_header, stereo})) {
-    Stop_Result(r);
+    Stop_Result(c, r);
     return r;
   }
   const bool moved = stereo ? Second_Sample_Copy(progress) : Block_Copy(progress);
   r.copied = progress.done;
   platform::Commit_Report report;
-  if (!moved || !Close_Both(&report)) {
-    Stop_Result(r);
+  if (!moved || !Close_Both(c, &report)) {
+    Stop_Result(c, r);
     return r;
   }
   Commit_Result(r, report);

@@ -133,7 +133,7 @@ struct Pass {
   }
 };
 
-std::string Layer_Cause() { return Cause_Text(Step_Failure(platform::Last_Fault)); }
+std::string Layer_Cause(const platform::File_Step& step) { return Cause_Text(Step_Failure(step.fault)); }
 
 uint16_t Shown_Channels(const Wave_Source& s) { return s.second_of_stereo ? 1 : std::max<uint16_t>(s.channels, 1); }
 
@@ -142,13 +142,13 @@ bool Read_Raw(const Wave_Source& s, uint64_t first, uint64_t most, Pass& pass, u
               std::string& cause) {
   const platform::File_Layer& fs = *platform::files;
   platform::File_Handle h = platform::No_File;
-  if (!fs.open_read(s.path, h)) {
-    cause = Layer_Cause();
+  if (const platform::File_Step opened = fs.open_read(s.path, h); !opened) {
+    cause = Layer_Cause(opened);
     return false;
   }
   uint64_t size = 0;
-  if (!fs.size(h, size)) {
-    cause = Layer_Cause();
+  if (const platform::File_Step sized = fs.size(h, size); !sized) {
+    cause = Layer_Cause(sized);
     fs.close(h);
     return false;
   }
@@ -164,8 +164,9 @@ bool Read_Raw(const Wave_Source& s, uint64_t first, uint64_t most, Pass& pass, u
   const size_t block_frames = Block_Bytes / in_frame;
   std::unique_ptr<Block_Page[]> pages = New_Block_Pages(Block_Bytes);
   std::vector<float> samples(block_frames * channels);
-  bool ok = pages != nullptr && (left == 0 || fs.seek(h, s.offset + first * in_frame));
-  if (!pages) platform::Last_Fault = platform::File_Fault{ENOMEM, platform::File_Refusal::None};
+  platform::File_Step ok = !pages ? platform::Step_Failed(ENOMEM)
+                           : left == 0 ? platform::Step_Done()
+                                       : fs.seek(h, s.offset + first * in_frame);
   uint64_t read = 0;
   while (ok && left > 0) {
     const size_t want = size_t(std::min<uint64_t>(left, block_frames * in_frame));
@@ -184,7 +185,7 @@ bool Read_Raw(const Wave_Source& s, uint64_t first, uint64_t most, Pass& pass, u
     if (!pass.Look(read)) break;
   }
   if (!ok) {
-    cause = Layer_Cause();
+    cause = Layer_Cause(ok);
     fs.close(h);
     return false;
   }
@@ -197,8 +198,8 @@ bool Read_Raw(const Wave_Source& s, uint64_t first, uint64_t most, Pass& pass, u
     fs.close(h);
     return false;
   }
-  if (!fs.close(h)) {
-    cause = Layer_Cause();
+  if (const platform::File_Step closed = fs.close(h); !closed) {
+    cause = Layer_Cause(closed);
     return false;
   }
   return true;

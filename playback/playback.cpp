@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/conversions.h"
+#include "convert/decoder_open.h"
 #include "convert/failure_causes.h"
 #include "convert/records.h"
 #include "convert/wav_chunks.h"
@@ -37,7 +38,7 @@ struct Open_File {
   ~Open_File() {
     if (h != platform::No_File) platform::files->close(h);
   }
-  bool Close() {
+  platform::File_Step Close() {
     const platform::File_Handle k = h;
     h = platform::No_File;
     return platform::files->close(k);
@@ -48,13 +49,16 @@ struct Open_File {
 // after its name: the command line plays several.
 std::string File_Cause(const std::string& path, const Failure& f) { return Shown_Name(path) + ": " + Cause_Text(f); }
 
-// The step that just failed, read before any close can overwrite its record.
-std::string Step_Cause(const std::string& path) { return File_Cause(path, Step_Failure(platform::Last_Fault)); }
+// The step that failed, by the cause it gave.
+std::string Step_Cause(const std::string& path, const platform::File_Step& step) {
+  return File_Cause(path, Step_Failure(step.fault));
+}
 
 bool Open(const std::string& path, Open_File& f, std::string& why) {
-  if (platform::files->open_read(path, f.h)) return true;
+  const platform::File_Step opened = platform::files->open_read(path, f.h);
+  if (opened) return true;
   f.h = platform::No_File;
-  why = Step_Cause(path);
+  why = Step_Cause(path, opened);
   return false;
 }
 
@@ -70,8 +74,10 @@ bool Raw_Plan(const std::string& path, Play_Plan& plan, uint64_t offset, uint64_
   Open_File f;
   if (!Open(path, f, why)) return false;
   uint64_t size = 0;
-  if (!platform::files->size(f.h, size) || !f.Close()) {
-    why = Step_Cause(path);
+  platform::File_Step step = platform::files->size(f.h, size);
+  if (step) step = f.Close();
+  if (!step) {
+    why = Step_Cause(path, step);
     return false;
   }
   plan = Play_Plan{};
@@ -93,12 +99,13 @@ bool Read_Chunks(const std::string& path, bool pre_read, Wav_Header_Record& h, W
   Open_File f;
   if (!Open(path, f, why)) return false;
   layout.fault = Wav_Fault::None;
-  if (!Read_Wav_Chunks(f.h, h, layout)) {
-    why = File_Cause(path, Wav_Read_Failure(layout.fault, platform::Last_Fault, pre_read));
+  platform::File_Fault step{};
+  if (!Read_Wav_Chunks(f.h, h, layout, step)) {
+    why = File_Cause(path, Wav_Read_Failure(layout.fault, step, pre_read));
     return false;
   }
-  if (!f.Close()) {
-    why = Step_Cause(path);
+  if (const platform::File_Step closed = f.Close(); !closed) {
+    why = Step_Cause(path, closed);
     return false;
   }
   return true;
@@ -111,19 +118,14 @@ bool Is_Pcm16(const Wav_Header_Record& h, const Wav_Layout_Record& layout) {
 
 // ---- libsndfile reads through the file layer, as every other read does.
 
-// A failed step is remembered with its record: libsndfile takes a short
-// read for the end of the file, and its own words would hide the cause.
-struct Layer_Io {
-  platform::File_Handle h = platform::No_File;
-  uint64_t size = 0;
-  uint64_t pos = 0;
-  bool failed = false;
-  platform::File_Fault fault;
-};
+using Layer_Io = Decoder_Io;
 
-void Step_Failed(Layer_Io& io) {
+// Whether a step went through; when not, it is kept with its cause.
+bool Io_Did(Layer_Io& io, const platform::File_Step& step) {
+  if (step) return true;
   io.failed = true;
-  io.fault = platform::Last_Fault;
+  io.fault = step.fault;
+  return false;
 }
 
 sf_count_t Io_Length(void* user) { return sf_count_t(static_cast<Layer_Io*>(user)->size); }
@@ -133,10 +135,7 @@ sf_count_t Io_Seek(sf_count_t offset, int whence, void* user) {
   const sf_count_t base = whence == SEEK_CUR ? sf_count_t(io.pos) : whence == SEEK_END ? sf_count_t(io.size) : 0;
   const sf_count_t to = base + offset;
   if (to < 0) return -1;
-  if (!platform::files->seek(io.h, uint64_t(to))) {
-    Step_Failed(io);
-    return -1;
-  }
+  if (!Io_Did(io, platform::files->seek(io.h, uint64_t(to)))) return -1;
   io.pos = uint64_t(to);
   return to;
 }
@@ -145,10 +144,7 @@ sf_count_t Io_Read(void* ptr, sf_count_t count, void* user) {
   Layer_Io& io = *static_cast<Layer_Io*>(user);
   size_t got = 0;
   if (count <= 0 || io.failed) return 0;
-  if (!platform::files->read_up_to(io.h, ptr, size_t(count), got)) {
-    Step_Failed(io);
-    return 0;
-  }
+  if (!Io_Did(io, platform::files->read_up_to(io.h, ptr, size_t(count), got))) return 0;
   io.pos += got;
   return sf_count_t(got);
 }
@@ -157,50 +153,38 @@ sf_count_t Io_Write(const void*, sf_count_t, void*) { return 0; }
 
 sf_count_t Io_Tell(void* user) { return sf_count_t(static_cast<Layer_Io*>(user)->pos); }
 
-SF_VIRTUAL_IO layer_io = {Io_Length, Io_Seek, Io_Read, Io_Write, Io_Tell};
-
 // Opens path for libsndfile; on failure nothing stays open.
 SNDFILE* Open_Decoder(const std::string& path, Layer_Io& io, SF_INFO& info, std::string& why) {
   io = Layer_Io{};
-  if (!platform::files->open_read(path, io.h)) {
+  if (const platform::File_Step opened = platform::files->open_read(path, io.h); !opened) {
     io.h = platform::No_File;
-    why = Step_Cause(path);
+    why = Step_Cause(path, opened);
     return nullptr;
   }
-  if (!platform::files->size(io.h, io.size)) {
-    why = Step_Cause(path);
+  if (const platform::File_Step sized = platform::files->size(io.h, io.size); !sized) {
+    why = Step_Cause(path, sized);
     platform::files->close(io.h);
     io.h = platform::No_File;
     return nullptr;
   }
   info = SF_INFO{};
-  SNDFILE* sf = sf_open_virtual(&layer_io, SFM_READ, &info, &io);
+  SF_VIRTUAL_IO layer_io = {Io_Length, Io_Seek, Io_Read, Io_Write, Io_Tell};
+  int error = SF_ERR_NO_ERROR;
+  std::string text;
+  SNDFILE* sf = Open_Decoder_Io(layer_io, info, &io, error, &text);
   // libsndfile may take a failed read of a chunk it skips for the end.
   if (sf && io.failed) {
     sf_close(sf);
     sf = nullptr;
   }
   if (!sf) {
-    why = io.failed ? File_Cause(path, Step_Failure(io.fault)) : Shown_Name(path) + ": " + sf_strerror(nullptr);
+    why = io.failed ? File_Cause(path, Step_Failure(io.fault)) : Shown_Name(path) + ": " + text;
     platform::files->close(io.h);
     io.h = platform::No_File;
     return nullptr;
   }
   return sf;
 }
-
-// ---- The sound being read.
-
-struct Reading {
-  Play_Plan plan;
-  Layer_Io io;
-  SNDFILE* sf = nullptr;
-  uint64_t left = 0;            // raw bytes still to read
-  std::vector<uint8_t> buffer;  // raw bytes read
-  std::vector<short> decoded;
-};
-
-Reading reading;
 
 }  // namespace
 
@@ -236,12 +220,12 @@ bool Plan_Mel(const std::string& path, Play_Plan& plan, std::string& why, bool o
   Open_File f;
   if (!Open(path, f, why)) return false;
   Mel_Header_Record h{};
-  if (!platform::files->read_exact(f.h, &h, sizeof h)) {
-    why = File_Cause(path, Mel_Read_Failure(platform::Last_Fault));
+  if (const platform::File_Step read = platform::files->read_exact(f.h, &h, sizeof h); !read) {
+    why = File_Cause(path, Mel_Read_Failure(read.fault));
     return false;
   }
-  if (!f.Close()) {
-    why = Step_Cause(path);
+  if (const platform::File_Step closed = f.Close(); !closed) {
+    why = Step_Cause(path, closed);
     return false;
   }
   const int32_t rate = platform::Get(h.sample_rate);
@@ -289,8 +273,8 @@ bool Plan_Wav(const std::string& path, Play_Plan& plan, std::string& why) {
   SNDFILE* sf = Open_Decoder(path, io, info, why);
   if (!sf) return false;
   sf_close(sf);
-  if (!platform::files->close(io.h)) {
-    why = Step_Cause(path);
+  if (const platform::File_Step closed = platform::files->close(io.h); !closed) {
+    why = Step_Cause(path, closed);
     return false;
   }
   plan = Play_Plan{};
@@ -330,8 +314,9 @@ namespace {
 // A fit plan is checked by setting the fit up once: a source the fit
 // refuses says why before any device is opened.
 bool Fit_Plan(const std::string& path, const Fit_Target& target, Play_Plan& plan, std::string& why) {
-  const Fit_Result r = Open_Fitted(path, target);
-  Close_Fitted();
+  Fitted_Reading fitted;
+  const Fit_Result r = Open_Fitted(fitted, path, target);
+  Close_Fitted(fitted);
   if (!r.ok) {
     why = Shown_Name(path) + ": " + r.cause;
     if (!why.empty() && why.back() == '.') why.pop_back();
@@ -374,11 +359,13 @@ bool Plan_File(const std::string& path, Play_Plan& plan, std::string& why, bool 
   return false;
 }
 
-bool Open_Sound(const Play_Plan& plan, std::string& why) {
-  Close_Sound();
+Frame_Reading::~Frame_Reading() { Close_Sound(*this); }
+
+bool Open_Sound(Frame_Reading& reading, const Play_Plan& plan, std::string& why) {
+  Close_Sound(reading);
   reading.plan = plan;
   if (plan.fit) {
-    const Fit_Result r = Open_Fitted(plan.path, plan.fit_target);
+    const Fit_Result r = Open_Fitted(reading.fitted, plan.path, plan.fit_target);
     if (!r.ok) why = Shown_Name(plan.path) + ": " + r.cause;
     return r.ok;
   }
@@ -387,25 +374,25 @@ bool Open_Sound(const Play_Plan& plan, std::string& why) {
     reading.sf = Open_Decoder(plan.path, reading.io, info, why);
     return reading.sf != nullptr;
   }
-  if (!platform::files->open_read(plan.path, reading.io.h)) {
+  if (const platform::File_Step opened = platform::files->open_read(plan.path, reading.io.h); !opened) {
     reading.io.h = platform::No_File;
-    why = Step_Cause(plan.path);
+    why = Step_Cause(plan.path, opened);
     return false;
   }
-  if (!platform::files->seek(reading.io.h, plan.offset)) {
-    why = Step_Cause(plan.path);
-    Close_Sound();
+  if (const platform::File_Step moved = platform::files->seek(reading.io.h, plan.offset); !moved) {
+    why = Step_Cause(plan.path, moved);
+    Close_Sound(reading);
     return false;
   }
   reading.left = plan.bytes;
   return true;
 }
 
-long Read_Frames(uint8_t* out, size_t max_frames, std::string& why) {
+long Read_Frames(Frame_Reading& reading, uint8_t* out, size_t max_frames, std::string& why) {
   const Play_Plan& plan = reading.plan;
   if (plan.fit) {
     std::string cause;
-    const long n = Read_Fitted(out, max_frames, cause);
+    const long n = Read_Fitted(reading.fitted, out, max_frames, cause);
     if (n < 0) why = Shown_Name(plan.path) + ": " + cause;
     return n;
   }
@@ -437,8 +424,10 @@ long Read_Frames(uint8_t* out, size_t max_frames, std::string& why) {
   size_t have = 0;
   while (have < reading.buffer.size()) {
     size_t got = 0;
-    if (!platform::files->read_up_to(reading.io.h, reading.buffer.data() + have, reading.buffer.size() - have, got)) {
-      why = Step_Cause(plan.path);
+    const platform::File_Step read =
+        platform::files->read_up_to(reading.io.h, reading.buffer.data() + have, reading.buffer.size() - have, got);
+    if (!read) {
+      why = Step_Cause(plan.path, read);
       return -1;
     }
     if (got == 0) break;
@@ -458,22 +447,28 @@ long Read_Frames(uint8_t* out, size_t max_frames, std::string& why) {
   return long(frames);
 }
 
-bool Close_Sound(std::string& why) {
-  if (reading.plan.fit) Close_Fitted();
+bool Close_Sound(Frame_Reading& reading, std::string& why) {
+  Close_Fitted(reading.fitted);
   if (reading.sf) sf_close(reading.sf);
   reading.sf = nullptr;
   bool closed = true;
-  if (reading.io.h != platform::No_File && !platform::files->close(reading.io.h)) {
-    why = Step_Cause(reading.plan.path);
-    closed = false;
+  if (reading.io.h != platform::No_File) {
+    if (const platform::File_Step step = platform::files->close(reading.io.h); !step) {
+      why = Step_Cause(reading.plan.path, step);
+      closed = false;
+    }
   }
-  reading = Reading{};
+  reading.plan = Play_Plan{};
+  reading.io = Decoder_Io{};
+  reading.left = 0;
+  reading.buffer.clear();
+  reading.decoded.clear();
   return closed;
 }
 
-void Close_Sound() {
+void Close_Sound(Frame_Reading& reading) {
   std::string why;
-  Close_Sound(why);
+  Close_Sound(reading, why);
 }
 
 }  // namespace convert

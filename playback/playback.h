@@ -3,12 +3,15 @@
 // frames come from. Nothing here draws or plays; the player reads the
 // frames through Open_Sound and Read_Frames.
 #pragma once
+#include <sndfile.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "convert/fit.h"
+#include "platform/files/files.h"
 
 namespace convert {
 
@@ -80,14 +83,42 @@ bool Plan_File(const std::string& path, Play_Plan& plan, std::string& why, bool 
 // The name a line about path shows: what follows its last "/".
 std::string Shown_Name(const std::string& path);
 
-// Reading the frames of one plan at a time.
-bool Open_Sound(const Play_Plan& plan, std::string& why);
+// A source as libsndfile reads it through the file layer: the position is
+// kept here since the layer has no "tell", and a failed step is kept with
+// its cause, as libsndfile takes a short read for the end of the file and
+// its own words would hide the cause.
+struct Decoder_Io {
+  platform::File_Handle h = platform::No_File;
+  uint64_t size = 0;
+  uint64_t pos = 0;
+  bool failed = false;
+  platform::File_Fault fault{};
+};
+
+// One plan's frames being read: its source, decoder or fit, and the bytes
+// read and not yet handed out. Its owner makes one, opens it with
+// Open_Sound and ends it with Close_Sound (or by letting it go).
+struct Frame_Reading {
+  Play_Plan plan;
+  Decoder_Io io;
+  SNDFILE* sf = nullptr;
+  uint64_t left = 0;            // raw bytes still to read
+  std::vector<uint8_t> buffer;  // raw bytes read
+  std::vector<short> decoded;
+  Fitted_Reading fitted;
+  Frame_Reading() = default;
+  Frame_Reading(const Frame_Reading&) = delete;
+  Frame_Reading& operator=(const Frame_Reading&) = delete;
+  ~Frame_Reading();
+};
+
+bool Open_Sound(Frame_Reading& reading, const Play_Plan& plan, std::string& why);
 // Up to max_frames frames, 16-bit little-endian, into out (room for
 // max_frames x channels x 2 bytes); 0 at the end, -1 on failure (why set).
-long Read_Frames(uint8_t* out, size_t max_frames, std::string& why);
+long Read_Frames(Frame_Reading& reading, uint8_t* out, size_t max_frames, std::string& why);
 // Closes the source; false with why when its close failed.
-bool Close_Sound(std::string& why);
+bool Close_Sound(Frame_Reading& reading, std::string& why);
 // The same when the sound was given up and a failed close tells nothing.
-void Close_Sound();
+void Close_Sound(Frame_Reading& reading);
 
 }  // namespace convert

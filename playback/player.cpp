@@ -36,6 +36,7 @@ struct Player_State {
   unsigned rate = 0;
   double seconds_before = 0;
   bool reopening = false;
+  Frame_Reading reading;  // the source of what plays
 };
 
 Player_State P;
@@ -43,7 +44,7 @@ Player_State P;
 void Finish(const std::string& fault) {
   platform::audio->close();
   std::string closing;
-  const bool closed = Close_Sound(closing);
+  const bool closed = Close_Sound(P.reading, closing);
   P.playing = false;
   P.finishing = false;
   // A source that fails at its close was not read whole for certain.
@@ -65,7 +66,7 @@ bool Next_Round() {
     return true;
   }
   std::string why;
-  if (!Close_Sound(why) || !Open_Sound(P.plan, why)) {
+  if (!Close_Sound(P.reading, why) || !Open_Sound(P.reading, P.plan, why)) {
     Finish(why);
     return false;
   }
@@ -83,7 +84,7 @@ void Reopen() {
   ++P.round;
   P.rate = P.plan.round_rates[P.round];
   platform::audio->close();
-  if (!Close_Sound(why) || !Open_Sound(P.plan, why) ||
+  if (!Close_Sound(P.reading, why) || !Open_Sound(P.reading, P.plan, why) ||
       !platform::audio->open(P.device, P.rate, P.plan.channels, why))
     return Finish(why);
   P.reopening = false;
@@ -99,7 +100,7 @@ void Feed(pollfd* fds, int count) {
     if (room < 0) return Finish(why);
     while (room > 0) {
       if (P.chunk_sent == P.chunk_frames) {
-        const long n = Read_Frames(P.chunk.data(), Chunk_Frames, why);
+        const long n = Read_Frames(P.reading, P.chunk.data(), Chunk_Frames, why);
         if (n < 0) return Finish(why);
         P.chunk_frames = size_t(n);
         P.chunk_sent = 0;
@@ -155,10 +156,10 @@ const platform::Watch player_watch = {Descriptors, Ready};
 bool Start_Playing(const Play_Plan& plan, const std::string& device, std::string& why) {
   if (P.playing) Stop_Playing();
   P.fault.clear();
-  if (!Open_Sound(plan, why)) return false;
+  if (!Open_Sound(P.reading, plan, why)) return false;
   const unsigned rate = plan.round_rates.empty() ? plan.rate : plan.round_rates[0];
   if (!platform::audio->open(device, rate, plan.channels, why)) {
-    Close_Sound();
+    Close_Sound(P.reading);
     return false;
   }
   P.plan = plan;

@@ -8,6 +8,7 @@
 #include "frame/screen_frame.h"
 #include "frame/screen_slots.h"
 #include "toolkit/screen.h"
+#include "screens/screen_records.h"
 
 namespace convert {
 

@@ -11,6 +11,7 @@
 #include "screens/screen_rules.h"
 #include "screens/wav_header.h"
 #include "platform/files/files.h"
+#include "screens/screen_records.h"
 #include "toolkit/screen.h"
 
 namespace convert {
@@ -25,16 +26,23 @@ namespace {
 struct Screen_Sink {
   std::string name;
   uint64_t expected = 0;  // 0 when the source does not state its length
+  platform::File_Handle out = platform::No_File;
+  platform::File_Fault fault{};  // the cause of the step that failed
   uint64_t written = 0;
   uint64_t since_look = 0;
   bool stopped = false;   // ESC: the fit is to stop, and nothing be written
 };
 
+bool Sink_Did(Screen_Sink& s, const platform::File_Step& step) {
+  if (!step) s.fault = step.fault;
+  return step.ok;
+}
+
 constexpr uint64_t Look_Bytes = uint64_t(1) << 20;
 
 bool Sink_Open(void* c, platform::File_Handle source) {
   Screen_Sink& s = *static_cast<Screen_Sink*>(c);
-  if (!platform::files->create(s.name, source, Out_File)) return false;
+  if (!Sink_Did(s, platform::files->create(s.name, source, s.out))) return false;
   const Progress_Hook& hook = Screen_Hook();
   if (hook.started) hook.started(hook.context, s.expected);
   return true;
@@ -52,7 +60,7 @@ bool Look(Screen_Sink& s) {
 
 bool Sink_Write(void* c, const void* bytes, size_t n) {
   Screen_Sink& s = *static_cast<Screen_Sink*>(c);
-  if (!platform::files->write(Out_File, bytes, n)) return false;
+  if (!Sink_Did(s, platform::files->write(s.out, bytes, n))) return false;
   s.written += n;
   s.since_look += n;
   if (s.since_look >= Look_Bytes) {
@@ -79,13 +87,14 @@ uint64_t Expected_Bytes(const Fit_Target& target) {
 void Fit_From_Screen(const Fit_Target& target, const Written_Output& written) {
   Screen_Sink sink_state{written.name};
   sink_state.expected = Expected_Bytes(target);
-  const Fit_Sink sink{&sink_state, Sink_Open, Sink_Write, nullptr};
+  Fit_Sink sink{&sink_state, Sink_Open, Sink_Write, nullptr};
+  sink.fault = &sink_state.fault;
   const Fit_Result fit = Fit(Source_Name, target, sink);
   Conversion_Result r;
   r.path = written.name;
   r.written.name = written.name;
   r.cause = fit.cause;
-  if (Out_File != platform::No_File) {
+  if (sink_state.out != platform::No_File) {
     // Keys typed during a short fit go too, as after a copy: an ESC there
     // stops it before the commit, so nothing is written.
     if (!sink_state.stopped) {
@@ -96,11 +105,11 @@ void Fit_From_Screen(const Fit_Target& target, const Written_Output& written) {
     }
     platform::Commit_Report report;
     if (sink_state.stopped) {
-      platform::files->abandon(Out_File);
+      platform::files->abandon(sink_state.out);
       r.stopped = true;
       r.failure = Failure{Cause::Stopped, 0};
       r.cause = Cause_Text(r.failure);
-    } else if (fit.ok && platform::files->commit(Out_File, report)) {
+    } else if (fit.ok && Sink_Did(sink_state, platform::files->commit(sink_state.out, report))) {
       r.ok = true;
       r.written = written;
       r.written.done = true;
@@ -108,12 +117,12 @@ void Fit_From_Screen(const Fit_Target& target, const Written_Output& written) {
       r.written.bytes = report.size;
       r.written.clipped = fit.clipped;
     } else if (fit.ok) {
-      r.failure = Step_Failure(platform::Last_Fault);
+      r.failure = Step_Failure(sink_state.fault);
       r.cause = Cause_Text(r.failure);
     } else {
-      platform::files->abandon(Out_File);
+      platform::files->abandon(sink_state.out);
     }
-    Out_File = platform::No_File;
+    sink_state.out = platform::No_File;
   }
   Show_Result(r);
 }
@@ -149,8 +158,9 @@ void Fit_Wav_To_Mel() {
   if (!target.rate) {
     // The header states the rate the samples are at: the source's own,
     // which only the decoder can tell.
-    const Fit_Result own = Open_Fitted(Source_Name, target);
-    Close_Fitted();
+    Fitted_Reading reading;
+    const Fit_Result own = Open_Fitted(reading, Source_Name, target);
+    Close_Fitted(reading);
     if (!own.ok) {
       Conversion_Result refused;
       refused.cause = own.cause;

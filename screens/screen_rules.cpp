@@ -3,6 +3,7 @@
 #include "convert/records.h"
 #include "frame/message_boxes.h"
 #include "platform/files/files.h"
+#include "screens/screen_records.h"
 #include "toolkit/screen.h"
 
 namespace convert {

@@ -2,6 +2,7 @@
 
 #include "convert/records.h"
 #include "screens/wav_header.h"
+#include "screens/screen_records.h"
 #include "toolkit/colours.h"
 #include "toolkit/input_form.h"
 

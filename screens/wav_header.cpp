@@ -3,6 +3,7 @@
 #include "convert/conversions.h"
 #include "convert/records.h"
 #include "frame/message_boxes.h"
+#include "screens/screen_records.h"
 
 namespace convert {
 

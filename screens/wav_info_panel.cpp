@@ -6,6 +6,7 @@
 #include "convert/records.h"
 #include "convert/source_facts.h"
 #include "screens/wav_header.h"
+#include "screens/screen_records.h"
 #include "toolkit/screen.h"
 
 namespace convert {

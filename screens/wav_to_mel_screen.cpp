@@ -18,6 +18,7 @@
 #include "toolkit/input_form.h"
 #include "toolkit/keys.h"
 #include "toolkit/screen.h"
+#include "screens/screen_records.h"
 
 namespace convert {
 

@@ -13,6 +13,7 @@
 #include "frame/screen_slots.h"
 #include "frame/status_line.h"
 #include "toolkit/screen.h"
+#include "screens/screen_records.h"
 
 namespace convert {
 

@@ -18,6 +18,7 @@
 #include "toolkit/picker.h"
 #include "toolkit/picker_listing.h"
 #include "toolkit/screen.h"
+#include "screens/screen_records.h"
 
 namespace shell {
 
@@ -51,15 +52,15 @@ bool Choose_Source(std::string_view mask) {
   toolkit::Store_Screen(frame::Picker_And_Converter_Slot);
   frame::Shadow_Box(33, 6, 76, 20, White, Blue, 2, 2);
   Setup_Picker();
-  platform::Last_Fault = {};
-  convert::Source_Name = toolkit::Pick_File(mask, Picker_Escaped);
+  platform::File_Fault start_fault{};
+  convert::Source_Name = toolkit::Pick_File(mask, Picker_Escaped, &start_fault);
   toolkit::Recall_Screen(frame::Picker_And_Converter_Slot);
   // The picker starts in the current folder; when that has been removed
   // there is nothing to list, and the user is told why.
   if (Picker_Escaped == toolkit::Pick_No_Current_Dir) {
-    const convert::Failure gone = platform::Last_Fault.error == ENOENT || platform::Last_Fault.error == 0
+    const convert::Failure gone = start_fault.error == ENOENT || start_fault.error == 0
                                       ? convert::Failure{convert::Cause::Start_Folder_Gone, 0}
-                                      : convert::Step_Failure(platform::Last_Fault);
+                                      : convert::Step_Failure(start_fault);
     frame::Io_Error_Box(convert::Cause_Text(gone));
   }
   return Picker_Escaped == 0;

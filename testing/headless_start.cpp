@@ -1,6 +1,7 @@
 #include "testing/headless_start.h"
 
 #include "convert/records.h"
+#include "screens/screen_records.h"
 #include "shell/main_menu.h"
 #include "shell/select_source.h"
 #include "toolkit/screen.h"

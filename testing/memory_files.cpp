@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "platform/files/handle_table.h"
 
@@ -32,7 +33,13 @@ struct Open_File {
   std::vector<uint8_t> bytes;
 };
 
-platform::Handle_Table<Open_File> table;
+// Never destroyed, as the POSIX layer's: readings may close their files as
+// the program ends.
+platform::Handle_Table<Open_File>& table = *new platform::Handle_Table<Open_File>;
+// Every step holds it for its whole length: the store's vectors are shared
+// by all the handles, and conversions on other threads commit into it.
+std::mutex store_lock;
+using Held = std::lock_guard<std::mutex>;
 
 Open_File* Lookup(File_Handle h) { return Find(table, h); }
 
@@ -41,10 +48,8 @@ File_Handle Enter(const std::string& name, bool writable) {
 }
 
 // Failures here name no cause, as a test double's do unless a test asks.
-bool Fail() {
-  platform::Last_Fault = platform::File_Fault{};
-  return false;
-}
+constexpr platform::File_Step Fail() { return platform::File_Step{false, {}}; }
+constexpr platform::File_Step Done = platform::Step_Done();
 
 std::vector<uint8_t>* Data(Open_File& f) {
   if (f.writable) return &f.bytes;
@@ -52,25 +57,28 @@ std::vector<uint8_t>* Data(Open_File& f) {
   return it == store.files.end() ? nullptr : &it->second;
 }
 
-bool Open_Read(const std::string& path, File_Handle& h) {
+platform::File_Step Open_Read(const std::string& path, File_Handle& h) {
+  const Held held(store_lock);
   h = No_File;
   const std::string k = Memory_Key(path);
   if (!store.files.count(k)) return Fail();
   h = Enter(k, false);
-  return true;
+  return Done;
 }
 
-bool Create(const std::string& path, File_Handle not_same_as, File_Handle& h) {
+platform::File_Step Create(const std::string& path, File_Handle not_same_as, File_Handle& h) {
+  const Held held(store_lock);
   h = No_File;
   const std::string k = Memory_Key(path);
   if (k.empty() || store.dirs.count(k) || store.read_only.count(k)) return Fail();
   if (const Open_File* other = Lookup(not_same_as); other && other->name == k) return Fail();
   h = Enter(k, true);
   Lookup(h)->replaces = store.files.count(k) != 0;
-  return true;
+  return Done;
 }
 
-bool Read_Up_To(File_Handle h, void* buf, size_t n, size_t& got) {
+platform::File_Step Read_Up_To(File_Handle h, void* buf, size_t n, size_t& got) {
+  const Held held(store_lock);
   got = 0;
   Open_File* f = Lookup(h);
   if (!f) return Fail();
@@ -81,18 +89,18 @@ bool Read_Up_To(File_Handle h, void* buf, size_t n, size_t& got) {
     std::memcpy(buf, d->data() + f->pos, got);
     f->pos += got;
   }
-  return true;
+  return Done;
 }
 
-bool Read_Exact(File_Handle h, void* buf, size_t n) {
+platform::File_Step Read_Exact(File_Handle h, void* buf, size_t n) {
   size_t got = 0;
-  if (!Read_Up_To(h, buf, n, got)) return false;
-  if (got == n) return true;
-  platform::Last_Fault = platform::File_Fault{0, platform::File_Refusal::Short_Read};
-  return false;
+  if (const platform::File_Step s = Read_Up_To(h, buf, n, got); !s) return s;
+  if (got == n) return Done;
+  return platform::Step_Refused(platform::File_Refusal::Short_Read);
 }
 
-bool Write(File_Handle h, const void* buf, size_t n) {
+platform::File_Step Write(File_Handle h, const void* buf, size_t n) {
+  const Held held(store_lock);
   Open_File* f = Lookup(h);
   if (!f || !f->writable) return Fail();
   std::vector<uint8_t>* d = Data(*f);
@@ -100,46 +108,51 @@ bool Write(File_Handle h, const void* buf, size_t n) {
   if (d->size() < f->pos + n) d->resize(size_t(f->pos + n));
   if (n > 0) std::memcpy(d->data() + f->pos, buf, n);
   f->pos += n;
-  return true;
+  return Done;
 }
 
-bool Seek(File_Handle h, uint64_t pos) {
+platform::File_Step Seek(File_Handle h, uint64_t pos) {
+  const Held held(store_lock);
   Open_File* f = Lookup(h);
   if (!f) return Fail();
   f->pos = pos;
-  return true;
+  return Done;
 }
 
 // Memory has no blocks to set aside; a created file may take the bytes.
-bool Reserve(File_Handle h, uint64_t bytes) {
+platform::File_Step Reserve(File_Handle h, uint64_t bytes) {
+  const Held held(store_lock);
   const Open_File* f = Lookup(h);
   if (!f || !f->writable) return Fail();
-  if (bytes > Max_File_Size) {
-    platform::Last_Fault = platform::File_Fault{EFBIG, platform::File_Refusal::None};
-    return false;
-  }
-  return true;
+  if (bytes > Max_File_Size) return platform::Step_Failed(EFBIG);
+  return Done;
 }
 
-bool Size(File_Handle h, uint64_t& bytes) {
+platform::File_Step Size(File_Handle h, uint64_t& bytes) {
+  const Held held(store_lock);
   Open_File* f = Lookup(h);
   const std::vector<uint8_t>* d = f ? Data(*f) : nullptr;
   if (!d) return Fail();
   bytes = d->size();
-  return true;
+  return Done;
 }
 
-bool At_End(File_Handle h, bool& end) {
+platform::File_Step At_End(File_Handle h, bool& end) {
+  const Held held(store_lock);
   Open_File* f = Lookup(h);
   const std::vector<uint8_t>* d = f ? Data(*f) : nullptr;
   if (!d) return Fail();
   end = f->pos >= d->size();
-  return true;
+  return Done;
 }
 
-bool Close(File_Handle h) { return Remove(table, h) || Fail(); }
+platform::File_Step Close(File_Handle h) {
+  const Held held(store_lock);
+  return Remove(table, h) ? Done : Fail();
+}
 
-bool Commit(File_Handle h, platform::Commit_Report& report) {
+platform::File_Step Commit(File_Handle h, platform::Commit_Report& report) {
+  const Held held(store_lock);
   report = platform::Commit_Report{};
   Open_File* f = Lookup(h);
   if (!f || !f->writable) return Fail();
@@ -147,28 +160,30 @@ bool Commit(File_Handle h, platform::Commit_Report& report) {
   report.size = f->bytes.size();
   store.files[f->name] = std::move(f->bytes);
   Remove(table, h);
-  return true;
+  return Done;
 }
 
-bool Abandon(File_Handle h) {
+platform::File_Step Abandon(File_Handle h) {
+  const Held held(store_lock);
   Open_File* f = Lookup(h);
   if (!f || !f->writable) return Fail();
   Remove(table, h);
-  return true;
+  return Done;
 }
 
-bool Current_Dir(std::string& dir) {
+platform::File_Step Current_Dir(std::string& dir) {
   // assign(1, '/') rather than = "/": GCC 12 at -O2 warns falsely (-Wrestrict)
   // about the literal's assignment.
   dir.assign(1, '/');
-  return true;
+  return Done;
 }
 
-bool List_Dir(const std::string& dir, std::vector<Dir_Entry>& entries) {
+platform::File_Step List_Dir(const std::string& dir, std::vector<Dir_Entry>& entries) {
+  const Held held(store_lock);
   entries.clear();
   std::string prefix = Memory_Key(dir);
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-  if (!prefix.empty() && !store.dirs.count(prefix.substr(0, prefix.size() - 1))) return false;
+  if (!prefix.empty() && !store.dirs.count(prefix.substr(0, prefix.size() - 1))) return Fail();
   auto add = [&](const std::string& name, bool is_dir, uint64_t size) {
     if (name.compare(0, prefix.size(), prefix) != 0) return;
     const std::string rest = name.substr(prefix.size());
@@ -178,7 +193,7 @@ bool List_Dir(const std::string& dir, std::vector<Dir_Entry>& entries) {
   if (!prefix.empty()) entries.push_back(Dir_Entry{"..", true, false, 0, 0});
   for (const auto& d : store.dirs) add(d, true, 0);
   for (const auto& [name, bytes] : store.files) add(name, false, bytes.size());
-  return true;
+  return Done;
 }
 
 const File_Layer memory_files = {Open_Read, Create, Read_Up_To, Read_Exact, Write, Seek, Reserve, Size, At_End,
@@ -201,8 +216,9 @@ std::string Memory_Key(const std::string& path) {
 }
 
 void Reset_Memory_Files() {
+  const Held held(store_lock);
   store = Memory_Store{};
-  table = {};
+  Clear(table);
 }
 
 int Open_Memory_Handles() { return Open_Count(table); }

@@ -3,7 +3,8 @@
 //
 // Names are compared after dropping leading "./" and "/", so "X.WAV",
 // "./X.WAV" and "/X.WAV" are one file; the current directory is "/". The
-// same-file guard compares those names.
+// same-file guard compares those names. Its steps may be called from many
+// threads at once; tests fill and look at the store while no step runs.
 #pragma once
 #include <cstdint>
 #include <map>

@@ -215,8 +215,8 @@ TEST(Reserve, ThePosixLayerSetsTheBlocksAsideWithoutChangingTheSize) {
   const platform::File_Layer& fs = platform::Posix_Files();
   platform::File_Handle out = platform::No_File;
   ASSERT_TRUE(fs.create("R.MUS", platform::No_File, out));
-  if (!fs.reserve(out, 4 * B)) {
-    const int error = platform::Last_Fault.error;
+  if (const platform::File_Step reserved = fs.reserve(out, 4 * B); !reserved) {
+    const int error = reserved.fault.error;
     fs.abandon(out);
     if (error == EOPNOTSUPP) GTEST_SKIP() << "this file system sets no blocks aside";
     FAIL() << "reserve: errno " << error;
@@ -243,7 +243,7 @@ struct Resizing {
   static inline platform::File_Layer layer;
   static inline std::string source;
   static inline uint64_t new_size = 0;
-  static bool Reserve(platform::File_Handle h, uint64_t bytes) {
+  static platform::File_Step Reserve(platform::File_Handle h, uint64_t bytes) {
     if (::truncate(source.c_str(), off_t(new_size)) != 0) ADD_FAILURE() << "truncate";
     return platform::Posix_Files().reserve(h, bytes);
   }

@@ -24,6 +24,7 @@
 #include "support/wav_layouts.h"
 #include "testing/headless_start.h"
 #include "toolkit/keys.h"
+#include "screens/screen_records.h"
 
 using namespace testing_support;
 using toolkit::Key_Alt_D;

@@ -22,6 +22,7 @@
 #include "support/temp_dir.h"
 #include "testing/headless_start.h"
 #include "toolkit/keys.h"
+#include "screens/screen_records.h"
 
 using namespace testing_support;
 using nlohmann::json;

@@ -28,6 +28,7 @@
 #include "support/wav_layouts.h"
 #include "toolkit/keys.h"
 #include "toolkit/screen.h"
+#include "screens/screen_records.h"
 
 using namespace testing_support;
 using testbed::Start_Headless;

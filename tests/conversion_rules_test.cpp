@@ -14,6 +14,7 @@
 #include "support/converter_runs.h"
 #include "support/sound_fixtures.h"
 #include "toolkit/keys.h"
+#include "screens/screen_records.h"
 
 using namespace testing_support;
 using testbed::Start_Headless;
@@ -139,22 +140,23 @@ TEST(Block_Copy, StopsBeforeABlockThatWouldOverflowTheWavSizes) {
     platform::files = &testbed::Memory_Files();
     testbed::store.files["S.MUS"] = Ramp(c.data);
     convert::Source_Name = "S.MUS";
-    ASSERT_TRUE(convert::Open_Source(convert::Source_Name));
-    ASSERT_TRUE(convert::Create_Output("S.WAV"));
+    convert::Conversion_Files files;
+    ASSERT_TRUE(convert::Open_Source(files, convert::Source_Name));
+    ASSERT_TRUE(convert::Create_Output(files, "S.WAV"));
     const convert::Progress_Hook hook;
     convert::Copy_Progress progress;
-    ASSERT_TRUE(convert::Start_Copy(progress, hook, {0, UINT64_MAX, 0, 0, false, true}));
+    ASSERT_TRUE(convert::Start_Copy(files, progress, hook, {0, UINT64_MAX, 0, 0, false, true}));
     uint32_t count = c.start;
     EXPECT_EQ(convert::Block_Copy(progress, &count), c.ok);
     EXPECT_EQ(count, c.start + c.written);
     EXPECT_EQ(progress.done, c.written);
     if (c.ok) {
-      EXPECT_TRUE(convert::Close_Both());
+      EXPECT_TRUE(convert::Close_Both(files));
       EXPECT_EQ(testbed::store.files["S.WAV"], Ramp(c.written));
     } else {
       // The failure is the conversion's own, and its cause says which.
       convert::Conversion_Result r;
-      convert::Stop_Result(r);
+      convert::Stop_Result(files, r);
       EXPECT_EQ(r.cause, "Too large for a WAV file.");
       EXPECT_FALSE(testbed::store.files.count("S.WAV"));
     }

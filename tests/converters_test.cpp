@@ -16,6 +16,7 @@
 #include "support/temp_dir.h"
 #include "toolkit/keys.h"
 #include "toolkit/screen.h"
+#include "screens/screen_records.h"
 
 using namespace testing_support;
 using toolkit::Key_Esc;

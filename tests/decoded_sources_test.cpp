@@ -25,6 +25,7 @@
 #include "support/temp_dir.h"
 #include "testing/headless_console.h"
 #include "toolkit/keys.h"
+#include "screens/screen_records.h"
 
 using namespace testing_support;
 using toolkit::Key_Esc;

@@ -362,7 +362,7 @@ TEST(Posix_Files, AFullDiskFailsAWriteOrTheCommitAndNeverPassesUnseen) {
     File_Handle out = No_File;
     ASSERT_TRUE(fs.create("FULL.WAV", No_File, out));
     const Bytes data = Ramp(total);
-    bool ok = true;
+    platform::File_Step ok;
     for (size_t at = 0; ok && at < total; at += 40) ok = fs.write(out, data.data() + at, std::min<size_t>(40, total - at));
     platform::Commit_Report report;
     if (ok) {
@@ -371,13 +371,13 @@ TEST(Posix_Files, AFullDiskFailsAWriteOrTheCommitAndNeverPassesUnseen) {
       fs.abandon(out);
     }
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
-    EXPECT_EQ(ok, total <= 99'999);
+    EXPECT_EQ(ok.ok, total <= 99'999);
     // Finished, or absent with the file of the last run that fitted kept
     // as it was; the failure's cause is the limit.
     if (ok) {
       kept = data;
     } else {
-      EXPECT_EQ(platform::Last_Fault.error, EFBIG);
+      EXPECT_EQ(ok.fault.error, EFBIG);
     }
     EXPECT_EQ(List("."), std::vector<std::string>{"FULL.WAV"});
     EXPECT_EQ(Read_File("FULL.WAV"), kept);
@@ -475,8 +475,9 @@ TEST(Posix_Files, AFailedCommitRemovesTheOutputAndSaysWhy) {
   std::filesystem::create_directory("X.WAV");
   Write_File("X.WAV/keep", Ramp(2));
   platform::Commit_Report report;
-  EXPECT_FALSE(fs.commit(out, report));
-  EXPECT_NE(platform::Last_Fault.error, 0);
+  const platform::File_Step committed = fs.commit(out, report);
+  EXPECT_FALSE(committed);
+  EXPECT_NE(committed.fault.error, 0);
   EXPECT_EQ(List("."), std::vector<std::string>{"X.WAV"});
   EXPECT_EQ(List("X.WAV"), std::vector<std::string>{"keep"});
   EXPECT_FALSE(fs.abandon(out));
@@ -496,7 +497,7 @@ TEST(Posix_Files, EveryFailedStepRecordsItsCause) {
   using platform::File_Refusal;
   struct Case {
     const char* what;
-    std::function<bool()> step;
+    std::function<platform::File_Step()> step;
     int error;
     File_Refusal refusal;
   };
@@ -519,10 +520,10 @@ TEST(Posix_Files, EveryFailedStepRecordsItsCause) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    platform::Last_Fault = {};
-    EXPECT_FALSE(c.step());
-    EXPECT_EQ(platform::Last_Fault.error, c.error);
-    EXPECT_EQ(platform::Last_Fault.refusal, c.refusal);
+    const platform::File_Step step = c.step();
+    EXPECT_FALSE(step);
+    EXPECT_EQ(step.fault.error, c.error);
+    EXPECT_EQ(step.fault.refusal, c.refusal);
   }
   ASSERT_TRUE(fs.close(in));
   EXPECT_EQ(List("."), (std::vector<std::string>{"D.WAV", "P.MUS", "RO.WAV", "S.MUS"}));
@@ -571,28 +572,34 @@ TEST(Posix_Files, AFolderDeeperThanAPathCanBeListsReadsAndWrites) {
 TEST(Failing_Files, FailsExactlyTheArmedStepAndCountsEveryStep) {
   testbed::Reset_Memory_Files();
   testbed::store.files["S.MUS"] = Ramp(5);
-  const auto run = [](long fail_at, int error) {
+  // The cause the failed step gave.
+  platform::File_Fault failed_fault{};
+  const auto run = [&](long fail_at, int error) {
     const File_Layer& fs = testbed::Failing_Files(testbed::Memory_Files(), fail_at, error);
+    std::vector<bool> results;
+    const auto keep = [&](const platform::File_Step& step) {
+      if (!step) failed_fault = step.fault;
+      results.push_back(step.ok);
+    };
     File_Handle in = No_File, out = No_File, dropped = No_File;
     uint8_t buf[8];
     size_t got = 0;
     bool end = false;
     uint64_t size = 0;
     platform::Commit_Report report;
-    std::vector<bool> results;
-    results.push_back(fs.open_read("S.MUS", in));
-    results.push_back(fs.create("T.WAV", in, out));
-    results.push_back(fs.create("U.WAV", in, dropped));
-    results.push_back(fs.at_end(in, end));
-    results.push_back(fs.read_up_to(in, buf, 8, got));
-    results.push_back(fs.read_exact(in, buf, 0));
-    results.push_back(fs.write(out, buf, got));
-    results.push_back(fs.seek(out, 0));
-    results.push_back(fs.reserve(out, 5));
-    results.push_back(fs.size(out, size));
-    results.push_back(fs.close(in));
-    results.push_back(fs.abandon(dropped));
-    results.push_back(fs.commit(out, report));
+    keep(fs.open_read("S.MUS", in));
+    keep(fs.create("T.WAV", in, out));
+    keep(fs.create("U.WAV", in, dropped));
+    keep(fs.at_end(in, end));
+    keep(fs.read_up_to(in, buf, 8, got));
+    keep(fs.read_exact(in, buf, 0));
+    keep(fs.write(out, buf, got));
+    keep(fs.seek(out, 0));
+    keep(fs.reserve(out, 5));
+    keep(fs.size(out, size));
+    keep(fs.close(in));
+    keep(fs.abandon(dropped));
+    keep(fs.commit(out, report));
     return results;
   };
   const std::vector<bool> clean = run(0, 0);
@@ -614,8 +621,8 @@ TEST(Failing_Files, FailsExactlyTheArmedStepAndCountsEveryStep) {
       EXPECT_EQ(run(n, error), expected);
       EXPECT_EQ(testbed::failing.trace[size_t(n - 1)], names[size_t(n - 1)] + "!");
       // The cause is the one asked for, or none.
-      EXPECT_EQ(platform::Last_Fault.error, error);
-      EXPECT_EQ(platform::Last_Fault.refusal, platform::File_Refusal::None);
+      EXPECT_EQ(failed_fault.error, error);
+      EXPECT_EQ(failed_fault.refusal, platform::File_Refusal::None);
       // A failing close, abandon or commit still lets go of its handle; a
       // failing commit abandons its output.
       EXPECT_TRUE(testbed::failing.open.empty());

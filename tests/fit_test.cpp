@@ -20,6 +20,7 @@
 #include "testing/failing_files.h"
 #include "testing/headless_console.h"
 #include "testing/memory_files.h"
+#include "screens/screen_records.h"
 
 using namespace testing_support;
 using convert::Fit_Kind;
@@ -366,7 +367,8 @@ TEST_F(Fit_Test, AFitReadInPiecesGivesTheSameBytes) {
     SCOPED_TRACE(std::string(c.source) + " in pieces of " + std::to_string(c.piece));
     const Fitted whole = Run_Fit(c.source, c.target);
     ASSERT_TRUE(whole.result.ok) << whole.result.cause;
-    const convert::Fit_Result opened = convert::Open_Fitted(c.source, c.target);
+    convert::Fitted_Reading reading;
+    const convert::Fit_Result opened = convert::Open_Fitted(reading, c.source, c.target);
     ASSERT_TRUE(opened.ok) << opened.cause;
     EXPECT_EQ(opened.rate, whole.result.rate);
     EXPECT_EQ(opened.channels, whole.result.channels);
@@ -375,21 +377,22 @@ TEST_F(Fit_Test, AFitReadInPiecesGivesTheSameBytes) {
     Bytes pieces;
     std::vector<uint8_t> piece(c.piece * opened.channels * 2);
     std::string cause;
-    for (long n; (n = convert::Read_Fitted(piece.data(), c.piece, cause)) != 0;) {
+    for (long n; (n = convert::Read_Fitted(reading, piece.data(), c.piece, cause)) != 0;) {
       ASSERT_GT(n, 0) << cause;
       ASSERT_LE(size_t(n), c.piece);
       pieces.insert(pieces.end(), piece.begin(), piece.begin() + n * opened.channels * 2);
     }
-    convert::Close_Fitted();
+    convert::Close_Fitted(reading);
     const size_t header = c.target.kind == Fit_Kind::Mel ? 24 : 0;
     EXPECT_EQ(pieces, Bytes(whole.out.bytes.begin() + long(header), whole.out.bytes.end()));
   }
-  const convert::Fit_Result zero = convert::Open_Fitted("EXACT.WAV", Mel(0));
+  convert::Fitted_Reading reading;
+  const convert::Fit_Result zero = convert::Open_Fitted(reading, "EXACT.WAV", Mel(0));
   EXPECT_FALSE(zero.ok);
   EXPECT_EQ(zero.cause, "A sample rate of 0 cannot be fitted.");
   std::string cause;
   uint8_t none[4];
-  EXPECT_EQ(convert::Read_Fitted(none, 1, cause), 0);
+  EXPECT_EQ(convert::Read_Fitted(reading, none, 1, cause), 0);
 }
 
 TEST_F(Fit_Test, DitherIsTheSameOnEveryRunAndOnlyWhereNeeded) {

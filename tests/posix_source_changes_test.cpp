@@ -14,6 +14,7 @@
 
 #include "convert/records.h"
 #include "platform/files/files.h"
+#include "screens/screen_records.h"
 #include "support/converter_runs.h"
 #include "support/sound_fixtures.h"
 #include "support/temp_dir.h"
@@ -242,7 +243,7 @@ struct Cutting {
   static inline uint64_t cut_to = 0;
   static inline long after_writes = 0;
   static inline long writes = 0;
-  static bool Write(File_Handle h, const void* buf, size_t n) {
+  static platform::File_Step Write(File_Handle h, const void* buf, size_t n) {
     if (++writes == after_writes) {
       const int w = ::open(source.c_str(), O_WRONLY);
       if (w >= 0) {
@@ -294,8 +295,7 @@ TEST(Posix_Source_Changes, AConversionWhoseSourceIsCutShortFailsWithTheErrorBox)
     }
     EXPECT_TRUE(convert::Open_Failed);
     EXPECT_TRUE(Error_Box_Was_Shown());
-    EXPECT_EQ(convert::In_File, No_File);
-    EXPECT_EQ(convert::Out_File, No_File);
+    EXPECT_EQ(platform::Posix_Open_Handles(), 0);
     EXPECT_EQ(Open_Fd_Count(), fds);
     EXPECT_FALSE(Mapped(dir.path + "/" + c.source));
   }

@@ -26,6 +26,7 @@
 #include "testing/headless_console.h"
 #include "testing/recording_audio.h"
 #include "toolkit/keys.h"
+#include "screens/screen_records.h"
 
 using namespace testing_support;
 using testbed::recording;

@@ -20,6 +20,7 @@
 #include "toolkit/keys.h"
 #include "toolkit/picker.h"
 #include "toolkit/screen.h"
+#include "screens/screen_records.h"
 
 using namespace toolkit;
 using testbed::Key_Frames;

@@ -11,6 +11,7 @@
 #include "toolkit/input_form.h"
 #include "toolkit/keys.h"
 #include "toolkit/screen.h"
+#include "screens/screen_records.h"
 
 using namespace toolkit;
 using convert::Mel_Header;

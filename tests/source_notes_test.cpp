@@ -21,6 +21,7 @@
 #include "toolkit/input_form.h"
 #include "toolkit/keys.h"
 #include "toolkit/screen.h"
+#include "screens/screen_records.h"
 
 using namespace testing_support;
 using namespace toolkit;

@@ -20,6 +20,7 @@
 #include "testing/headless_console.h"
 #include "testing/headless_start.h"
 #include "toolkit/keys.h"
+#include "screens/screen_records.h"
 
 using namespace testing_support;
 using testbed::headless;

@@ -38,7 +38,8 @@ Read_Result Read(const Bytes& bytes) {
   platform::File_Handle in = platform::No_File;
   EXPECT_TRUE(platform::files->open_read("S.WAV", in));
   const long before = testbed::failing.steps;
-  r.ok = convert::Read_Wav_Chunks(in, r.header, r.layout);
+  platform::File_Fault step{};
+  r.ok = convert::Read_Wav_Chunks(in, r.header, r.layout, step);
   r.steps = testbed::failing.steps - before;
   EXPECT_TRUE(platform::files->close(in));
   platform::files = old;
@@ -263,7 +264,8 @@ TEST(Wav_Chunks, AFailingFileStepEndsTheWalk) {
     ASSERT_TRUE(platform::files->open_read("S.WAV", in));
     convert::Wav_Header_Record header{};
     convert::Wav_Layout_Record layout{};
-    EXPECT_FALSE(convert::Read_Wav_Chunks(in, header, layout));
+    platform::File_Fault step{};
+    EXPECT_FALSE(convert::Read_Wav_Chunks(in, header, layout, step));
     EXPECT_EQ(layout.fault, n == 1 ? Wav_Fault::Too_Short : Wav_Fault::Read_Failed);
     // No step after the failing one.
     EXPECT_EQ(testbed::failing.steps, n + 1);

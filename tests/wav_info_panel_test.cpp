@@ -10,6 +10,7 @@
 #include "testing/headless_start.h"
 #include "support/sound_fixtures.h"
 #include "toolkit/screen.h"
+#include "screens/screen_records.h"
 
 using namespace testing_support;
 using testbed::Start_Headless;

@@ -22,6 +22,7 @@
 #include "support/temp_dir.h"
 #include "toolkit/keys.h"
 #include "toolkit/screen.h"
+#include "screens/screen_records.h"
 
 using namespace toolkit;
 using namespace testing_support;
@@ -367,8 +368,7 @@ TEST(Wav_To_Mel, EveryFailingFileStepStopsWithTheErrorBoxAndClosesBoth) {
       platform::files = &platform::Posix_Files();
       const auto& trace = testbed::failing.trace;
       EXPECT_TRUE(testbed::failing.open.empty()) << "a file was left open";
-      EXPECT_EQ(convert::In_File, platform::No_File);
-      EXPECT_EQ(convert::Out_File, platform::No_File);
+      EXPECT_EQ(platform::Posix_Open_Handles(), 0);
       EXPECT_EQ(Open_Fd_Count(), descriptors);
       EXPECT_EQ(Read_File("BOOM.WAV"), source);
       EXPECT_EQ(Screen, Backdrop);

@@ -438,10 +438,12 @@ std::string Run_Picker(Picker_Run& run, const std::string& mask, int16_t& status
 
 }  // namespace
 
-std::string Pick_File(std::string_view mask, int16_t& status) {
+std::string Pick_File(std::string_view mask, int16_t& status, platform::File_Fault* start_fault) {
   std::string start;
-  if (!platform::files->current_dir(start) || start.empty() || start[0] != '/') {
+  const platform::File_Step looked = platform::files->current_dir(start);
+  if (!looked || start.empty() || start[0] != '/') {
     status = Pick_No_Current_Dir;
+    if (start_fault) *start_fault = looked.fault;
     return std::string();
   }
   const platform::Grid under = Screen;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/files.h"
 #include "toolkit/colours.h"
 
 namespace toolkit {
@@ -66,7 +67,9 @@ constexpr int16_t Pick_No_Current_Dir = 99; // the current directory has no read
 // file). Returns the chosen file's whole path, or what the user typed, with
 // the status in status; the screen is as it was and the process's current
 // directory is never changed.
-std::string Pick_File(std::string_view mask, int16_t& status);
+// With Pick_No_Current_Dir, start_fault (when given) gets the cause of the
+// failed look at the current directory.
+std::string Pick_File(std::string_view mask, int16_t& status, platform::File_Fault* start_fault = nullptr);
 
 // Where the window lies on the screen for the given settings and listing.
 struct Picker_Window {

@@ -1,7 +1,7 @@
 #include "platform/files/exit_cleanup.h"
 
 #include <limits.h>
-#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,35 +12,100 @@ namespace platform {
 
 namespace {
 
-// A signal handler may read these at any moment: the name is changed only
-// while g_armed is 0, and the fences keep the compiler from moving the
-// stores across that flag.
-char g_path[PATH_MAX];
-volatile sig_atomic_t g_armed = 0;
+// One place of the registry. A signal handler may read it at any moment:
+// the name is written only while the place is not Named, and the state's
+// stores order the name's bytes before it.
+enum State : int { Free, Taken, Named };
+struct Place {
+  std::atomic<int> state{Free};
+  char path[PATH_MAX];
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// The place of Remove_On_Exit, then the tickets' places: more than any run
+// converts at once (the command line allows at most 256 side by side).
+constexpr int Ticket_Places = 264;
+Place places[1 + Ticket_Places];
+std::atomic<bool> closed{false};
+
+bool Fill(Place& p, const char* path) {
+  const size_t n = std::strlen(path);
+  if (n == 0 || n >= sizeof p.path) return false;
+  std::memcpy(p.path, path, n + 1);
+  p.state.store(Named, std::memory_order_release);
+  return true;
+}
 
 }  // namespace
 
 bool Remove_On_Exit(const char* path) {
-  g_armed = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  const size_t n = std::strlen(path);
-  if (n == 0 || n >= sizeof g_path) return false;
-  std::memcpy(g_path, path, n + 1);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  g_armed = 1;
-  return true;
+  Place& own = places[0];
+  own.state.store(Free, std::memory_order_seq_cst);
+  return Fill(own, path);
 }
 
-void Keep_On_Exit() { g_armed = 0; }
+void Keep_On_Exit() { places[0].state.store(Free, std::memory_order_seq_cst); }
+
+Exit_Ticket Take_Exit_Ticket() {
+  for (int t = 1; t <= Ticket_Places; ++t) {
+    int expected = Free;
+    if (!places[t].state.compare_exchange_strong(expected, Taken, std::memory_order_seq_cst)) continue;
+    // Closed since it was taken: the closing end may have looked at the
+    // place already, so nothing is to be made under it.
+    if (closed.load(std::memory_order_seq_cst)) {
+      places[t].state.store(Free, std::memory_order_seq_cst);
+      return No_Ticket;
+    }
+    return t;
+  }
+  return No_Ticket;
+}
+
+bool Name_Exit_File(Exit_Ticket t, const char* path) {
+  if (t < 1 || t > Ticket_Places) return false;
+  if (Fill(places[t], path)) return true;
+  places[t].state.store(Taken, std::memory_order_release);
+  return false;
+}
+
+void Return_Exit_Ticket(Exit_Ticket t) {
+  if (t < 1 || t > Ticket_Places) return;
+  places[t].state.store(Free, std::memory_order_seq_cst);
+}
 
 bool Run_Exit_Cleanup() {
-  if (!g_armed) return true;
-  g_armed = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
   const int saved = errno;
-  const bool gone = unlink(g_path) == 0 || errno == ENOENT;
+  bool all_gone = true;
+  for (Place& p : places) {
+    int expected = Named;
+    // Taken back from Named before the unlink, so that the name is removed
+    // once, and a ticket's owner that gives it back meanwhile loses nothing.
+    if (!p.state.compare_exchange_strong(expected, Taken, std::memory_order_acq_rel)) continue;
+    const bool gone = unlink(p.path) == 0 || errno == ENOENT;
+    all_gone = all_gone && gone;
+    int taken = Taken;
+    p.state.compare_exchange_strong(taken, Free, std::memory_order_acq_rel);
+  }
   errno = saved;
-  return gone;
+  return all_gone;
 }
+
+void Close_Exit_Registry() {
+  closed.store(true, std::memory_order_seq_cst);
+  timespec start{}, now{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    bool making = false;
+    for (int t = 1; t <= Ticket_Places; ++t) making = making || places[t].state.load(std::memory_order_seq_cst) == Taken;
+    if (!making) return;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long waited_ms = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (waited_ms >= 200) return;
+    const timespec pause{0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+bool Exit_Registry_Closed() { return closed.load(std::memory_order_seq_cst); }
 
 }  // namespace platform

@@ -3,6 +3,10 @@
 // program is ended before that (Ctrl-C, a signal, the terminal gone)
 // removes it before the terminal is given back, so no half-written file is
 // left where a finished one would be expected.
+//
+// Conversions running side by side each name their output under a ticket
+// of its own; a caller that only ever has one such file names it with
+// Remove_On_Exit, which keeps one name of its own apart from the tickets.
 #pragma once
 
 namespace platform {
@@ -13,9 +17,32 @@ namespace platform {
 bool Remove_On_Exit(const char* path);
 // Forgets the named file: it is complete, or gone.
 void Keep_On_Exit();
-// Removes the named file, if any, and forgets it. False when it is still
-// there (a file already gone counts as removed). Safe in a signal handler:
-// it does nothing but unlink() and plain stores.
+
+// A place in the registry for one output of many.
+using Exit_Ticket = int;
+constexpr Exit_Ticket No_Ticket = -1;
+// Takes a ticket for a file about to be made, before it is made, so that an
+// end that comes while it is being made waits for it to be named. No_Ticket
+// when every place is taken (the file is then removed on every end but a
+// signal's) or when the registry is closed (the run is ending: make no
+// file).
+Exit_Ticket Take_Exit_Ticket();
+// Names the ticket's file, once it is made; false, leaving the ticket
+// naming nothing, for an empty path or one too long. No_Ticket does nothing.
+bool Name_Exit_File(Exit_Ticket t, const char* path);
+// Gives the ticket back: its file is complete, gone, or was never made.
+void Return_Exit_Ticket(Exit_Ticket t);
+
+// Removes every named file and forgets it. False when one is still there
+// (a file already gone counts as removed). Safe in a signal handler: it
+// does nothing but unlink() and lock-free atomic steps.
 bool Run_Exit_Cleanup();
+// Takes no ticket from now on, and waits (at most a fifth of a second) for
+// the files being made under tickets already taken to be named, so that the
+// Run_Exit_Cleanup after it finds every one. For an end with conversions
+// under way on other threads; safe in a signal handler.
+void Close_Exit_Registry();
+// Whether the registry was closed.
+bool Exit_Registry_Closed();
 
 }  // namespace platform

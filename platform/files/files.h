@@ -1,7 +1,9 @@
 // The file seam. Every file step of a pre-read or a conversion, and every
 // directory read of the picker, goes through the one File_Layer in use: the
 // POSIX layer in the program, a failing or memory-backed layer in tests and
-// the fuzzer. Every step reports success or failure; none throws.
+// the fuzzer. Every step reports success or failure, and why, in what it
+// returns; none throws and none leaves a record behind it, so any number of
+// threads may call a layer at once, each with handles of its own.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -36,10 +38,19 @@ struct File_Fault {
   File_Refusal refusal = File_Refusal::None;
 };
 
-// The record of the last step that failed. Every failing step writes it
-// (all zero when it knows no cause); steps that succeed leave it alone, so
-// it is read right after the failure, before the closes that follow.
-extern File_Fault Last_Fault;
+// What a step did: done, or failed with its cause (all zero when the layer
+// knows none). The cause goes with the step that failed, so a caller keeps
+// it before any close that follows.
+struct File_Step {
+  bool ok = true;
+  File_Fault fault{};
+  explicit constexpr operator bool() const { return ok; }
+};
+// A step done, and a step failed for a system call's errno or one of the
+// layer's own refusals.
+constexpr File_Step Step_Done() { return File_Step{}; }
+constexpr File_Step Step_Failed(int error) { return File_Step{false, File_Fault{error, File_Refusal::None}}; }
+constexpr File_Step Step_Refused(File_Refusal why) { return File_Step{false, File_Fault{0, why}}; }
 
 // What a committed output was: whether a file had its name before, and its
 // size in bytes.
@@ -48,9 +59,11 @@ struct Commit_Report {
   uint64_t size = 0;
 };
 
+// A handle is used by one thread at a time; different handles may be used
+// by different threads at once.
 struct File_Layer {
   // Open an existing file for reading only.
-  bool (*open_read)(const std::string& path, File_Handle& h);
+  File_Step (*open_read)(const std::string& path, File_Handle& h);
   // Create an output named path. Its bytes go to a new file of its own until
   // commit gives it the final name, so a file that has the name now stays
   // whole until the output is complete. Fails at once, touching nothing,
@@ -58,46 +71,48 @@ struct File_Layer {
   // the same file (by identity) as not_same_as, so an output can never
   // empty its own source. A symbolic link of that name is written through:
   // the output replaces its target.
-  bool (*create)(const std::string& path, File_Handle not_same_as, File_Handle& h);
+  File_Step (*create)(const std::string& path, File_Handle not_same_as, File_Handle& h);
   // Read up to n bytes; got is how many arrived (0 at the end is no failure).
-  bool (*read_up_to)(File_Handle h, void* buf, size_t n, size_t& got);
+  File_Step (*read_up_to)(File_Handle h, void* buf, size_t n, size_t& got);
   // Read exactly n bytes; fewer is a failure.
-  bool (*read_exact)(File_Handle h, void* buf, size_t n);
+  File_Step (*read_exact)(File_Handle h, void* buf, size_t n);
   // Write n bytes; fewer is a failure.
-  bool (*write)(File_Handle h, const void* buf, size_t n);
+  File_Step (*write)(File_Handle h, const void* buf, size_t n);
   // Move to a byte position.
-  bool (*seek)(File_Handle h, uint64_t pos);
+  File_Step (*seek)(File_Handle h, uint64_t pos);
   // Set aside the disk blocks of a created file's first `bytes` bytes
   // without changing its size, so that the writes that fill them find the
   // room taken and a full disk shows before any of them. Fails with
   // EOPNOTSUPP or ENOSYS where the file system cannot; blocks set aside
   // go with the file when it is abandoned.
-  bool (*reserve)(File_Handle h, uint64_t bytes);
+  File_Step (*reserve)(File_Handle h, uint64_t bytes);
   // The file's size in bytes.
-  bool (*size)(File_Handle h, uint64_t& bytes);
+  File_Step (*size)(File_Handle h, uint64_t& bytes);
   // Position at or past the size.
-  bool (*at_end)(File_Handle h, bool& end);
+  File_Step (*at_end)(File_Handle h, bool& end);
   // Close; buffered writes still pending fail here at the latest. The handle
   // is released even when the close fails. A created file that is closed
   // instead of committed is abandoned.
-  bool (*close)(File_Handle h);
+  File_Step (*close)(File_Handle h);
   // Closes a created file and gives it its final name. When any of that
   // fails the file is removed and the name keeps what it had. The handle is
   // released either way.
-  bool (*commit)(File_Handle h, Commit_Report& report);
+  File_Step (*commit)(File_Handle h, Commit_Report& report);
   // Closes a created file and removes it; the final name keeps what it had.
   // The handle is released even when the removal fails.
-  bool (*abandon)(File_Handle h);
+  File_Step (*abandon)(File_Handle h);
 
   // The current directory, ending in "/".
-  bool (*current_dir)(std::string& dir);
+  File_Step (*current_dir)(std::string& dir);
   // The entries of a directory, "." left out, in the file system's order.
-  bool (*list_dir)(const std::string& dir, std::vector<Dir_Entry>& entries);
+  File_Step (*list_dir)(const std::string& dir, std::vector<Dir_Entry>& entries);
 };
 
 // The layer in use; the POSIX one unless a test put another in its place.
 extern const File_Layer* files;
 
 const File_Layer& Posix_Files();
+// How many handles of the POSIX layer are open now.
+int Posix_Open_Handles();
 
 }  // namespace platform

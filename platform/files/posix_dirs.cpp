@@ -13,14 +13,11 @@ namespace platform {
 
 namespace {
 
-bool Fail(int error) {
-  Last_Fault = File_Fault{error, File_Refusal::None};
-  return false;
-}
+constexpr File_Step Fail(int error) { return Step_Failed(error); }
 
 }  // namespace
 
-bool Posix_Current_Dir(std::string& dir) {
+File_Step Posix_Current_Dir(std::string& dir) {
   // The C library finds the name of a folder deeper than PATH_MAX too, by
   // climbing its parents, when the kernel's own answer is too long.
   std::string buf(256, '\0');
@@ -35,7 +32,7 @@ bool Posix_Current_Dir(std::string& dir) {
   if (buf.empty() || buf[0] != '/') return Fail(ENOENT);
   if (buf.back() != '/') buf += '/';
   dir = std::move(buf);
-  return true;
+  return Step_Done();
 }
 
 namespace {
@@ -54,7 +51,7 @@ bool Same_File(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-bool Posix_List_Dir(const std::string& dir, std::vector<Dir_Entry>& entries) {
+File_Step Posix_List_Dir(const std::string& dir, std::vector<Dir_Entry>& entries) {
   Path_At at;
   if (!Reach(dir, at)) return Fail(errno);
   const int fd = ::openat(at.dir, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -114,7 +111,7 @@ bool Posix_List_Dir(const std::string& dir, std::vector<Dir_Entry>& entries) {
     out.push_back(std::move(entry));
   }
   entries = std::move(out);
-  return true;
+  return Step_Done();
 }
 
 }  // namespace platform

@@ -32,7 +32,8 @@
 // file or the finished one, never a part. Until then the exit-cleanup
 // registry names it, so a run ended by a signal removes it too.
 //
-// Every failing step records its cause in Last_Fault.
+// Every step returns its own cause; the handle table is the only thing the
+// layer shares between threads, and it holds its lock.
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -40,6 +41,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <ctime>
 #include <cerrno>
@@ -56,20 +58,12 @@
 
 namespace platform {
 
-File_Fault Last_Fault;
-
 namespace {
 
-// The two ways a step records its failure; both return false for the step
-// to return.
-bool Fail(int error) {
-  Last_Fault = File_Fault{error, File_Refusal::None};
-  return false;
-}
-bool Refuse(File_Refusal why) {
-  Last_Fault = File_Fault{0, why};
-  return false;
-}
+// The two ways a step fails, and the way it succeeds.
+constexpr File_Step Fail(int error) { return Step_Failed(error); }
+constexpr File_Step Refuse(File_Refusal why) { return Step_Refused(why); }
+constexpr File_Step Done = Step_Done();
 
 // The write buffer and the pread fallback's read buffer, and the size from
 // which a read or write goes straight through. The conversions' blocks are
@@ -111,9 +105,13 @@ struct Open_File {
   std::string temp_name;
   std::string final_name;
   bool replaces = false;            // a file had the final name at the create
+  Exit_Ticket ticket = No_Ticket;   // its place in the exit-cleanup registry
 };
 
-Handle_Table<Open_File> table;
+// Never destroyed: a reading that ends as the program does (a sound playing
+// at Ctrl-C) closes its file from a destructor that may run after this
+// file's own.
+Handle_Table<Open_File>& table = *new Handle_Table<Open_File>;
 
 Open_File* Lookup(File_Handle h) { return Find(table, h); }
 
@@ -166,7 +164,7 @@ int Write_Two(int fd, const uint8_t* p, size_t n, const uint8_t* q, size_t m, ui
 }
 
 // Reads up to n bytes at `at`; fewer only at the end of the file.
-bool Read_Some(int fd, uint8_t* p, size_t n, uint64_t at, size_t& got) {
+File_Step Read_Some(int fd, uint8_t* p, size_t n, uint64_t at, size_t& got) {
   got = 0;
   while (got < n) {
     const ssize_t r = ::pread(fd, p + got, n - got, off_t(at + got));
@@ -175,17 +173,17 @@ bool Read_Some(int fd, uint8_t* p, size_t n, uint64_t at, size_t& got) {
     if (r == 0) break;
     got += size_t(r);
   }
-  return true;
+  return Done;
 }
 
 // The write buffer's bytes go to disk. On failure they are dropped, and the
 // handle is marked so that no later step pretends the file is whole.
-bool Flush(Open_File& f) {
+File_Step Flush(Open_File& f) {
   if (f.failed) return Fail(f.failed);
-  if (f.write_len == 0) return true;
+  if (f.write_len == 0) return Done;
   f.failed = Write_All(f.fd, f.wbuf.get(), f.write_len, f.write_pos);
   f.write_len = 0;
-  return f.failed ? Fail(f.failed) : true;
+  return f.failed ? Fail(f.failed) : Done;
 }
 
 // A window of the file from the page holding `pos`, mapped for the bytes
@@ -209,7 +207,7 @@ bool Map_View(Open_File& f, uint64_t pos, uint64_t size) {
 
 // A new view from the logical position on; an empty one at the end. Fails
 // when the file is now shorter than what was read from it.
-bool Refill(Open_File& f) {
+File_Step Refill(Open_File& f) {
   if (f.unreadable) return Refuse(File_Refusal::Source_Changed);
   if (!f.readable) return Fail(EBADF);
   struct stat st;
@@ -224,28 +222,28 @@ bool Refill(Open_File& f) {
   // and only a read can tell.
   const bool first = !f.viewed;
   f.viewed = true;
-  if (!first && f.pos < size && Map_View(f, f.pos, size)) return true;
+  if (!first && f.pos < size && Map_View(f, f.pos, size)) return Done;
   Unmap(f);
   if (!f.rbuf) f.rbuf = std::make_unique_for_overwrite<uint8_t[]>(Buffer_Size);
   size_t got = 0;
-  if (!Read_Some(f.fd, f.rbuf.get(), first ? First_View_Bytes : Buffer_Size, f.pos, got)) return false;
+  if (const File_Step s = Read_Some(f.fd, f.rbuf.get(), first ? First_View_Bytes : Buffer_Size, f.pos, got); !s) return s;
   f.view = f.rbuf.get();
   f.view_pos = f.pos;
   f.view_len = got;
-  return true;
+  return Done;
 }
 
 // Checks the copy just made out of the view: a page that went missing
 // under it makes the read, and every later one, fail.
-[[gnu::noinline]] bool Drop_Faulted_View(Open_File& f) {
+[[gnu::noinline]] File_Step Drop_Faulted_View(Open_File& f) {
   Unmap(f);
   f.unreadable = true;
   return Refuse(File_Refusal::Source_Changed);
 }
 
-bool Copy_Held(Open_File& f) { return !Window_Faulted(f.window) || Drop_Faulted_View(f); }
+File_Step Copy_Held(Open_File& f) { return Window_Faulted(f.window) ? Drop_Faulted_View(f) : Done; }
 
-bool Open_Read(const std::string& path, File_Handle& h) {
+File_Step Open_Read(const std::string& path, File_Handle& h) {
   h = No_File;
   Path_At at;
   if (!Reach(path, at)) return Fail(errno);
@@ -260,19 +258,19 @@ bool Open_Read(const std::string& path, File_Handle& h) {
     return Fail(error);
   }
   h = Enter(fd, true);
-  return true;
+  return Done;
 }
 
 // Follows a symbolic link of the output's name to the name it points at,
 // link after link, so the output replaces the target and not the link. The
 // name stays as it is when it is no link or names nothing yet.
-bool Follow_Links(std::string& name) {
+File_Step Follow_Links(std::string& name) {
   for (int hops = 0;; ++hops) {
     Path_At at;
     if (!Reach(name, at)) return Fail(errno);
     struct stat st;
-    if (::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT || Fail(errno);
-    if (!S_ISLNK(st.st_mode)) return true;
+    if (::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? Done : Fail(errno);
+    if (!S_ISLNK(st.st_mode)) return Done;
     if (hops == 40) return Fail(ELOOP);
     std::string target(PATH_MAX, '\0');
     const ssize_t n = ::readlinkat(at.dir, at.name.c_str(), target.data(), target.size());
@@ -288,7 +286,7 @@ std::string Temp_Suffix() {
   static const char Chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   uint8_t random[6] = {};
   if (::getrandom(random, sizeof random, GRND_NONBLOCK) != ssize_t(sizeof random)) {
-    static unsigned counter = 0;
+    static std::atomic<unsigned> counter{0};
     const uint64_t mix = uint64_t(::getpid()) * 2654435761u + uint64_t(++counter) * 40503u + uint64_t(::time(nullptr));
     for (size_t i = 0; i < sizeof random; ++i) random[i] = uint8_t(mix >> (8 * i));
   }
@@ -305,11 +303,11 @@ std::string Temp_Name(const std::string& final_name) {
   return "." + base + ".kd2-" + Temp_Suffix();
 }
 
-bool Create(const std::string& path, File_Handle not_same_as, File_Handle& h) {
+File_Step Create(const std::string& path, File_Handle not_same_as, File_Handle& h) {
   h = No_File;
   std::string final_path = path;
   if (final_path.empty()) return Fail(ENOENT);
-  if (!Follow_Links(final_path)) return false;
+  if (const File_Step s = Follow_Links(final_path); !s) return s;
   const std::string folder = Folder_Of(final_path);
   auto f = std::make_unique<Open_File>();
   f->final_name = Leaf_Of(final_path);
@@ -342,6 +340,12 @@ bool Create(const std::string& path, File_Handle not_same_as, File_Handle& h) {
   } else if (errno != ENOENT) {
     error = errno;
   }
+  // The registry's place is taken before the file is made, so that an end
+  // by a signal while it is made waits until it is named and removes it.
+  if (error == 0 && refusal == File_Refusal::None) {
+    f->ticket = Take_Exit_Ticket();
+    if (f->ticket == No_Ticket && Exit_Registry_Closed()) error = EINTR;
+  }
   int fd = -1;
   for (int tries = 0; error == 0 && refusal == File_Refusal::None && fd < 0; ++tries) {
     f->temp_name = Temp_Name(f->final_name);
@@ -350,6 +354,7 @@ bool Create(const std::string& path, File_Handle not_same_as, File_Handle& h) {
     if (fd < 0 && (errno != EEXIST || tries == 99)) error = errno;
   }
   if (fd < 0) {
+    Return_Exit_Ticket(f->ticket);
     if (f->out_dir != AT_FDCWD) ::close(f->out_dir);
     return refusal != File_Refusal::None ? Refuse(refusal) : Fail(error);
   }
@@ -360,55 +365,58 @@ bool Create(const std::string& path, File_Handle not_same_as, File_Handle& h) {
     const int why = errno;
     ::close(fd);
     ::unlinkat(f->out_dir, f->temp_name.c_str(), 0);
+    Return_Exit_Ticket(f->ticket);
     if (f->out_dir != AT_FDCWD) ::close(f->out_dir);
     return Fail(why);
   }
   f->fd = fd;
   f->created = true;
   // A name too long for the registry is one only a folder deeper than a
-  // path can be holds; such an output is removed on every end but a signal.
-  Remove_On_Exit((folder + f->temp_name).c_str());
+  // path can be holds, and a run with every place taken has more outputs
+  // under way than the command line makes; such an output is removed on
+  // every end but a signal.
+  Name_Exit_File(f->ticket, (folder + f->temp_name).c_str());
   h = Add(table, std::move(f));
-  return true;
+  return Done;
 }
 
 // Everything but a block that lies in view: kept out of line, so that the
 // common case below is a few instructions without a frame to set up.
 // Everything but a small read that lies in view: kept out of line, so that
 // the common case below is a few instructions without a frame to set up.
-[[gnu::noinline]] bool Read_Slow(Open_File* f, void* buf, size_t n, size_t& got) {
+[[gnu::noinline]] File_Step Read_Slow(Open_File* f, void* buf, size_t n, size_t& got) {
   if (!f) return Fail(EBADF);
   if (f->unreadable) return Refuse(File_Refusal::Source_Changed);
   if (!f->readable) return Fail(EBADF);
-  if (!Flush(*f)) return false;
+  if (const File_Step s = Flush(*f); !s) return s;
   auto* out = static_cast<uint8_t*>(buf);
   if (n >= Buffer_Size) {
     // A large read goes straight into the caller's memory, whatever the
     // view holds: the file's bytes are the same either way.
-    if (!Read_Some(f->fd, out, n, f->pos, got)) return false;
+    if (const File_Step s = Read_Some(f->fd, out, n, f->pos, got); !s) return s;
     f->pos += got;
     // Only bytes that arrived count: a read from past the end reached nothing.
     if (got > 0) f->read_end = std::max(f->read_end, f->pos);
-    return true;
+    return Done;
   }
   while (got < n) {
     if (f->pos >= f->view_pos && f->pos < f->view_pos + f->view_len) {
       const size_t from = size_t(f->pos - f->view_pos);
       const size_t take = std::min(n - got, f->view_len - from);
       std::memcpy(out + got, f->view + from, take);
-      if (!Copy_Held(*f)) return false;
+      if (const File_Step s = Copy_Held(*f); !s) return s;
       got += take;
       f->pos += take;
       f->read_end = std::max(f->read_end, f->pos);
       continue;
     }
-    if (!Refill(*f)) return false;
+    if (const File_Step s = Refill(*f); !s) return s;
     if (f->view_len == 0) break;
   }
-  return true;
+  return Done;
 }
 
-bool Read_Up_To(File_Handle h, void* buf, size_t n, size_t& got) {
+File_Step Read_Up_To(File_Handle h, void* buf, size_t n, size_t& got) {
   got = 0;
   Open_File* f = Lookup(h);
   // The common case of a small read: all of it already in view. An empty
@@ -418,54 +426,58 @@ bool Read_Up_To(File_Handle h, void* buf, size_t n, size_t& got) {
     const uint64_t at = f->pos - f->view_pos;
     if (at < f->view_len && n - 1 < f->view_len - at) {
       std::memcpy(buf, f->view + at, n);
-      if (!Copy_Held(*f)) return false;
+      if (const File_Step s = Copy_Held(*f); !s) return s;
       f->pos += n;
       f->read_end = std::max(f->read_end, f->pos);
       got = n;
-      return true;
+      return Done;
     }
   }
   return Read_Slow(f, buf, n, got);
 }
 
-bool Read_Exact(File_Handle h, void* buf, size_t n) {
+File_Step Read_Exact(File_Handle h, void* buf, size_t n) {
   size_t got = 0;
-  if (!Read_Up_To(h, buf, n, got)) return false;
-  return got == n || Refuse(File_Refusal::Short_Read);
+  if (const File_Step s = Read_Up_To(h, buf, n, got); !s) return s;
+  return got == n ? Done : Refuse(File_Refusal::Short_Read);
 }
 
-[[gnu::noinline]] bool Write_Slow(Open_File* f, const uint8_t* in, size_t n) {
+[[gnu::noinline]] File_Step Write_Slow(Open_File* f, const uint8_t* in, size_t n) {
   if (!f) return Fail(EBADF);
   if (f->failed) return Fail(f->failed);
   // What the read view holds may be overwritten now.
   Unmap(*f);
-  if (f->write_len > 0 && f->pos != f->write_pos + f->write_len && !Flush(*f)) return false;
+  if (f->write_len > 0 && f->pos != f->write_pos + f->write_len) {
+    if (const File_Step s = Flush(*f); !s) return s;
+  }
   if (n >= Buffer_Size && f->write_len > 0) {
     // A large write right after the pending bytes takes them along.
     f->failed = Write_Two(f->fd, f->wbuf.get(), f->write_len, in, n, f->write_pos);
     f->write_len = 0;
     if (f->failed) return Fail(f->failed);
     f->pos += n;
-    return true;
+    return Done;
   }
-  if (f->write_len + n > Buffer_Size && !Flush(*f)) return false;
+  if (f->write_len + n > Buffer_Size) {
+    if (const File_Step s = Flush(*f); !s) return s;
+  }
   if (n >= Buffer_Size) {
     // A large write goes straight from the caller's memory, after what was
     // pending before it.
     f->failed = Write_All(f->fd, in, n, f->pos);
     if (f->failed) return Fail(f->failed);
     f->pos += n;
-    return true;
+    return Done;
   }
   if (!f->wbuf) f->wbuf = std::make_unique_for_overwrite<uint8_t[]>(Buffer_Size);
   if (f->write_len == 0) f->write_pos = f->pos;
   std::memcpy(f->wbuf.get() + f->write_len, in, n);
   f->write_len += n;
   f->pos += n;
-  return true;
+  return Done;
 }
 
-bool Write(File_Handle h, const void* buf, size_t n) {
+File_Step Write(File_Handle h, const void* buf, size_t n) {
   Open_File* f = Lookup(h);
   const auto* in = static_cast<const uint8_t*>(buf);
   // The common case of a small write: it joins the pending bytes. (A
@@ -474,69 +486,69 @@ bool Write(File_Handle h, const void* buf, size_t n) {
     std::memcpy(f->wbuf.get() + f->write_len, in, n);
     f->write_len += n;
     f->pos += n;
-    return true;
+    return Done;
   }
   return Write_Slow(f, in, n);
 }
 
-bool Seek(File_Handle h, uint64_t pos) {
+File_Step Seek(File_Handle h, uint64_t pos) {
   Open_File* f = Lookup(h);
   if (!f) return Fail(EBADF);
-  if (!Flush(*f)) return false;
+  if (const File_Step s = Flush(*f); !s) return s;
   // Positions beyond what off_t holds cannot be reached by pread/pwrite.
   if (pos > uint64_t(INT64_MAX)) return Fail(EOVERFLOW);
   f->pos = pos;
-  return true;
+  return Done;
 }
 
-bool Reserve(File_Handle h, uint64_t bytes) {
+File_Step Reserve(File_Handle h, uint64_t bytes) {
   Open_File* f = Lookup(h);
   if (!f || !f->created) return Fail(EBADF);
   if (f->failed) return Fail(f->failed);
-  if (bytes == 0) return true;
+  if (bytes == 0) return Done;
   if (bytes > uint64_t(INT64_MAX)) return Fail(EFBIG);
   // FALLOC_FL_KEEP_SIZE: the size stays what the writes make it, so a file
   // cut short by a failure never shows blocks it did not fill.
   for (;;) {
-    if (::fallocate(f->fd, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes)) == 0) return true;
+    if (::fallocate(f->fd, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes)) == 0) return Done;
     if (errno != EINTR) return Fail(errno);
   }
 }
 
-bool Size(File_Handle h, uint64_t& bytes) {
+File_Step Size(File_Handle h, uint64_t& bytes) {
   Open_File* f = Lookup(h);
   if (!f) return Fail(EBADF);
-  if (!Flush(*f)) return false;
+  if (const File_Step s = Flush(*f); !s) return s;
   struct stat st;
   if (::fstat(f->fd, &st) != 0) return Fail(errno);
   bytes = uint64_t(st.st_size);
-  return true;
+  return Done;
 }
 
-[[gnu::noinline]] bool At_End_Slow(Open_File* f, bool& end) {
+[[gnu::noinline]] File_Step At_End_Slow(Open_File* f, bool& end) {
   if (!f) return Fail(EBADF);
   if (f->unreadable) return Refuse(File_Refusal::Source_Changed);
-  if (!Flush(*f)) return false;
+  if (const File_Step s = Flush(*f); !s) return s;
   // The answer for the view's end comes from the next view: an empty one
   // means the position is at or past the size, and a full one serves the
   // next read, so the test costs no system call of its own.
-  if (!Refill(*f)) return false;
+  if (const File_Step s = Refill(*f); !s) return s;
   end = f->view_len == 0;
-  return true;
+  return Done;
 }
 
-bool At_End(File_Handle h, bool& end) {
+File_Step At_End(File_Handle h, bool& end) {
   Open_File* f = Lookup(h);
   if (f && f->pos - f->view_pos < f->view_len) {
     end = false;
-    return true;
+    return Done;
   }
   return At_End_Slow(f, end);
 }
 
 // Flushes and closes the descriptor; the entry stays for the caller.
-bool Close_Fd(Open_File& f) {
-  bool ok = Flush(f);
+File_Step Close_Fd(Open_File& f) {
+  File_Step ok = Flush(f);
   Unmap(f);
   // close() releases the descriptor even when it reports an error, so it is
   // never retried.
@@ -547,57 +559,52 @@ bool Close_Fd(Open_File& f) {
 
 // Removes a created output's own file and lets go of its handle. The
 // registry forgets the name only once the file is gone.
-bool Drop_Output(File_Handle h, Open_File& f) {
-  bool ok = true;
+File_Step Drop_Output(File_Handle h, Open_File& f) {
+  File_Step ok = Done;
   if (::unlinkat(f.out_dir, f.temp_name.c_str(), 0) != 0 && errno != ENOENT) ok = Fail(errno);
-  if (ok) Keep_On_Exit();
+  if (ok) Return_Exit_Ticket(f.ticket);
   if (f.out_dir != AT_FDCWD) ::close(f.out_dir);
   Remove(table, h);
   return ok;
 }
 
-bool Abandon(File_Handle h) {
+File_Step Abandon(File_Handle h) {
   Open_File* f = Lookup(h);
   if (!f || !f->created) return Fail(EBADF);
   // The output is dropped whatever its close says; the first failure is the
-  // one recorded.
-  const File_Fault before = Last_Fault;
-  const bool closed = Close_Fd(*f);
-  const File_Fault close_fault = Last_Fault;
-  const bool removed = Drop_Output(h, *f);
-  Last_Fault = !closed ? close_fault : !removed ? Last_Fault : before;
-  return closed && removed;
+  // one returned.
+  const File_Step closed = Close_Fd(*f);
+  const File_Step removed = Drop_Output(h, *f);
+  return !closed ? closed : removed;
 }
 
-bool Commit(File_Handle h, Commit_Report& report) {
+File_Step Commit(File_Handle h, Commit_Report& report) {
   report = Commit_Report{};
   Open_File* f = Lookup(h);
   if (!f || !f->created) return Fail(EBADF);
   struct stat st {};
-  bool ok = Flush(*f);
+  File_Step ok = Flush(*f);
   if (ok && ::fstat(f->fd, &st) != 0) ok = Fail(errno);
-  if (!Close_Fd(*f)) ok = false;
+  if (const File_Step closed = Close_Fd(*f); !closed && ok) ok = closed;
   if (ok && ::renameat(f->out_dir, f->temp_name.c_str(), f->out_dir, f->final_name.c_str()) != 0) ok = Fail(errno);
   if (!ok) {
-    const File_Fault fault = Last_Fault;
     Drop_Output(h, *f);
-    Last_Fault = fault;
-    return false;
+    return ok;
   }
   // Renamed: the temporary name is gone, and so is the need to remove it.
-  Keep_On_Exit();
+  Return_Exit_Ticket(f->ticket);
   report.replaced = f->replaces;
   report.size = uint64_t(st.st_size);
   if (f->out_dir != AT_FDCWD) ::close(f->out_dir);
   Remove(table, h);
-  return true;
+  return Done;
 }
 
-bool Close(File_Handle h) {
+File_Step Close(File_Handle h) {
   Open_File* f = Lookup(h);
   if (!f) return Fail(EBADF);
   if (f->created) return Abandon(h);
-  const bool ok = Close_Fd(*f);
+  const File_Step ok = Close_Fd(*f);
   Remove(table, h);
   return ok;
 }
@@ -608,6 +615,8 @@ const File_Layer posix_files = {Open_Read, Create, Read_Up_To, Read_Exact, Write
 }  // namespace
 
 const File_Layer& Posix_Files() { return posix_files; }
+
+int Posix_Open_Handles() { return Open_Count(table); }
 
 const File_Layer* files = &posix_files;
 

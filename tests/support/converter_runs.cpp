@@ -9,6 +9,7 @@
 #include "support/golden.h"
 #include "testing/headless_start.h"
 #include "toolkit/screen.h"
+#include "screens/screen_records.h"
 
 namespace testing_support {
 

@@ -33,21 +33,24 @@ namespace {
 // The layer's two directory steps have no context of their own.
 Fake_Dirs* active = nullptr;
 
-bool Fake_Current_Dir(std::string& dir) {
-  if (!active->cwd_readable) return false;
+// A failure of no known cause.
+constexpr platform::File_Step Failed{false, {}};
+
+platform::File_Step Fake_Current_Dir(std::string& dir) {
+  if (!active->cwd_readable) return Failed;
   if (active->real_dirs) return platform::Posix_Current_Dir(dir);
   dir = active->cwd;
-  return true;
+  return platform::Step_Done();
 }
 
-bool Fake_List_Dir(const std::string& dir, std::vector<platform::Dir_Entry>& entries) {
+platform::File_Step Fake_List_Dir(const std::string& dir, std::vector<platform::Dir_Entry>& entries) {
   ++active->lists;
   if (active->on_list) active->on_list(dir);
   if (active->real_dirs) return platform::Posix_List_Dir(dir, entries);
   const auto it = active->dirs.find(dir);
-  if (it == active->dirs.end()) return false;
+  if (it == active->dirs.end()) return Failed;
   entries = it->second;
-  return true;
+  return platform::Step_Done();
 }
 
 }  // namespace

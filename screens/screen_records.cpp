@@ -1,4 +1,4 @@
-#include "convert/records.h"
+#include "screens/screen_records.h"
 
 namespace convert {
 
@@ -7,8 +7,6 @@ Wav_Layout_Record Wav_Layout{};
 Mel_Header_Record Mel_Header{};
 std::string Source_Name;
 bool Open_Failed = false;
-platform::File_Handle In_File = platform::No_File;
-platform::File_Handle Out_File = platform::No_File;
 
 void Reset_Records() {
   Wav_Header = Wav_Header_Record{};
@@ -16,8 +14,6 @@ void Reset_Records() {
   Mel_Header = Mel_Header_Record{};
   Source_Name.clear();
   Open_Failed = false;
-  In_File = platform::No_File;
-  Out_File = platform::No_File;
 }
 
 }  // namespace convert
