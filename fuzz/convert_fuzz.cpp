@@ -24,6 +24,7 @@ namespace {
 void Check(bool ok) {
   if (!ok) std::abort();
 }
+void Check(const platform::File_Step& step) { Check(step.ok); }
 
 // A finished WAV output states its own length.
 void Check_Wav(const std::vector<uint8_t>& out) {
@@ -63,7 +64,8 @@ void Read_Chunks(const std::vector<uint8_t>& bytes) {
   convert::Wav_Header_Record header{};
   convert::Wav_Layout_Record layout{};
   steps = 0;
-  const bool ok = convert::Read_Wav_Chunks(in, header, layout);
+  platform::File_Fault step{};
+  const bool ok = convert::Read_Wav_Chunks(in, header, layout, step);
   Check(steps <= long(6 + 2 * (bytes.size() / 8)));
   Check(ok == (layout.fault == convert::Wav_Fault::None));
   Check(ok || bytes.size() < 44 || layout.fault != convert::Wav_Fault::Too_Short);
