@@ -31,7 +31,7 @@ bool Converts(Command c) {
 // those that have none.
 enum class Option : uint8_t {
   Output_Dir, No_Clobber, Quiet, Help, Json, Rate, Repeat, Random, Like, Fit, Mix,
-  Loudness, Loudness_Like, Peak, Trim, Fit_Size, Keep_Level, Dry_Run, All,
+  Loudness, Loudness_Like, Peak, Trim, Fit_Size, Keep_Level, Dry_Run, All, Jobs,
 };
 // Whether an option takes a value: never, always (joined by "=" or the next
 // word), or only joined by "=" (--trim=DB; --trim alone takes the default).
@@ -64,6 +64,7 @@ constexpr Option_Entry Options[] = {
     // restore, which write no output of a name of their own.
     {Option::Dry_Run, 'n', "dry-run", Value::None},
     {Option::All, 0, "all", Value::None},
+    {Option::Jobs, 'j', "jobs", Value::Needed},
 };
 
 bool Keeps_Originals(Command c) { return c == Command::Replace || c == Command::Restore; }
@@ -96,7 +97,8 @@ const char* Only_For(Option o) {
     case Option::Peak:
     case Option::Trim: return "wav2mus, wav2mel and replace";
     case Option::Output_Dir:
-    case Option::No_Clobber: return "the four conversions";
+    case Option::No_Clobber:
+    case Option::Jobs: return "the four conversions";
     case Option::Keep_Level: return "replace";
     case Option::Dry_Run: return "replace and restore";
     case Option::All: return "restore";
@@ -119,7 +121,8 @@ bool Applies(Option o, Command c) {
     case Option::Peak:
     case Option::Trim: return c == Command::Wav_To_Mel || c == Command::Wav_To_Mus || c == Command::Replace;
     case Option::Output_Dir:
-    case Option::No_Clobber: return Converts(c);
+    case Option::No_Clobber:
+    case Option::Jobs: return Converts(c);
     case Option::Keep_Level: return c == Command::Replace;
     case Option::Dry_Run: return Keeps_Originals(c);
     case Option::All: return c == Command::Restore;
@@ -247,6 +250,11 @@ std::string Take(Command_Line& line, const Option_Entry& entry, const std::strin
     case Option::Keep_Level: line.keep_level = true; break;
     case Option::Dry_Run: line.dry_run = true; break;
     case Option::All: line.all = true; break;
+    case Option::Jobs:
+      if (!Parse_Number(value, n) || n > Most_Jobs)
+        return shown + ": " + Quoted(value) + " is not a whole number from 0 to " + std::to_string(Most_Jobs);
+      line.jobs = n;
+      break;
   }
   return "";
 }
@@ -395,6 +403,9 @@ std::string Usage_Text() {
          "  -o, --output-dir DIR  write the outputs into DIR\n"
          "  -n, --no-clobber      leave an existing output as it is\n"
          "  -q, --quiet           no lines on stdout and no progress bar\n"
+         "  -j, --jobs N          convert up to N files at once (0: one a core;\n"
+         "                        default: 1, with --fit one a core); the lines\n"
+         "                        come in the order of the files all the same\n"
          "Options of wav2mus and wav2mel:\n"
          "  --fit                 decode the source (any file libsndfile reads: WAV of\n"
          "                        any encoding, AIFF, FLAC, Ogg, MP3) and fit it to what\n"

@@ -60,7 +60,13 @@ struct Command_Line {
   bool keep_level = false;
   bool dry_run = false;
   bool all = false;
+  // The four conversions: how many sources to convert at once (-j); 0 for
+  // as many as there are cores, none for the default.
+  std::optional<int32_t> jobs;
 };
+
+// The most conversions a run does at once.
+constexpr int32_t Most_Jobs = 256;
 
 // args are the words after the program's name.
 Command_Line Parse_Command_Line(const std::vector<std::string>& args);

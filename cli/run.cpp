@@ -3,8 +3,19 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "cli/escape.h"
 #include "cli/info.h"
@@ -30,6 +41,9 @@ using platform::Get;
 volatile sig_atomic_t g_bar_shown = 0;
 
 void On_End_Signal(int signo) {
+  // Conversions on other threads may be making their outputs: none is
+  // made from here on, and every one made is removed.
+  platform::Close_Exit_Registry();
   platform::Run_Exit_Cleanup();
   if (g_bar_shown) {
     static const char clear[] = "\r\x1b[K";
@@ -59,6 +73,7 @@ struct Streams {
 };
 
 void Quiet_End() {
+  platform::Close_Exit_Registry();
   platform::Run_Exit_Cleanup();
   signal(SIGPIPE, SIG_DFL);
   raise(SIGPIPE);
@@ -243,16 +258,270 @@ bool Settle_Fit(Conversion_Request& request, const Mel_Plan& plan, convert::Fit_
   return true;
 }
 
-// Hands the bytes of the file under way to the bar.
-Progress_Bar* g_bar = nullptr;
-uint64_t g_bytes_before = 0;
-bool On_Block(void*, uint64_t done, uint64_t) {
-  if (!g_bar) return true;
-  g_bar->now.bytes_done = g_bytes_before + done;
-  Tick_Bar(*g_bar);
-  g_bar_shown = g_bar->shown;
+// ---- The run's sources, one after another or side by side.
+
+// A line a source's conversion says: on stdout, or a complaint on stderr.
+struct Said {
+  bool complaint = false;
+  std::string text;
+};
+
+// One source of the run. Its lines come out in the order of the sources:
+// those of the first source not yet done as they are said, those of a
+// later one once every source before it is done.
+struct Source_Job {
+  std::vector<Said> said;  // under the run's lock
+  bool failed = false;
+  bool done = false;       // under the run's lock
+  uint64_t told = 0;       // source bytes its hook has counted
+};
+
+struct Run_State {
+  const Command_Line* line = nullptr;
+  const Mel_Plan* plan = nullptr;
+  const convert::Fit_Options* fit_options = nullptr;
+  Conversion convert = nullptr;
+  Streams* streams = nullptr;
+  // One source at a time on this thread: lines go out as they are said
+  // and the bar moves from the hook. Else the workers' lines wait in their
+  // jobs and this thread writes them and moves the bar.
+  bool in_turn = true;
+  std::vector<uint64_t> sizes;      // each source's size, for the bar; empty without one
+  std::vector<size_t> same_before;  // the last source before each with its output name; npos for none
+  std::vector<Source_Job> jobs;
+  std::mutex lock;
+  std::condition_variable changed;
+  size_t next = 0;                  // the first source not yet taken
+  std::vector<bool> taken;
+  // The source each output name of the run was written from.
+  std::map<std::string, std::string> written;
+  std::atomic<uint64_t> bytes_done{0};
+  std::atomic<size_t> files_done{0};
+};
+
+void Say_Now(Run_State& run, const Said& said) {
+  if (said.complaint) {
+    Complain(*run.streams, said.text);
+  } else {
+    Say(*run.streams, said.text);
+  }
+}
+
+void Tick(Run_State& run) {
+  Progress_Bar* bar = run.streams->bar;
+  if (!bar) return;
+  bar->now.bytes_done = run.bytes_done.load(std::memory_order_relaxed);
+  bar->now.files_done = run.files_done.load(std::memory_order_relaxed);
+  Tick_Bar(*bar);
+  g_bar_shown = bar->shown;
+}
+
+void Tell(Run_State& run, Source_Job& job, bool complaint, std::string text) {
+  Said said{complaint, std::move(text)};
+  if (run.in_turn) return Say_Now(run, said);
+  {
+    const std::lock_guard<std::mutex> held(run.lock);
+    job.said.push_back(std::move(said));
+  }
+  run.changed.notify_all();
+}
+
+// The bytes a source's copy has read, into the run's count.
+struct Hook_Context {
+  Run_State* run;
+  Source_Job* job;
+};
+bool On_Block(void* context, uint64_t done, uint64_t) {
+  Hook_Context& c = *static_cast<Hook_Context*>(context);
+  if (done > c.job->told) {
+    c.run->bytes_done.fetch_add(done - c.job->told, std::memory_order_relaxed);
+    c.job->told = done;
+  }
+  if (c.run->in_turn) Tick(*c.run);
   return true;
 }
+
+// Source k from its checks to its result line: the name collisions of the
+// run, --no-clobber, the pre-read, the WAV to MEL values and refusal, the
+// warnings, the conversion and its line or cause.
+void Convert_Source(Run_State& run, size_t k, convert::Block_Memory& blocks) {
+  const Command_Line& line = *run.line;
+  const Mel_Plan& plan = *run.plan;
+  Source_Job& job = run.jobs[k];
+  const std::string& source = line.files[k];
+  const std::string shown = Escape_Name(source);
+  const std::string name = convert::Output_Name(source, Extension_Of(line.command));
+  const std::string path = convert::Output_Path(line.output_dir, name);
+  const std::string shown_path = Escape_Name(path);
+  auto fail = [&](const std::string& cause) {
+    Tell(run, job, true, shown + ": " + cause);
+    job.failed = true;
+  };
+
+  std::optional<std::string> first;
+  {
+    const std::lock_guard<std::mutex> held(run.lock);
+    if (const auto it = run.written.find(name); it != run.written.end()) first = it->second;
+  }
+  if (first) return fail("its output " + shown_path + " was already written from " + Escape_Name(*first) + " in this run");
+  if (line.no_clobber && Exists(path)) {
+    if (!line.quiet) Tell(run, job, false, "Kept " + shown_path + " (it exists)\n");
+    return;
+  }
+
+  Conversion_Request request;
+  request.command = line.command;
+  request.source = source;
+  request.output_dir = line.output_dir;
+  request.blocks = &blocks;
+  Source_Facts facts;
+  std::string cause;
+  bool readable = true;
+  if (line.fit) {
+    request.fit_target = Fit_Target_Of(line, plan, name);
+    request.source_bytes = Size_Of(source);
+    std::string warning;
+    readable = Settle_Fit(request, plan, *run.fit_options, line, path, cause, warning);
+    if (readable && !warning.empty()) Tell(run, job, true, shown + ": warning: " + warning);
+  } else {
+    // The header alone, in the one open of the pre-read: the conversion
+    // asks the source's size itself, just before its copy, so a size
+    // query here would cost each file an open and a close for nothing.
+    convert::Header_Read read;
+    switch (line.command) {
+      case Command::Wav_To_Mel:
+      case Command::Wav_To_Mus: read = convert::Read_Wav_Source(source, facts.wav, facts.layout); break;
+      case Command::Mel_To_Wav: read = convert::Read_Mel_Source(source, facts.mel); break;
+      // A MUS has no header: the conversion's own open is the test, and
+      // it fails with the same words before any output is made.
+      default: read.ok = true; break;
+    }
+    readable = read.ok;
+    if (!readable) cause = Cause_Words(read.cause);
+  }
+  if (!readable) return fail(cause);
+  std::string note;
+  if (line.fit) {
+    // What the game cannot play as it sounds is what the fit mends.
+  } else if (line.command == Command::Wav_To_Mel) {
+    if (!convert::Mel_Takes(facts.wav, facts.layout)) return fail("only 16-bit mono or stereo files can be converted");
+    request.mel = plan.mel;
+    if (plan.rate_from_source) {
+      const uint32_t rate = Get(facts.wav.sample_rate);
+      if (!In_Bounds(rate)) return fail(Outside("sample rate", rate) + ": give --rate");
+      request.mel.sample_rate = int32_t(rate);
+    }
+    note = Mel_Warning(facts);
+  } else if (line.command == Command::Mel_To_Wav) {
+    request.mel_header = facts.mel;
+  } else if (line.command == Command::Wav_To_Mus) {
+    note = Mus_Warning(facts, convert::Stereo_Name_Rule(name));
+  }
+  if (!note.empty()) Tell(run, job, true, shown + ": warning: " + note);
+
+  Hook_Context context{&run, &job};
+  convert::Progress_Hook hook;
+  hook.block = On_Block;
+  hook.context = &context;
+  const convert::Conversion_Result result = run.convert(request, hook);
+  if (!result.ok) return fail(Cause_Words(result.cause));
+  {
+    const std::lock_guard<std::mutex> held(run.lock);
+    run.written.emplace(name, source);
+  }
+  if (!line.quiet) {
+    convert::Written_Output shown_output = result.written;
+    shown_output.name = Escape_Name(result.path);
+    Tell(run, job, false, convert::Written_Text(shown_output) + "\n");
+  }
+  // A fitted MEL's size is known only once it is written.
+  if (line.fit && line.command == Command::Wav_To_Mel && result.written.bytes > convert::Largest_Played_Mel)
+    Tell(run, job, true,
+         shown + ": warning: this MEL is " + std::to_string(result.written.bytes) +
+             " bytes: the game plays at most 870 KB");
+}
+
+// Marks source k done: what its hook did not count of its bytes is counted
+// now, as the serial run's bar counts a whole file once it is done.
+void Finish_Source(Run_State& run, size_t k) {
+  Source_Job& job = run.jobs[k];
+  const uint64_t size = run.sizes.empty() ? 0 : run.sizes[k];
+  if (size > job.told) run.bytes_done.fetch_add(size - job.told, std::memory_order_relaxed);
+  run.files_done.fetch_add(1, std::memory_order_relaxed);
+  {
+    const std::lock_guard<std::mutex> held(run.lock);
+    job.done = true;
+  }
+  run.changed.notify_all();
+}
+
+// The next source a worker may take, under the lock: the first not yet
+// taken whose output name no unfinished earlier source shares, so that a
+// name collision is judged as it would be one source after another.
+// npos when none is ready now; all_taken when none is left.
+size_t Take_Source(Run_State& run, bool& all_taken) {
+  while (run.next < run.jobs.size() && run.taken[run.next]) ++run.next;
+  all_taken = run.next == run.jobs.size();
+  for (size_t k = run.next; k < run.jobs.size(); ++k) {
+    if (run.taken[k]) continue;
+    const size_t before = run.same_before[k];
+    if (before != std::string::npos && !run.jobs[before].done) continue;
+    run.taken[k] = true;
+    return k;
+  }
+  return std::string::npos;
+}
+
+void Work(Run_State& run) {
+  convert::Block_Memory blocks;
+  for (;;) {
+    size_t k;
+    {
+      std::unique_lock<std::mutex> held(run.lock);
+      bool all_taken = false;
+      while ((k = Take_Source(run, all_taken)) == std::string::npos && !all_taken) run.changed.wait(held);
+      if (k == std::string::npos) return;
+    }
+    Convert_Source(run, k, blocks);
+    Finish_Source(run, k);
+  }
+}
+
+// The conversions run by the workers while this thread writes each source's
+// lines in the order of the sources, and moves the bar.
+void Write_In_Order(Run_State& run) {
+  std::vector<Said> now;
+  for (size_t head = 0; head < run.jobs.size();) {
+    bool head_done = false;
+    {
+      // A tenth of a second at most between looks, for the bar.
+      std::unique_lock<std::mutex> held(run.lock);
+      Source_Job& job = run.jobs[head];
+      if (job.said.empty() && !job.done) run.changed.wait_for(held, std::chrono::milliseconds(100));
+      // A source is done only after its last line is said, so what is
+      // taken here with its mark is all it says.
+      now.swap(job.said);
+      head_done = job.done;
+    }
+    for (const Said& said : now) Say_Now(run, said);
+    now.clear();
+    if (head_done) ++head;
+    Tick(run);
+  }
+}
+
+// The workers do not take the end signals: they reach the thread that
+// writes the lines, whose handler removes every output under way.
+struct Signals_Held {
+  sigset_t old{};
+  Signals_Held() {
+    sigset_t end;
+    sigemptyset(&end);
+    for (int signo : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&end, signo);
+    pthread_sigmask(SIG_BLOCK, &end, &old);
+  }
+  ~Signals_Held() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+};
 
 }  // namespace
 
@@ -279,6 +548,18 @@ bool Fit_Options_Of(const Command_Line& line, convert::Fit_Options& options, std
   options.trim_db = line.trim;
   options.fit_size = line.fit_size;
   return true;
+}
+
+unsigned Core_Count() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return unsigned(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+unsigned Jobs_Of(const Command_Line& line) {
+  if (!line.jobs) return line.fit ? Core_Count() : 1;
+  return *line.jobs == 0 ? Core_Count() : unsigned(*line.jobs);
 }
 
 int Run_Conversions(const Command_Line& line, Conversion convert, FILE* out, FILE* err) {
@@ -309,134 +590,55 @@ int Run_Conversions(const Command_Line& line, Conversion convert, FILE* out, FIL
     }
   }
   Start_Bar(bar, err, line.quiet, line.files.size(), 0);
+  Run_State run;
+  run.line = &line;
+  run.plan = &plan;
+  run.fit_options = &fit_options;
+  run.convert = convert;
+  run.streams = &s;
   // Each source's size for the bar, asked once for the whole run.
-  std::vector<uint64_t> sizes;
   if (bar.enabled)
     for (const std::string& f : line.files) {
-      sizes.push_back(Size_Of(f));
-      bar.now.bytes_total += sizes.back();
+      run.sizes.push_back(Size_Of(f));
+      bar.now.bytes_total += run.sizes.back();
     }
-  g_bar = &bar;
-
-  // The source each output name of the run was written from.
-  std::map<std::string, std::string> written;
-  bool all_done = true;
+  run.jobs = std::vector<Source_Job>(line.files.size());
+  run.taken.assign(line.files.size(), false);
+  std::map<std::string, size_t> last_of_name;
   for (size_t k = 0; k < line.files.size(); ++k) {
-    const std::string& source = line.files[k];
-    const std::string shown = Escape_Name(source);
-    const std::string name = convert::Output_Name(source, Extension_Of(line.command));
-    const std::string path = convert::Output_Path(line.output_dir, name);
-    const std::string shown_path = Escape_Name(path);
-    const uint64_t source_bytes = bar.enabled ? sizes[k] : 0;
-    auto fail = [&](const std::string& cause) {
-      Complain(s, shown + ": " + cause);
-      all_done = false;
-    };
-    auto next = [&] {
-      g_bytes_before += source_bytes;
-      bar.now.bytes_done = g_bytes_before;
-      ++bar.now.files_done;
-      Tick_Bar(bar);
-      g_bar_shown = bar.shown;
-    };
-
-    if (const auto first = written.find(name); first != written.end()) {
-      fail("its output " + shown_path + " was already written from " + Escape_Name(first->second) +
-           " in this run");
-      next();
-      continue;
-    }
-    if (line.no_clobber && Exists(path)) {
-      if (!line.quiet) Say(s, "Kept " + shown_path + " (it exists)\n");
-      next();
-      continue;
-    }
-
-    Conversion_Request request;
-    request.command = line.command;
-    request.source = source;
-    request.output_dir = line.output_dir;
-    Source_Facts facts;
-    std::string cause;
-    bool readable = true;
-    if (line.fit) {
-      request.fit_target = Fit_Target_Of(line, plan, name);
-      request.source_bytes = Size_Of(source);
-      std::string warning;
-      readable = Settle_Fit(request, plan, fit_options, line, path, cause, warning);
-      if (readable && !warning.empty()) Complain(s, shown + ": warning: " + warning);
-    } else {
-      // The header alone, in the one open of the pre-read: the conversion
-      // asks the source's size itself, just before its copy, so a size
-      // query here would cost each file an open and a close for nothing.
-      convert::Header_Read read;
-      switch (line.command) {
-        case Command::Wav_To_Mel:
-        case Command::Wav_To_Mus: read = convert::Read_Wav_Source(source, facts.wav, facts.layout); break;
-        case Command::Mel_To_Wav: read = convert::Read_Mel_Source(source, facts.mel); break;
-        // A MUS has no header: the conversion's own open is the test, and
-        // it fails with the same words before any output is made.
-        default: read.ok = true; break;
-      }
-      readable = read.ok;
-      if (!readable) cause = Cause_Words(read.cause);
-    }
-    if (!readable) {
-      fail(cause);
-      next();
-      continue;
-    }
-    std::string note;
-    if (line.fit) {
-      // What the game cannot play as it sounds is what the fit mends.
-    } else if (line.command == Command::Wav_To_Mel) {
-      if (!convert::Mel_Takes(facts.wav, facts.layout)) {
-        fail("only 16-bit mono or stereo files can be converted");
-        next();
-        continue;
-      }
-      request.mel = plan.mel;
-      if (plan.rate_from_source) {
-        const uint32_t rate = Get(facts.wav.sample_rate);
-        if (!In_Bounds(rate)) {
-          fail(Outside("sample rate", rate) + ": give --rate");
-          next();
-          continue;
-        }
-        request.mel.sample_rate = int32_t(rate);
-      }
-      note = Mel_Warning(facts);
-    } else if (line.command == Command::Mel_To_Wav) {
-      request.mel_header = facts.mel;
-    } else if (line.command == Command::Wav_To_Mus) {
-      note = Mus_Warning(facts, convert::Stereo_Name_Rule(name));
-    }
-    if (!note.empty()) Complain(s, shown + ": warning: " + note);
-
-    convert::Progress_Hook hook;
-    hook.block = On_Block;
-    const convert::Conversion_Result result = convert(request, hook);
-    if (!result.ok) {
-      fail(Cause_Words(result.cause));
-      next();
-      continue;
-    }
-    written.emplace(name, source);
-    if (!line.quiet) {
-      convert::Written_Output shown_output = result.written;
-      shown_output.name = Escape_Name(result.path);
-      Say(s, convert::Written_Text(shown_output) + "\n");
-    }
-    // A fitted MEL's size is known only once it is written.
-    if (line.fit && line.command == Command::Wav_To_Mel && result.written.bytes > convert::Largest_Played_Mel)
-      Complain(s, shown + ": warning: this MEL is " + std::to_string(result.written.bytes) +
-                      " bytes: the game plays at most 870 KB");
-    next();
+    const std::string name = convert::Output_Name(line.files[k], Extension_Of(line.command));
+    const auto it = last_of_name.find(name);
+    run.same_before.push_back(it == last_of_name.end() ? std::string::npos : it->second);
+    last_of_name[name] = k;
   }
+
+  const size_t workers = std::min<size_t>(Jobs_Of(line), line.files.size());
+  std::vector<std::thread> threads;
+  if (workers > 1) {
+    run.in_turn = false;
+    const Signals_Held held;
+    try {
+      for (size_t w = 0; w < workers; ++w) threads.emplace_back(Work, std::ref(run));
+    } catch (const std::system_error&) {
+      // Fewer threads than asked, or none: the run goes on with those made.
+    }
+  }
+  if (threads.empty()) {
+    run.in_turn = true;
+    convert::Block_Memory blocks;
+    for (size_t k = 0; k < line.files.size(); ++k) {
+      Convert_Source(run, k, blocks);
+      Finish_Source(run, k);
+      Tick(run);
+    }
+  } else {
+    Write_In_Order(run);
+    for (std::thread& t : threads) t.join();
+  }
+  bool all_done = true;
+  for (const Source_Job& job : run.jobs) all_done = all_done && !job.failed;
   Clear_Bar(bar);
   g_bar_shown = 0;
-  g_bar = nullptr;
-  g_bytes_before = 0;
   if (s.out_failed) {
     std::fputs("kd2conv: stdout: write error\n", err);
     return Exit_Some_Failed;

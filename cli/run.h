@@ -26,10 +26,19 @@ int Run(int argc, char** argv);
 // out ends the process as a closed pipe ends any tool.
 int Run_Command(const Command_Line& line, Conversion convert, FILE* out, FILE* err);
 
-// Each source of a conversion command in turn, with its checks: the name
+// Each source of a conversion command, with its checks: the name
 // collisions of the run, --no-clobber, the WAV to MEL values and refusal,
-// the warnings, the result line or the cause.
+// the warnings, the result line or the cause. Up to Jobs_Of(line) sources
+// are converted at once, on threads of their own; the lines, the
+// collisions and the exit status are those of the sources one after
+// another, each source's lines written once it and every one before it is
+// done (the first's as they come).
 int Run_Conversions(const Command_Line& line, Conversion convert, FILE* out, FILE* err);
+// The conversions a run does at once: -j, where 0 is the number of cores
+// this process may use; without it 1, as the disk bounds a plain copy, and
+// the cores for a fit, which the processor bounds.
+unsigned Jobs_Of(const Command_Line& line);
+unsigned Core_Count();
 // The fit's further steps as the options give them (--loudness, --peak,
 // --loudness-like, --trim, --fit-size); false with the line that says why
 // --loudness-like's file cannot be measured.

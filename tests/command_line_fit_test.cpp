@@ -308,7 +308,10 @@ TEST(Command_Line_Fit, CtrlCRemovesTheFitBeingWritten) {
     const int null_fd = open("/dev/null", O_RDWR);
     dup2(null_fd, STDOUT_FILENO);
     dup2(null_fd, STDERR_FILENO);
-    execl(Program.c_str(), Program.c_str(), "wav2mus", "--fit", "A.FLAC", "BIG.WAV", static_cast<char*>(nullptr));
+    // One file after another, so that A's fit is finished before BIG's
+    // begins (the default runs them side by side).
+    execl(Program.c_str(), Program.c_str(), "wav2mus", "--fit", "-j", "1", "A.FLAC", "BIG.WAV",
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   bool writing = false;

@@ -115,10 +115,20 @@ Handle_Table<Open_File>& table = *new Handle_Table<Open_File>;
 
 Open_File* Lookup(File_Handle h) { return Find(table, h); }
 
+// Sources open now. A window is mapped only while one is: every munmap
+// makes the kernel flush the mapping from the cache of every processor
+// that runs a thread of the process, so with sources read side by side the
+// windows cost more than the copy they save. Measured on 16 fits of 64 MiB
+// on 15 threads: 0.52 s mapped, 0.24 s read.
+std::atomic<int> open_sources{0};
+
+bool Maps_Now() { return open_sources.load(std::memory_order_relaxed) <= 1; }
+
 File_Handle Enter(int fd, bool readable) {
   auto f = std::make_unique<Open_File>();
   f->fd = fd;
   f->readable = readable;
+  if (readable) open_sources.fetch_add(1, std::memory_order_relaxed);
   return Add(table, std::move(f));
 }
 
@@ -222,7 +232,7 @@ File_Step Refill(Open_File& f) {
   // and only a read can tell.
   const bool first = !f.viewed;
   f.viewed = true;
-  if (!first && f.pos < size && Map_View(f, f.pos, size)) return Done;
+  if (!first && f.pos < size && Maps_Now() && Map_View(f, f.pos, size)) return Done;
   Unmap(f);
   if (!f.rbuf) f.rbuf = std::make_unique_for_overwrite<uint8_t[]>(Buffer_Size);
   size_t got = 0;
@@ -605,6 +615,7 @@ File_Step Close(File_Handle h) {
   if (!f) return Fail(EBADF);
   if (f->created) return Abandon(h);
   const File_Step ok = Close_Fd(*f);
+  if (f->readable) open_sources.fetch_sub(1, std::memory_order_relaxed);
   Remove(table, h);
   return ok;
 }
