@@ -3,9 +3,10 @@
 # alone lists the targets.
 BUILD      ?= build
 TEST_BUILD ?= build-test
+TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 
-.PHONY: help run test build install uninstall bench fuzz deps deps-test clean
+.PHONY: help run test tsan build install uninstall bench fuzz deps deps-test clean
 .DEFAULT_GOAL := help
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 120
@@ -21,6 +22,7 @@ help:
 	@echo "make TARGET, where TARGET is one of:"
 	@echo "  run        build the program (Release, in $(BUILD)/) and start it here"
 	@echo "  test       build and run every test (Debug with sanitizers, in $(TEST_BUILD)/)"
+	@echo "  tsan       build the tests with ThreadSanitizer (in $(TSAN_BUILD)/) and run the threaded ones"
 	@echo "  build      build the program only (it is $(BUILD)/kd2conv)"
 	@echo "  install    install kd2conv and its manual page under PREFIX (now $(PREFIX)); DESTDIR honoured"
 	@echo "  uninstall  remove what install put there"
@@ -50,10 +52,26 @@ install: build
 uninstall:
 	rm -f $(BINDIR)/kd2conv $(MAN1DIR)/kd2conv.1
 
-# The Release program too: a test checks that it holds no test code.
+# The Release program too: a test checks that it holds no test code. The
+# threaded tests run again under ThreadSanitizer (make tsan): from a clean
+# tree that adds under a minute.
 test: deps-test build $(TEST_BUILD)/.configured
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory tsan
+
+# The tests of conversions side by side, under ThreadSanitizer: the
+# conversions, the fit and the reads on eight threads over the memory file
+# layer, and the command line's -j in this process over the POSIX files.
+TSAN_TESTS = Threaded_Conversions.*:Command_Line_Jobs.TheRunInThisProcess*
+tsan: deps-test $(TSAN_BUILD)/.configured
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target kd2_tests
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ./$(TSAN_BUILD)/tests/kd2_tests --gtest_filter='$(TSAN_TESTS)'
+
+$(TSAN_BUILD)/.configured: CMakeLists.txt
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKD2_TESTS=ON -DKD2_TSAN=ON
+	touch $@
 
 $(TEST_BUILD)/.configured: CMakeLists.txt
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKD2_TESTS=ON -DKD2_SANITIZE=ON \
@@ -110,4 +128,4 @@ deps-test:
 	  nlohmann-json3-dev man-db ffmpeg
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD) $(BENCH_DIR) fuzz-out
+	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(BENCH_DIR) fuzz-out
