@@ -1,12 +1,16 @@
 // The batch benchmark: one `kd2conv COMMAND -q -o out FILE...` over many
-// files, beside one `cp` of the same files into the same folder and a shell
-// loop running sox once a file for the same job, as ratios to cp. Two
-// batches: 1,000 files of 64 KiB and 10 of 64 MiB. The three are run in
-// turn, round after round, so that a change in the machine's load falls on
-// all of them alike, and the median of the rounds is shown with the load
-// before and after. After every run each output's size is checked, and
-// after the first round one output's bytes: a round with a failed or wrong
-// run counts as failed, never as a fast one.
+// files, one file at a time (-j 1) and four at once (-j 4), beside one `cp`
+// of the same files into the same folder and a shell loop running sox once
+// a file for the same job, as ratios to cp. Two batches: 1,000 files of 64
+// KiB and 10 of 64 MiB. Then a fit batch: 16 sources of 64 MiB, 24-bit
+// stereo at 44100 Hz, fitted to MUS with the default -j (a core each), with
+// -j 1, and by `xargs -P 15` running sox's very high quality rate once a
+// file. The runs of a batch are made in turn, round after round, so that a
+// change in the machine's load falls on all of them alike, and the median
+// of the rounds is shown with the load before and after. After every run
+// each output's size is checked, and after the first round one output's
+// bytes: a round with a failed or wrong run counts as failed, never as a
+// fast one.
 //
 //   kd2_batch_bench KD2CONV WORKDIR [ROUNDS, default 5]
 #include <fcntl.h>
@@ -19,6 +23,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,11 +52,40 @@ void Clear(const fs::path& dir) {
   ::sync();
 }
 
+// A command of a batch and what its run must leave in out/ (first: the
+// first round, which also compares bytes).
+struct Timed {
+  std::vector<std::string> argv;
+  std::function<bool(bool first)> outputs_ok;
+};
+
+// Each command in turn in dir, round after round, out/ emptied before each;
+// the median wall time of each. False when a run did not exit 0 or left
+// the wrong outputs.
+bool Interleaved(const std::vector<Timed>& commands, const fs::path& dir, int rounds, std::vector<double>& medians);
+
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+bool Interleaved(const std::vector<Timed>& commands, const fs::path& dir, int rounds, std::vector<double>& medians) {
+  std::vector<std::vector<double>> times(commands.size());
+  bool ok = true;
+  for (int r = 0; r < rounds && ok; ++r) {
+    for (size_t c = 0; c < commands.size() && ok; ++c) {
+      double s = 0;
+      Clear(dir / "out");
+      ok = Run_Once(commands[c].argv, dir, s) && commands[c].outputs_ok(r == 0);
+      times[c].push_back(s);
+    }
+  }
+  Clear(dir / "out");
+  medians.clear();
+  for (const std::vector<double>& t : times) medians.push_back(Median(t));
+  return ok;
 }
 
 std::string Load() {
@@ -69,18 +103,20 @@ void Put_U16(std::string& s, uint16_t v) {
   s += char(v >> 8);
 }
 
-// A canonical 16-bit mono 22050 Hz WAV header for data_bytes of samples.
-std::string Wav_Header(uint32_t data_bytes) {
+// A canonical PCM WAV header for data_bytes of samples: 16-bit mono 22050
+// Hz unless told.
+std::string Wav_Header(uint32_t data_bytes, uint16_t channels = 1, uint32_t rate = 22050, uint16_t bits = 16) {
+  const uint16_t block = uint16_t(channels * bits / 8);
   std::string h = "RIFF";
   Put_U32(h, 36 + data_bytes);
   h += "WAVEfmt ";
   Put_U32(h, 16);
   Put_U16(h, 1);
-  Put_U16(h, 1);
-  Put_U32(h, 22050);
-  Put_U32(h, 44100);
-  Put_U16(h, 2);
-  Put_U16(h, 16);
+  Put_U16(h, channels);
+  Put_U32(h, rate);
+  Put_U32(h, rate * block);
+  Put_U16(h, block);
+  Put_U16(h, bits);
   h += "data";
   Put_U32(h, data_bytes);
   return h;
@@ -96,6 +132,13 @@ void Make_File(const fs::path& path, const std::string& header, size_t bytes) {
   for (size_t i = 0; i < piece.size(); ++i) piece[i] = char(i * 7);
   for (size_t done = 0; done < bytes; done += piece.size())
     out.write(piece.data(), std::streamsize(std::min(piece.size(), bytes - done)));
+}
+
+// A size from the environment, for a shorter run; fallback when unset.
+size_t Env_Size(const char* name, size_t fallback) {
+  const char* v = std::getenv(name);
+  const long n = v ? std::atol(v) : 0;
+  return n > 0 ? size_t(n) : fallback;
 }
 
 bool Have(const char* tool) {
@@ -142,7 +185,8 @@ int main(int argc, char** argv) {
               "interleaved rounds\n",
               rounds);
   std::printf("load before: %s\n", Load().c_str());
-  std::printf("%-11s %-14s %9s %16s %16s\n", "job", "batch", "cp s", "kd2conv s (xcp)", "sox loop s (xcp)");
+  std::printf("%-11s %-14s %9s %16s %16s %16s\n", "job", "batch", "cp s", "kd2 -j1 s (xcp)", "kd2 -j4 s (xcp)",
+              "sox loop s (xcp)");
   for (const Batch& b : batches) {
     for (const Job& j : jobs) {
       const fs::path dir = work / (std::string(j.command) + "-" + std::to_string(b.files));
@@ -155,10 +199,12 @@ int main(int argc, char** argv) {
         names.push_back(std::string("src/") + name);
         Make_File(src / name, j.wav ? Wav_Header(uint32_t(b.bytes)) : "", b.bytes);
       }
-      std::vector<std::string> cp = {"cp"}, ours = {program, j.command, "-q", "-o", "out"};
+      std::vector<std::string> cp = {"cp"}, ours = {program, j.command, "-q", "-j", "1", "-o", "out"},
+                               four = {program, j.command, "-q", "-j", "4", "-o", "out"};
       cp.insert(cp.end(), names.begin(), names.end());
       cp.push_back("out/");
       ours.insert(ours.end(), names.begin(), names.end());
+      four.insert(four.end(), names.begin(), names.end());
       const std::vector<std::string> loop = {"sh", "-c", j.sox_loop};
 
       // Every output there with its size; in the first round the first
@@ -177,33 +223,72 @@ int main(int argc, char** argv) {
       };
       const char* out_extension = j.wav ? ".MUS" : ".WAV";
       const uint64_t out_header = j.wav ? 0 : 44;
-      std::vector<double> t_cp, t_ours, t_sox;
-      bool ok = true;
-      for (int r = 0; r < rounds && ok; ++r) {
-        double s = 0;
-        Clear(dir / "out");
-        ok &= Run_Once(cp, dir, s) && outputs_ok(j.extension, src_header, r == 0);
-        t_cp.push_back(s);
-        Clear(dir / "out");
-        ok &= Run_Once(ours, dir, s) && outputs_ok(out_extension, out_header, r == 0);
-        t_ours.push_back(s);
-        if (sox) {
-          Clear(dir / "out");
-          ok &= Run_Once(loop, dir, s) && outputs_ok(out_extension, out_header, r == 0);
-          t_sox.push_back(s);
-        }
-      }
-      Clear(dir / "out");
-      if (!ok) {
+      const auto copies = [&](bool first) { return outputs_ok(j.extension, src_header, first); };
+      const auto converted = [&](bool first) { return outputs_ok(out_extension, out_header, first); };
+      std::vector<Timed> commands = {{cp, copies}, {ours, converted}, {four, converted}};
+      if (sox) commands.push_back({loop, converted});
+      std::vector<double> m;
+      if (!Interleaved(commands, dir, rounds, m)) {
         std::printf("%-11s %-14s a run failed or wrote the wrong outputs\n", j.name, b.name);
         continue;
       }
-      const double c = Median(t_cp), o = Median(t_ours), x = Median(t_sox);
-      char ours_cell[40], sox_cell[40] = "-";
+      const double c = m[0], o = m[1], f = m[2], x = sox ? m[3] : 0;
+      char ours_cell[40], four_cell[40], sox_cell[40] = "-";
       std::snprintf(ours_cell, sizeof ours_cell, "%.3f (%.2f)", o, o / c);
+      std::snprintf(four_cell, sizeof four_cell, "%.3f (%.2f)", f, f / c);
       if (sox) std::snprintf(sox_cell, sizeof sox_cell, "%.3f (%.2f)", x, x / c);
-      std::printf("%-11s %-14s %9.3f %16s %16s\n", j.name, b.name, c, ours_cell, sox_cell);
+      std::printf("%-11s %-14s %9.3f %16s %16s %16s\n", j.name, b.name, c, ours_cell, four_cell, sox_cell);
       std::fflush(stdout);
+    }
+  }
+
+  // The fit batch: what the processor bounds, so the default -j takes a
+  // core a file; sox is run by xargs on 15 at once, as a user would.
+  {
+    const size_t files = Env_Size("FIT_BATCH_FILES", 16), mib = Env_Size("FIT_BATCH_MIB", 64);
+    const int fit_rounds = std::min(rounds, 3);
+    const fs::path dir = work / "fit-batch";
+    const fs::path src = dir / "src";
+    fs::create_directories(src);
+    const size_t data = mib * 1048576 / 6 * 6;
+    std::vector<std::string> names;
+    for (size_t k = 0; k < files; ++k) {
+      char name[32];
+      std::snprintf(name, sizeof name, "F%04zu.WAV", k);
+      names.push_back(std::string("src/") + name);
+      Make_File(src / name, Wav_Header(uint32_t(data), 2, 44100, 24), data);
+    }
+    std::vector<std::string> ours = {program, "wav2mus", "--fit", "-q", "-o", "out"};
+    ours.insert(ours.end(), names.begin(), names.end());
+    std::vector<std::string> one = ours;
+    one.insert(one.begin() + 3, {"-j", "1"});
+    const std::vector<std::string> xargs = {
+        "sh", "-c",
+        "ls src/*.WAV | xargs -P 15 -I{} sh -c 'b=$(basename {} .WAV); "
+        "sox {} -t raw -r 22050 -e signed -b 16 -c 1 out/$b.MUS rate -v' "};
+    // Every output there, at the fitted length (to a frame, as each
+    // resampler rounds the last one its own way).
+    const uint64_t fitted = data / 6 / 2 * 2;
+    const auto fits_ok = [&](bool) {
+      size_t found = 0;
+      for (const auto& e : fs::directory_iterator(dir / "out"))
+        found += e.path().extension() == ".MUS" && Size_Near(e.path(), fitted, 64);
+      return found == files;
+    };
+    std::vector<Timed> commands = {{ours, fits_ok}, {one, fits_ok}};
+    if (sox) commands.push_back({xargs, fits_ok});
+    std::vector<double> m;
+    const bool ok = Interleaved(commands, dir, fit_rounds, m);
+    std::printf("\nfit batch: %zu x %zu MiB, 24-bit stereo 44100 Hz to a 22050 Hz MUS; median of %d rounds, "
+                "%u cores\n",
+                files, mib, fit_rounds, std::max(1u, unsigned(::sysconf(_SC_NPROCESSORS_ONLN))));
+    if (!ok) {
+      std::printf("a run failed or wrote the wrong outputs\n");
+    } else {
+      const double d = m[0], o = m[1], x = sox ? m[2] : 0;
+      std::printf("%-34s %9.3f s\n", "kd2conv --fit (default -j)", d);
+      std::printf("%-34s %9.3f s  (default -j: %.3f x)\n", "kd2conv --fit -j 1", o, d / o);
+      if (sox) std::printf("%-34s %9.3f s  (default -j: %.3f x)\n", "xargs -P 15 sox ... rate -v", x, d / x);
     }
   }
   std::printf("load after: %s\n", Load().c_str());
