@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The same fit a period at a time.
-  const convert::Fit_Result opened = convert::Open_Fitted("SRC", target);
+  convert::Fitted_Reading reading;
+  const convert::Fit_Result opened = convert::Open_Fitted(reading, "SRC", target);
   Counted streamed;
   bool stream_failed = false;
   if (opened.ok) {
@@ -96,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t frames = 0;
     for (;;) {
       std::string cause;
-      const long n = convert::Read_Fitted(buffer.data(), period, cause);
+      const long n = convert::Read_Fitted(reading, buffer.data(), period, cause);
       if (n < 0) {
         Check(!cause.empty() && cause.size() <= convert::Fit_Cause_Width);
         stream_failed = true;
@@ -111,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     Check(!opened.cause.empty() && opened.cause.size() <= convert::Fit_Cause_Width);
   }
-  convert::Close_Fitted();
+  convert::Close_Fitted(reading);
   Check(testbed::Open_Memory_Handles() == 0);
   // Refused at its set-up by the one, refused by the other with the same
   // cause; accepted by both, the same rate, channels and (when neither
