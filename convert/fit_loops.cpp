@@ -14,7 +14,14 @@
 #include <bit>
 #include <cstring>
 
+// Under ThreadSanitizer the loader's choice (an ifunc resolver) runs before
+// the sanitizer's runtime is up and crashes the program, so that build
+// keeps the baseline alone; the bytes are the same either way.
+#if defined(__SANITIZE_THREAD__)
+#define KD2_CLONES
+#else
 #define KD2_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
 
 namespace convert {
 
