@@ -290,7 +290,12 @@ struct Run_State {
   std::vector<size_t> same_before;  // the last source before each with its output name; npos for none
   std::vector<Source_Job> jobs;
   std::mutex lock;
-  std::condition_variable changed;
+  // The writer waits for its source's lines or end; a worker for an
+  // earlier source of its output name to end, which is rare, so it is
+  // woken only when one waits.
+  std::condition_variable said;
+  std::condition_variable ended;
+  size_t workers_waiting = 0;
   size_t next = 0;                  // the first source not yet taken
   std::vector<bool> taken;
   // The source each output name of the run was written from.
@@ -323,7 +328,7 @@ void Tell(Run_State& run, Source_Job& job, bool complaint, std::string text) {
     const std::lock_guard<std::mutex> held(run.lock);
     job.said.push_back(std::move(said));
   }
-  run.changed.notify_all();
+  run.said.notify_one();
 }
 
 // The bytes a source's copy has read, into the run's count.
@@ -448,11 +453,14 @@ void Finish_Source(Run_State& run, size_t k) {
   const uint64_t size = run.sizes.empty() ? 0 : run.sizes[k];
   if (size > job.told) run.bytes_done.fetch_add(size - job.told, std::memory_order_relaxed);
   run.files_done.fetch_add(1, std::memory_order_relaxed);
+  bool wake_workers = false;
   {
     const std::lock_guard<std::mutex> held(run.lock);
     job.done = true;
+    wake_workers = run.workers_waiting > 0;
   }
-  run.changed.notify_all();
+  run.said.notify_one();
+  if (wake_workers) run.ended.notify_all();
 }
 
 // The next source a worker may take, under the lock: the first not yet
@@ -479,7 +487,11 @@ void Work(Run_State& run) {
     {
       std::unique_lock<std::mutex> held(run.lock);
       bool all_taken = false;
-      while ((k = Take_Source(run, all_taken)) == std::string::npos && !all_taken) run.changed.wait(held);
+      while ((k = Take_Source(run, all_taken)) == std::string::npos && !all_taken) {
+        ++run.workers_waiting;
+        run.ended.wait(held);
+        --run.workers_waiting;
+      }
       if (k == std::string::npos) return;
     }
     Convert_Source(run, k, blocks);
@@ -497,7 +509,7 @@ void Write_In_Order(Run_State& run) {
       // A tenth of a second at most between looks, for the bar.
       std::unique_lock<std::mutex> held(run.lock);
       Source_Job& job = run.jobs[head];
-      if (job.said.empty() && !job.done) run.changed.wait_for(held, std::chrono::milliseconds(100));
+      if (job.said.empty() && !job.done) run.said.wait_for(held, std::chrono::milliseconds(100));
       // A source is done only after its last line is said, so what is
       // taken here with its mark is all it says.
       now.swap(job.said);
