@@ -14,6 +14,8 @@ constexpr int Help_And_Error_Slot = 4;
 // The picker and the converter screens. Both open over the menu, and the
 // picker's slot is recalled before the converter screen stores into it.
 constexpr int Picker_And_Converter_Slot = 6;
+// The fit box, over a converter screen or the WAV to MEL form.
+constexpr int Fit_Box_Slot = 8;
 // The sound view, over a converter screen or the WAV to MEL form.
 constexpr int Sound_View_Slot = 9;
 

@@ -6,7 +6,7 @@
 
 namespace convert {
 
-void Convert_On_F10(void (*conversion)(), Plan_Maker play, void (*fit)(), Plan_Maker play_fit) {
+void Convert_On_F10(void (*conversion)(), Plan_Maker play, bool (*fit)(), Plan_Maker play_fit) {
   for (;;) {
     const int key = toolkit::Read_Key();
     if (key == toolkit::Key_F7 && play) {
@@ -17,10 +17,13 @@ void Convert_On_F10(void (*conversion)(), Plan_Maker play, void (*fit)(), Plan_M
       Toggle_Playback(play);
     } else if (key == toolkit::Key_Shift_F8 && play_fit) {
       Toggle_Playback(play_fit);
-    } else if (key == toolkit::Key_F10 || (key == toolkit::Key_F9 && fit)) {
+    } else if (key == toolkit::Key_F10) {
       End_Playback();
-      key == toolkit::Key_F10 ? conversion() : fit();
+      conversion();
       return;
+    } else if (key == toolkit::Key_F9 && fit) {
+      End_Playback();
+      if (fit()) return;
     } else if (key == toolkit::Key_Esc) {
       End_Playback();
       return;

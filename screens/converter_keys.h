@@ -9,8 +9,9 @@ namespace convert {
 // first); F7 shows what play makes as a waveform (sound_view.h); every
 // other code is read and ignored. Where the screen offers a fit, F9 runs
 // fit instead of the conversion, Shift-F8 plays what play_fit makes and
-// Shift-F7 shows it.
-void Convert_On_F10(void (*conversion)(), Plan_Maker play = nullptr, void (*fit)() = nullptr,
+// Shift-F7 shows it; a fit that returns false ran nothing (its box was
+// left with ESC), and the keys go on.
+void Convert_On_F10(void (*conversion)(), Plan_Maker play = nullptr, bool (*fit)() = nullptr,
                     Plan_Maker play_fit = nullptr);
 
 }  // namespace convert

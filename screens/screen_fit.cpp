@@ -7,7 +7,11 @@
 #include "convert/conversions.h"
 #include "convert/failure_causes.h"
 #include "convert/fit.h"
+#include "convert/fit_steps.h"
 #include "convert/records.h"
+#include "convert/source_facts.h"
+#include "frame/message_boxes.h"
+#include "screens/fit_box.h"
 #include "screens/screen_rules.h"
 #include "screens/wav_header.h"
 #include "platform/files/files.h"
@@ -116,6 +120,10 @@ void Fit_From_Screen(const Fit_Target& target, const Written_Output& written) {
       r.written.replaced = report.replaced;
       r.written.bytes = report.size;
       r.written.clipped = fit.clipped;
+      // A MEL the game will not play is said on the line, as its size is
+      // known only now; first, so that row 24 has room for it.
+      if (target.kind == Fit_Kind::Mel && report.size > Largest_Played_Mel)
+        r.written.fit_note = Over_Size_Note + std::string(r.written.fit_note.empty() ? "" : ", ") + r.written.fit_note;
     } else if (fit.ok) {
       r.failure = Step_Failure(sink_state.fault);
       r.cause = Cause_Text(r.failure);
@@ -125,6 +133,26 @@ void Fit_From_Screen(const Fit_Target& target, const Written_Output& written) {
     sink_state.out = platform::No_File;
   }
   Show_Result(r);
+}
+
+// The box's further steps settled on target by a first pass, under the
+// wait box; note says what they will do. False, the refusal shown, when
+// the pass refuses the source.
+bool Settle_Steps(Fit_Target& target, std::string& note) {
+  const Fit_Options options = Fit_Box_Options();
+  if (!options.Any()) return true;
+  frame::Wait_Box(1);
+  const Fit_Steps steps = Plan_Fit_Steps(Source_Name, options, target);
+  if (!steps.ok) {
+    Conversion_Result refused;
+    refused.cause = steps.cause;
+    Show_Result(refused);
+    return false;
+  }
+  note = Steps_Note(steps, options);
+  const std::string warning = Ceiling_Warning(steps, options);
+  if (!warning.empty()) note += (note.empty() ? "" : ", ") + warning;
+  return true;
 }
 
 Fit_Target Mus_Target() {
@@ -143,8 +171,9 @@ std::optional<uint32_t> Mel_Rate_For_Fit() {
 }
 
 void Fit_Wav_To_Mus() {
-  const Fit_Target target = Mus_Target();
+  Fit_Target target = Mus_Target();
   Written_Output w;
+  if (!Settle_Steps(target, w.fit_note)) return;
   w.name = Output_Name(Source_Name, ".MUS");
   w.rate = Fit_Mus_Rate;
   w.channels = target.stereo ? 2 : 1;
@@ -168,6 +197,8 @@ void Fit_Wav_To_Mel() {
     }
     target.rate = own.rate;
   }
+  std::string note;
+  if (!Settle_Steps(target, note)) return;
   // The rate the user left in the form is what the header says, unless
   // the random rule marks it random, as F10 writes it.
   Mel_Header = Mel_Fit_Header(Mel_Header, *target.rate);
@@ -179,6 +210,7 @@ void Fit_Wav_To_Mel() {
   w.rate = w.random_rate ? 0 : *target.rate;
   w.random_from = platform::Get(Mel_Header.random_from);
   w.random_to = platform::Get(Mel_Header.random_to);
+  w.fit_note = note;
   Fit_From_Screen(target, w);
 }
 

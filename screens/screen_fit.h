@@ -13,12 +13,17 @@
 namespace convert {
 
 // Fits Source_Name into base name + ".MUS": 22050 Hz, stereo by the output
-// name's rule.
+// name's rule, with the further steps the fit box (fit_box.h) was closed
+// with.
 void Fit_Wav_To_Mus();
 // Fits Source_Name into base name + ".MEL" with Mel_Header as the form left
-// it (the random rule applied to the header written) and its samples at
-// Mel_Rate_For_Fit().
+// it (the random rule applied to the header written), its samples at
+// Mel_Rate_For_Fit() or the rate the fit box chose to fit 870 KB, and the
+// box's further steps.
 void Fit_Wav_To_Mel();
+
+// The end of the written line for a fitted MEL larger than the game plays.
+inline constexpr const char* Over_Size_Note = "over the 870 KB the game plays";
 
 // The rate a MEL fit writes its samples at: the form's sample rate field as
 // stored, also when the random rule marks the header's rate random; the

@@ -3,6 +3,7 @@
 #include "convert/conversions.h"
 #include "playback/playback.h"
 #include "convert/records.h"
+#include "screens/fit_box.h"
 #include "screens/screen_fit.h"
 #include "screens/screen_playback.h"
 #include "screens/screen_rules.h"
@@ -91,6 +92,10 @@ bool Play_Key(int key) {
   return true;
 }
 
+// F9 in the form, its fields stored: the fit box over the screen. The form
+// ends when the box is closed with F10 and goes on after ESC.
+bool Fit_Box_Ends_Form() { return Run_Fit_Box(Fit_Kind::Mel); }
+
 }  // namespace
 
 void Wav_To_Mel() {
@@ -123,9 +128,10 @@ void Wav_To_Mel_Screen() {
       Source_Decoded.ok ? Decoded_Mel_Note(Source_Decoded)
                         : Wav_To_Mel_Note(Wav_Header, Wav_Layout, Refusal_Line() != Not_Pcm_Line);
   if (!note.empty()) frame::Show_Status_Line(note);
-  // F9 ends the form as F10 does, and fits the source instead.
+  // F9 opens the fit box; closed with F10 it ends the form as F10 does,
+  // and the source is fitted instead.
   toolkit::Form_Key_Hook(Play_Key);
-  toolkit::Form_Finish_Key(toolkit::Key_F9);
+  toolkit::Form_Finish_Key(toolkit::Key_F9, Fit_Box_Ends_Form);
   Settings_Form();
   toolkit::Form_Finish_Key(0);
   toolkit::Form_Key_Hook(nullptr);

@@ -4,6 +4,7 @@
 #include "screens/converter_keys.h"
 #include "playback/playback.h"
 #include "convert/records.h"
+#include "screens/fit_box.h"
 #include "screens/screen_fit.h"
 #include "screens/screen_rules.h"
 #include "screens/source_notes.h"
@@ -44,6 +45,13 @@ bool Show_Mus_Note() {
   return !note.empty();
 }
 
+// F9: the fit box, and the fit when it is closed with F10.
+bool Fit_From_Box() {
+  if (!Run_Fit_Box(Fit_Kind::Mus)) return false;
+  Fit_Wav_To_Mus();
+  return true;
+}
+
 }  // namespace
 
 void Wav_To_Mus() {
@@ -61,7 +69,7 @@ void Wav_To_Mus_Screen() {
   const bool fits = Show_Mus_Note();
   Convert_On_F10(
       Wav_To_Mus, [](Play_Plan& plan, std::string& why) { return Plan_Wav_As_Mus(Source_Name, plan, why); },
-      fits ? Fit_Wav_To_Mus : nullptr, fits ? Plan_Fit_Wav_To_Mus : nullptr);
+      fits ? Fit_From_Box : nullptr, fits ? Plan_Fit_Wav_To_Mus : nullptr);
   toolkit::Recall_Screen(frame::Picker_And_Converter_Slot);
 }
 

@@ -25,7 +25,7 @@ constexpr Key_Line Picker_Keys[] = {
 
 constexpr Key_Line Converter_Keys[] = {
     {"F10", "convert; WAV to MUS copies any WAV as it is, 8-bit too"},
-    {"F9", "fit instead: decoded, resampled to what the game plays"},
+    {"F9", "the fit box: loudness, trim, size; its F10 fits"},
     {"F7, F8, Shift-F7/F8", "show, play what F10 would write, Shift: F9; again: stop"},
     {"ESC", "back to the menu, nothing written; in a copy: stop it"},
 };
@@ -33,7 +33,7 @@ constexpr Key_Line Converter_Keys[] = {
 constexpr Key_Line Form_Keys[] = {
     {"Tab, Enter, arrows", "the next field, or with Up and Shift-Tab the one before"},
     {"Alt-D, Alt-E", "empty this field; empty all four (asks first)"},
-    {"F7, F8, F9, F10", "see, play at the rate; end the form and fit; convert"},
+    {"F7, F8, F9, F10", "see, play at the rate; the fit box; convert"},
     {"ESC", "leave the form and the screen, nothing written"},
 };
 

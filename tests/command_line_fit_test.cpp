@@ -29,6 +29,7 @@
 
 using namespace testing_support;
 using toolkit::Key_Alt_D;
+using toolkit::Key_F10;
 using toolkit::Key_F9;
 using toolkit::Key_Tab;
 
@@ -205,7 +206,8 @@ Raw_Read Read_Raw(const std::string& name, int rate, int channels) {
 }
 
 // The WAV to MEL form's fields from the first, each part typed into its
-// field after Alt-D empties it ("" leaves a field as it is), then F9.
+// field after Alt-D empties it ("" leaves a field as it is), then F9 and
+// F10 in the fit box.
 std::vector<int> Form_Then_F9(std::initializer_list<std::string> parts) {
   std::vector<int> keys;
   bool first = true;
@@ -217,6 +219,7 @@ std::vector<int> Form_Then_F9(std::initializer_list<std::string> parts) {
     for (char ch : p) keys.push_back((unsigned char)ch);
   }
   keys.push_back(Key_F9);
+  keys.push_back(Key_F10);
   return keys;
 }
 
@@ -233,11 +236,11 @@ TEST(Command_Line_Fit, WritesF9sBytesAndLine) {
   };
   const Case cases[] = {
       {"a stereo FLAC to a mono MUS", {"wav2mus", "--fit", "SONG.FLAC"}, Converter::Wav_To_Mus, "SONG.FLAC",
-       {Key_F9}, "SONG.MUS", 22050, 1, 2205},
+       {Key_F9, Key_F10}, "SONG.MUS", 22050, 1, 2205},
       {"a 24-bit WAV to a PLAY MUS", {"wav2mus", "--fit", "XXPLAY.WAV"}, Converter::Wav_To_Mus, "XXPLAY.WAV",
-       {Key_F9}, "XXPLAY.MUS", 22050, 2, 2205},
+       {Key_F9, Key_F10}, "XXPLAY.MUS", 22050, 2, 2205},
       {"a MEL of a 24-bit stereo WAV at its own rate", {"wav2mel", "--fit", "DEEP.WAV"}, Converter::Wav_To_Mel,
-       "DEEP.WAV", {Key_F9}, "DEEP.MEL", 44100, 1, 4410},
+       "DEEP.WAV", {Key_F9, Key_F10}, "DEEP.MEL", 44100, 1, 4410},
       {"a MEL at the rate typed, repeated", {"wav2mel", "--fit", "--rate", "16000", "--repeat", "3", "XXPLAY.WAV"},
        Converter::Wav_To_Mel, "XXPLAY.WAV", Form_Then_F9({"16000", "3"}), "XXPLAY.MEL", 16000, 1, 1600},
       {"a MEL whose random rule marks the rate", {"wav2mel", "--fit", "--rate", "11025", "--random", "2-9", "SIX.WAV"},

@@ -273,6 +273,35 @@ TEST(Input_Form, TheOwnersFinishingKeyEndsTheFormAsF10Does) {
   EXPECT_EQ(plain.beeps, 1);
 }
 
+// The owner's box over the form (WAV to MEL's fit box): asked once the
+// current field is stored; false has the form go on where it was, with
+// the same screen, true ends it with the finishing key.
+TEST(Input_Form, TheOwnersFinishingKeyAsksItsBoxFirstAndTheFormGoesOnWhenItSaysSo) {
+  static int asked = 0;
+  static bool ends = false;
+  asked = 0;
+  ends = false;
+  Form_Finish_Key(Key_F9, [] {
+    ++asked;
+    return ends;
+  });
+  const Form_Run goes_on = Run_Form(Seq({Key_Backspace, "3", Key_F9, Key_Esc}));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(goes_on.exit_key, Key_Esc);
+  EXPECT_EQ(goes_on.values[0], 22053);
+  ASSERT_EQ(goes_on.frames.size(), 4u);
+  EXPECT_EQ(Row_Text(goes_on.frames[3], 11, 58, 64), Row_Text(goes_on.frames[2], 11, 58, 64));
+  EXPECT_EQ(goes_on.frames[3].cursor_col, goes_on.frames[2].cursor_col);
+  ends = true;
+  const Form_Run ended = Run_Form(Seq({Key_F9}));
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(ended.exit_key, Key_F9);
+  // A bad value is refused before the box is asked.
+  Run_Form(Seq({"99", Key_F9, "x", Key_Esc}));
+  EXPECT_EQ(asked, 2);
+  Form_Finish_Key(0);
+}
+
 TEST(Input_Form, ShowsDotsInEmptyCellsNoDigitsForZeroAndTheActiveColours) {
   const Form_Run r = Run_Form({Key_Esc}, {22050, 1, 0, -7});
   const platform::Grid& g = r.frames.front();

@@ -18,6 +18,7 @@
 #include "convert/loudness.h"
 #include "support/ffmpeg_meter.h"
 #include "support/fit_signals.h"
+#include "support/ffmpeg_meter.h"
 #include "support/program_runs.h"
 #include "support/sound_fixtures.h"
 #include "support/temp_dir.h"

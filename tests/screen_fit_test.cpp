@@ -107,7 +107,7 @@ TEST_F(Screen_Fit, F9OnTheMusScreenFitsASourceThatWillNotPlayAsItSounds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    Run_Converter(Converter::Wav_To_Mus, c.source, {Key_F9});
+    Run_Converter(Converter::Wav_To_Mus, c.source, {Key_F9, Key_F10});
     EXPECT_EQ(Row24_Of_First_Frame(), Bar_Text(c.note));
     EXPECT_FALSE(Error_Box_Was_Shown()) << Error_Box_Cause();
     EXPECT_TRUE(Wait_Box_Was_Shown());
@@ -138,7 +138,7 @@ TEST_F(Screen_Fit, F9AndShiftF8AreIgnoredWhereTheMusPlaysAsItSounds) {
 
 TEST_F(Screen_Fit, ShiftF8OnTheMusScreenPlaysTheFitAt22050WithTheNamesChannels) {
   ASSERT_TRUE(Write_Sound("XXPLAY.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, 4410, Sine(1000, 0.5, 44100)));
-  Run_Converter(Converter::Wav_To_Mus, "XXPLAY.WAV", {Key_Shift_F8, testbed::Play_Out, Key_F9});
+  Run_Converter(Converter::Wav_To_Mus, "XXPLAY.WAV", {Key_Shift_F8, testbed::Play_Out, Key_F9, Key_F10});
   EXPECT_EQ(recording.rate, 22050u);
   EXPECT_EQ(recording.channels, 2u);
   ASSERT_EQ(recording.played.size(), 1u);
@@ -164,11 +164,11 @@ TEST_F(Screen_Fit, F9InTheMelFormFitsWhatF10WouldRefuseAtTheFormsRate) {
   ASSERT_TRUE(Write_Sound("THREE.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3, 22050, 11025, Sine(1000, 0.5, 22050)));
   const Mel_Case cases[] = {
       // The preset is the source's own rate: nothing is resampled.
-      {"24-bit stereo at its own rate", "DEEP.WAV", {Key_F9}, 44100, 44100, 0, 22050, 44100},
-      {"3 channels at its own rate", "THREE.WAV", {Key_F9}, 22050, 22050, 0, 11025, 22050},
-      {"24-bit stereo at the rate typed", "DEEP.WAV", Rate_Typed("16000", {Key_F9}), 16000, 16000, 0, 22050, 44100},
+      {"24-bit stereo at its own rate", "DEEP.WAV", {Key_F9, Key_F10}, 44100, 44100, 0, 22050, 44100},
+      {"3 channels at its own rate", "THREE.WAV", {Key_F9, Key_F10}, 22050, 22050, 0, 11025, 22050},
+      {"24-bit stereo at the rate typed", "DEEP.WAV", Rate_Typed("16000", {Key_F9, Key_F10}), 16000, 16000, 0, 22050, 44100},
       // The random rule marks the header; the samples are at the rate typed.
-      {"the random rule", "DEEP.WAV", Rate_Typed("11025", {Key_Tab, Key_Tab, '2', Key_F9}), -1, 11025, 2, 22050,
+      {"the random rule", "DEEP.WAV", Rate_Typed("11025", {Key_Tab, Key_Tab, '2', Key_F9, Key_F10}), -1, 11025, 2, 22050,
        44100},
   };
   for (const Mel_Case& c : cases) {
@@ -206,14 +206,14 @@ TEST_F(Screen_Fit, F9SaysHowManySamplesItClipped) {
   const std::vector<double> values = {0.5, 1.5, -0.25, -2.0, 1.0, 0.999};
   ASSERT_TRUE(Write_Sound("LOUD.WAV", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 8000, long(values.size()),
                           [&](long k, int) { return values[size_t(k)]; }));
-  Run_Converter(Converter::Wav_To_Mel, "LOUD.WAV", {Key_F9});
+  Run_Converter(Converter::Wav_To_Mel, "LOUD.WAV", {Key_F9, Key_F10});
   EXPECT_EQ(convert::Written_Text(convert::Written), "Wrote LOUD.MEL: 36 bytes, 8000 Hz mono, 0.00 sec, 3 samples clipped");
 }
 
 TEST_F(Screen_Fit, ShiftF8InTheMelFormPlaysTheFitAtTheStoredRateAndTheFormGoesOn) {
   ASSERT_TRUE(Write_Sound("DEEP.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 44100, 4410, Sine(1000, 0.5, 44100)));
   Run_Converter(Converter::Wav_To_Mel, "DEEP.WAV",
-                Rate_Typed("16000", {Key_Tab, Key_Shift_F8, testbed::Play_Out, Key_F9}));
+                Rate_Typed("16000", {Key_Tab, Key_Shift_F8, testbed::Play_Out, Key_F9, Key_F10}));
   EXPECT_EQ(recording.rate, 16000u);
   EXPECT_EQ(recording.channels, 1u);
   ASSERT_EQ(recording.played.size(), 1u);

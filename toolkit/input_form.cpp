@@ -18,6 +18,7 @@ namespace {
 
 bool (*key_hook)(int key) = nullptr;
 int finish_key = 0;
+bool (*finish_ends)() = nullptr;
 
 constexpr uint8_t Empty_Cell = Small_Dot;
 constexpr int Message_Row = 24;
@@ -275,6 +276,7 @@ void Run_Fields(int start) {
       }
       case Key_F10:
         if (Leave_Current()) {
+          if (key == finish_key && key != Key_F10 && finish_ends && !finish_ends()) break;
           Form_Exit_Key = uint8_t(key);
           Draw_All();
           Show_Cursor();
@@ -305,6 +307,9 @@ void Dispose_fields() { form = Form{}; }
 
 void Form_Key_Hook(bool (*take)(int key)) { key_hook = take; }
 
-void Form_Finish_Key(int key) { finish_key = key; }
+void Form_Finish_Key(int key, bool (*ends)()) {
+  finish_key = key;
+  finish_ends = ends;
+}
 
 }  // namespace toolkit

@@ -43,8 +43,11 @@ void Dispose_fields();
 void Form_Key_Hook(bool (*take)(int key));
 
 // A further key that ends the form as F10 does, the current field tested
-// and stored first (WAV to MEL's F9); 0, the start state, for none.
-void Form_Finish_Key(int key);
+// and stored first (WAV to MEL's F9); 0, the start state, for none. When
+// ends is given it is asked then, with the values stored: the owner may
+// open a box of its own over the form, and returns false to have the form
+// go on where it was (the owner gives the screen back as it found it).
+void Form_Finish_Key(int key, bool (*ends)() = nullptr);
 
 // The exact texts of the message line, for the form's callers and tests.
 inline constexpr const char* Invalid_Number_Message =
