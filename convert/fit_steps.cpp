@@ -27,7 +27,7 @@ struct Pass_Meter {
 
 bool Pass_Begin(void* c, uint32_t rate, uint16_t channels) {
   Pass_Meter& p = *static_cast<Pass_Meter*>(c);
-  Start_Meter(p.meter, rate, channels, p.silence_db);
+  Start_Meter(p.meter, rate, channels, p.silence_db, false);
   return true;
 }
 

@@ -14,12 +14,66 @@
 
 namespace convert {
 
+namespace {
+
+// The true peak: the samples oversampled (4 times below 96 kHz, twice
+// below 192 kHz, as the standard's meters do) by a Hann-windowed sinc of
+// Peak_Taps taps. Only a stretch that could raise the peak found so far is
+// oversampled: no output of the filter is larger than the largest input
+// under it times the filter's largest phase gain, so a stretch whose
+// samples (with those before it that the filter still reads) lie below the
+// peak over that gain is passed by, and the figure is exactly that of
+// oversampling every sample, at a fraction of the time.
+constexpr size_t Peak_Taps = 49;
+constexpr size_t Peak_Stretch = 256;
+
+struct Peak_Filter {
+  unsigned factor = 1;
+  size_t history = 0;                     // inputs each output reads before its own
+  std::vector<std::vector<float>> phases;  // phases[p][k] weighs input (latest - k)
+  float largest_gain = 1;
+};
+
+Peak_Filter Make_Peak_Filter(uint32_t rate) {
+  Peak_Filter f;
+  f.factor = rate < 96000 ? 4 : rate < 192000 ? 2 : 1;
+  if (f.factor == 1) return f;
+  f.phases.assign(f.factor, {});
+  for (size_t j = 0; j < Peak_Taps; ++j) {
+    const double m = double(j) - double(Peak_Taps - 1) / 2;
+    const double x = m * M_PI / f.factor;
+    double c = std::fabs(m) < 1e-9 ? 1.0 : std::sin(x) / x;
+    c *= 0.5 * (1 - std::cos(2 * M_PI * double(j) / double(Peak_Taps - 1)));
+    f.phases[j % f.factor].push_back(float(c));
+  }
+  // The phase that falls on the samples gives them back as they are (its
+  // other taps are the sinc's zeros): the sample peak has them.
+  f.phases.erase(f.phases.begin());
+  f.largest_gain = 0;
+  for (auto& p : f.phases) {
+    float sum = 0;
+    for (float c : p) sum += std::fabs(c);
+    f.largest_gain = std::max(f.largest_gain, sum);
+    f.history = std::max(f.history, p.size() - 1);
+  }
+  return f;
+}
+
+}  // namespace
+
 // The meter keeps the libebur128 state and what the library does not
 // track: the loudest momentary value, read every 100 ms as the standard's
-// meters do (and once more at the end, for a sound shorter than that), the
-// samples at full scale and where the sound starts and ends.
+// meters do (and once more at the end, for a sound shorter than that) for
+// as long as the sound is shorter than the 400 ms that integrated loudness
+// needs, the sample and true peak, the samples at full scale and where the
+// sound starts and ends.
 struct Meter_State {
   ebur128_state* st = nullptr;
+  bool with_range = true;
+  Peak_Filter filter;
+  // Per channel: the inputs the filter still reads, then this block's.
+  std::vector<std::vector<float>> lanes;
+  std::vector<float> sample_peak, true_peak;
   uint32_t rate = 0;
   uint16_t channels = 0;
   uint64_t frames = 0;
@@ -45,6 +99,47 @@ namespace {
 // 16-bit full scale: 32767 / 32768 on the positive side.
 constexpr float Rail = 32767.0f / 32768.0f;
 
+// One block of n interleaved frames through the peaks of every channel.
+void Peak_Frames(Meter_State& m, const float* frames, size_t n) {
+  const size_t ch = m.channels;
+  const Peak_Filter& f = m.filter;
+  for (size_t c = 0; c < ch; ++c) {
+    std::vector<float>& lane = m.lanes[c];
+    lane.resize(f.history + n);
+    float block_peak = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const float v = frames[i * ch + c];
+      lane[f.history + i] = v;
+      block_peak = std::max(block_peak, std::fabs(v));
+    }
+    m.sample_peak[c] = std::max(m.sample_peak[c], block_peak);
+    float& most = m.true_peak[c];
+    most = std::max(most, block_peak);
+    // In short stretches, so that the quiet ones are passed by.
+    for (size_t from = 0; f.factor > 1 && from < n; from += Peak_Stretch) {
+      const size_t count = std::min(Peak_Stretch, n - from);
+      float reach = 0;
+      for (size_t i = from; i < from + f.history + count; ++i) reach = std::max(reach, std::fabs(lane[i]));
+      if (reach * f.largest_gain <= most) continue;
+      // A tap at a time over the whole stretch, so that the loop over the
+      // outputs runs on the processor's vectors.
+      float out[Peak_Stretch];
+      for (const std::vector<float>& phase : f.phases) {
+        std::fill(out, out + count, 0.0f);
+        for (size_t k = 0; k < phase.size(); ++k) {
+          const float h = phase[k];
+          const float* x = lane.data() + (f.history + from - k);
+          for (size_t i = 0; i < count; ++i) out[i] += h * x[i];
+        }
+        for (size_t i = 0; i < count; ++i) most = std::max(most, std::fabs(out[i]));
+      }
+    }
+    // What the next block's first outputs read.
+    std::copy(lane.end() - ptrdiff_t(f.history), lane.end(), lane.begin());
+    lane.resize(f.history);
+  }
+}
+
 void Look_At_Momentary(Meter_State& m) {
   double momentary = -HUGE_VAL;
   if (ebur128_loudness_momentary(m.st, &momentary) == EBUR128_SUCCESS)
@@ -55,7 +150,7 @@ double Db(double linear) { return 20.0 * std::log10(linear); }
 
 }  // namespace
 
-bool Start_Meter(Loudness_Meter& meter, uint32_t rate, uint16_t channels, double silence_db) {
+bool Start_Meter(Loudness_Meter& meter, uint32_t rate, uint16_t channels, double silence_db, bool with_range) {
   meter.state.reset(new Meter_State);
   Meter_State& m = *meter.state;
   m.rate = rate;
@@ -63,12 +158,17 @@ bool Start_Meter(Loudness_Meter& meter, uint32_t rate, uint16_t channels, double
   m.silence_db = silence_db;
   m.silence = float(std::pow(10.0, silence_db / 20.0));
   m.frames_per_look = std::max<uint64_t>(1, rate / 10);
+  m.with_range = with_range;
+  if (channels == 0 || rate < 16) return false;
+  m.filter = Make_Peak_Filter(rate);
+  m.lanes.assign(channels, std::vector<float>(m.filter.history, 0.0f));
+  m.sample_peak.assign(channels, 0.0f);
+  m.true_peak.assign(channels, 0.0f);
   // Each 400 ms and 3 s block is kept as it is (a few bytes a 100 ms step,
   // some MiB for hours of sound), not in libebur128's histogram, whose
-  // 0.1 LU bins would cost the figures a twentieth of a LU.
-  const int mode = EBUR128_MODE_M | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK |
-                   EBUR128_MODE_TRUE_PEAK;
-  if (channels == 0 || rate < 16) return false;
+  // 0.1 LU bins would cost the figures a twentieth of a LU. The peaks are
+  // ours (above); the range only where it is shown.
+  const int mode = EBUR128_MODE_M | EBUR128_MODE_I | (with_range ? EBUR128_MODE_LRA : 0);
   m.st = ebur128_init(channels, rate, mode);
   if (!m.st) return false;
   // Two channels are left and right; one is mono, weighted once (not as a
@@ -96,8 +196,16 @@ bool Meter_Frames(Loudness_Meter& meter, const float* frames, size_t n) {
       m.end_of_sound = m.frames + f + 1;
     }
   }
+  if (!m.lanes.empty()) Peak_Frames(m, frames, n);
   // The library in pieces that end on the 100 ms marks, so that the
-  // momentary value is read there.
+  // momentary value is read there, for as long as it may be the figure:
+  // past 400 ms the integrated loudness is.
+  const uint64_t looks_until = uint64_t(m.rate) * 4 / 10 + m.frames_per_look;
+  if (m.frames >= looks_until) {
+    if (m.st && ebur128_add_frames_float(m.st, frames, n) != EBUR128_SUCCESS) return false;
+    m.frames += n;
+    return true;
+  }
   size_t done = 0;
   while (done < n) {
     const size_t take = size_t(std::min<uint64_t>(n - done, m.frames_per_look - m.since_look));
@@ -142,14 +250,13 @@ Sound_Measure Meter_Result(const Loudness_Meter& meter) {
     r.loudness_lufs = loudness;
   }
   double range = 0;
-  if (r.loudness_kind == Loudness_Kind::Integrated && ebur128_loudness_range(m.st, &range) == EBUR128_SUCCESS &&
-      std::isfinite(range))
+  if (m.with_range && r.loudness_kind == Loudness_Kind::Integrated &&
+      ebur128_loudness_range(m.st, &range) == EBUR128_SUCCESS && std::isfinite(range))
     r.loudness_range_lu = range;
   double true_peak = 0, sample_peak = 0;
   for (unsigned c = 0; c < m.channels; ++c) {
-    double t = 0, s = 0;
-    if (ebur128_true_peak(m.st, c, &t) == EBUR128_SUCCESS) true_peak = std::max(true_peak, t);
-    if (ebur128_sample_peak(m.st, c, &s) == EBUR128_SUCCESS) sample_peak = std::max(sample_peak, s);
+    true_peak = std::max(true_peak, double(m.true_peak[c]));
+    sample_peak = std::max(sample_peak, double(m.sample_peak[c]));
   }
   // The true peak is never below the samples it passes through.
   true_peak = std::max(true_peak, sample_peak);

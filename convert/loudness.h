@@ -64,10 +64,12 @@ struct Loudness_Meter {
 };
 
 // Sets meter up for interleaved frames of channels at rate; silence_db is
-// the threshold of the silence figures. False when libebur128 takes neither
-// the rate nor the channel count (or has no memory): the measure then has
-// no loudness.
-bool Start_Meter(Loudness_Meter& meter, uint32_t rate, uint16_t channels, double silence_db = Default_Silence_Db);
+// the threshold of the silence figures; without with_range the loudness
+// range is left at 0 (the fit does not need it). False when libebur128
+// takes neither the rate nor the channel count (or has no memory): the
+// measure then has no loudness.
+bool Start_Meter(Loudness_Meter& meter, uint32_t rate, uint16_t channels, double silence_db = Default_Silence_Db,
+                 bool with_range = true);
 // n interleaved frames, full scale at 1.0.
 bool Meter_Frames(Loudness_Meter& meter, const float* frames, size_t n);
 // The figures of everything fed so far.
