@@ -304,6 +304,27 @@ int main(int argc, char** argv) {
     std::printf("%-18s %5zu %12s %12s %12s %7.1fMiB %7.1fMiB %7.1fMiB\n", "fit to MUS", mib, secs(ours).c_str(),
                 secs(sx).c_str(), secs(ff).c_str(), ours.peak_kib / 1024.0, sx.peak_kib / 1024.0,
                 ff.peak_kib / 1024.0);
+    // The same fit brought to -18 LUFS under the -1 dBTP ceiling, beside
+    // sox's two passes (its loudness effect needs the level by hand, so
+    // norm to the same ceiling does the one-command job) and ffmpeg's
+    // loudnorm; the last column is the fit's time with the loudness over
+    // its time without.
+    const Run loud = Best_Of(runs, {one, "fit2mus-loud", src.string()}, out);
+    Run sx_loud, ff_loud;
+    if (sox)
+      sx_loud = Best_Of(runs, {"sox", src.string(), "-r", "22050", "-c", "1", "-b", "16", "sox.wav", "rate", "-v",
+                               "norm", "-1"},
+                        out);
+    if (ffmpeg)
+      ff_loud = Best_Of(runs,
+                        {"ffmpeg", "-nostdin", "-y", "-i", src.string(), "-af",
+                         "loudnorm=I=-18:TP=-1,aresample=resampler=soxr:precision=28:dither_method=triangular",
+                         "-ar", "22050", "-ac", "1", "-f", "s16le", "out.mus"},
+                        out);
+    std::printf("%-18s %5zu %12s %12s %12s %7.1fMiB %7.1fMiB %7.1fMiB  x%.2f\n", "fit -18 LUFS", mib,
+                secs(loud).c_str(), secs(sx_loud).c_str(), secs(ff_loud).c_str(), loud.peak_kib / 1024.0,
+                sx_loud.peak_kib / 1024.0, ff_loud.peak_kib / 1024.0,
+                ours.ok && loud.ok ? loud.seconds / ours.seconds : 0.0);
     std::fflush(stdout);
     Clear(out);
   }

@@ -2,7 +2,7 @@
 // conversion functions themselves, with no screen and no hook, and exits.
 // The benchmark runs it as a child to measure its time and peak memory.
 //
-//   kd2_convert_one mus2wav|mel2wav|wav2mus|wav2mel|fit2mus|plain|picture SOURCE [literal]
+//   kd2_convert_one mus2wav|mel2wav|wav2mus|wav2mel|fit2mus|fit2mus-loud|plain|picture SOURCE [literal]
 //
 // picture is the view's one pass over a MUS source without the meter: the
 // columns and the summary alone.
@@ -22,6 +22,7 @@
 #include "convert/conversion_rules.h"
 #include "convert/conversions.h"
 #include "convert/fit.h"
+#include "convert/fit_steps.h"
 #include "convert/waveform.h"
 
 namespace {
@@ -47,7 +48,7 @@ int Plain_Copy(const char* source) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s mus2wav|mel2wav|wav2mus|wav2mel|fit2mus|plain|picture SOURCE [literal]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s mus2wav|mel2wav|wav2mus|wav2mel|fit2mus|fit2mus-loud|plain|picture SOURCE [literal]\n", argv[0]);
     return 2;
   }
   const std::string which = argv[1];
@@ -75,10 +76,21 @@ int main(int argc, char** argv) {
   } else if (which == "wav2mel") {
     // The values the settings form leaves for a 22050 Hz source.
     r = convert::Convert_Wav_To_Mel(source, "", convert::Mel_Values{});
-  } else if (which == "fit2mus") {
-    // A mono MUS at 22050 Hz, as the fit makes it of any source.
-    const convert::Fit_Result f =
-        convert::Fit_To_File(source, convert::Fit_Target{}, convert::Output_Name(source, ".MUS"));
+  } else if (which == "fit2mus" || which == "fit2mus-loud") {
+    // A mono MUS at 22050 Hz, as the fit makes it of any source; -loud
+    // brings it to -18 LUFS, as --loudness -18 does.
+    convert::Fit_Target target;
+    if (which == "fit2mus-loud") {
+      convert::Fit_Options options;
+      options.level = convert::Level_Rule::Loudness;
+      options.level_target = -18;
+      const convert::Fit_Steps steps = convert::Plan_Fit_Steps(source, options, target);
+      if (!steps.ok) {
+        std::fprintf(stderr, "%s: %s\n", source.c_str(), steps.cause.c_str());
+        return 1;
+      }
+    }
+    const convert::Fit_Result f = convert::Fit_To_File(source, target, convert::Output_Name(source, ".MUS"));
     r.ok = f.ok;
     r.cause = f.cause;
   } else {
