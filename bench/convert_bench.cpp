@@ -309,18 +309,19 @@ int main(int argc, char** argv) {
     // norm to the same ceiling does the one-command job) and ffmpeg's
     // loudnorm; the last column is the fit's time with the loudness over
     // its time without.
-    const Run loud = Best_Of(runs, {one, "fit2mus-loud", src.string()}, out);
+    const Run loud = Best_Of(runs, {one, "fit2mus-loud", src.string()}, out,
+                             [&] { return Size_Near(out / "WIDE.MUS", frames * 2, 64); });
     Run sx_loud, ff_loud;
     if (sox)
       sx_loud = Best_Of(runs, {"sox", src.string(), "-r", "22050", "-c", "1", "-b", "16", "sox.wav", "rate", "-v",
                                "norm", "-1"},
-                        out);
+                        out, [&] { return Size_Near(out / "sox.wav", 44 + frames * 2, 128); });
     if (ffmpeg)
       ff_loud = Best_Of(runs,
                         {"ffmpeg", "-nostdin", "-y", "-i", src.string(), "-af",
                          "loudnorm=I=-18:TP=-1,aresample=resampler=soxr:precision=28:dither_method=triangular",
                          "-ar", "22050", "-ac", "1", "-f", "s16le", "out.mus"},
-                        out);
+                        out, [&] { return Size_Near(out / "out.mus", frames * 2, 64); });
     std::printf("%-18s %5zu %12s %12s %12s %7.1fMiB %7.1fMiB %7.1fMiB  x%.2f\n", "fit -18 LUFS", mib,
                 secs(loud).c_str(), secs(sx_loud).c_str(), secs(ff_loud).c_str(), loud.peak_kib / 1024.0,
                 sx_loud.peak_kib / 1024.0, ff_loud.peak_kib / 1024.0,

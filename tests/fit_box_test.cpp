@@ -84,17 +84,31 @@ std::string Box_Value(const platform::Grid& g, int row) {
   return text;
 }
 
+// The box in the screens' colours, white on blue with a double line, its
+// title and keys on its borders, its labels; the value being chosen in the
+// form's active colours (yellow on black), the others yellow on blue.
+Witnesses Box_Witnesses() {
+  return Double_Box_Corners(14, 10, 66, 16, 0x1F) +
+         Witnesses{Centred(10, convert::Fit_Box_Title, 0x1F), Centred(16, convert::Fit_Box_Keys, 0x1F),
+                   {16, 11, "Loudness     : ", 0x1F},
+                   {16, 12, "Trim silence : ", 0x1F}};
+}
+
 TEST_F(Fit_Box, OnTheMusScreenItLiesOverTheScreenInItsColoursWithTheOldSoundsLoudnessPreset) {
   Write_Song();
   Write_File("SONG.MUS", Raw_Sine(22050, 44100, 0.1));
   Run_Converter(Converter::Wav_To_Mus, "SONG.WAV", {Key_F9, Key_Esc, Key_Esc});
-  Expect_Golden(Frame(1), "fit_box_mus_like");
+  Expect_Golden(Frame(1), "fit_box_mus_like",
+                Box_Witnesses() + Witnesses{{31, 11, "like SONG.MUS (-23.0 LUFS)", 0x0E}, {31, 12, "N", 0x1E}});
 }
 
 TEST_F(Fit_Box, InTheMelFormItOffersTheRateThatFits870KbForALongSound) {
   Write_Long();
   Run_Converter(Converter::Wav_To_Mel, "LONG.WAV", {Key_F9, Key_Esc, Key_Esc});
-  Expect_Golden(Frame(1), "fit_box_mel_size");
+  Expect_Golden(Frame(1), "fit_box_mel_size",
+                Box_Witnesses() + Witnesses{{31, 11, "as it is", 0x0E},
+                                            {16, 13, "Sample rate  : ", 0x1F},
+                                            {31, 13, "16000 Hz to fit 870 KB", 0x1E}});
 }
 
 TEST_F(Fit_Box, PresetsAsItIsOrLikeTheSoundTheOutputReplacesAndNoTrim) {

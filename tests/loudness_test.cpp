@@ -16,7 +16,6 @@
 #include <sstream>
 
 #include "convert/loudness.h"
-#include "support/ffmpeg_meter.h"
 #include "support/fit_signals.h"
 #include "support/ffmpeg_meter.h"
 #include "support/program_runs.h"
