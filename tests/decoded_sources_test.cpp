@@ -98,7 +98,7 @@ TEST_F(Decoded_Sources, F10RefusesAMelAndNamesF9WhileTheMusIsTheBytesAfter44) {
 
 TEST_F(Decoded_Sources, F9FitsTheSourceAtTheFormsRate) {
   ASSERT_TRUE(Make(Flac));
-  Run_Converter(Converter::Wav_To_Mel, Flac.name, {Key_F9});
+  Run_Converter(Converter::Wav_To_Mel, Flac.name, {Key_F9, Key_F10});
   EXPECT_FALSE(Error_Box_Was_Shown()) << Error_Box_Cause();
   const std::optional<Bytes> mel = Read_File("TONE.MEL");
   ASSERT_TRUE(mel.has_value());
@@ -135,7 +135,7 @@ TEST_F(Decoded_Sources, ADamagedFlacShowsItsCauseOnF9AndNothingIsWritten) {
   Bytes flac = *Read_File(Flac.name);
   flac.resize(flac.size() / 2);
   Write_File("CUT.FLAC", flac);
-  Run_Converter(Converter::Wav_To_Mus, "CUT.FLAC", {Key_F9, Key_Esc});
+  Run_Converter(Converter::Wav_To_Mus, "CUT.FLAC", {Key_F9, Key_F10, Key_Esc});
   EXPECT_FALSE(Error_Box_Cause().empty());
   EXPECT_FALSE(Read_File("CUT.MUS").has_value());
   EXPECT_FALSE(convert::Written.done);
@@ -169,7 +169,7 @@ TEST_F(Decoded_Sources, ANonPcm16BitWavIsRefusedByF10AndTheBoxSaysWhetherF9FitsI
     EXPECT_EQ(Row_Text(frames[0], 24).find("F9 fits it") != std::string::npos, c.fits) << Row_Text(frames[0], 24);
     EXPECT_NE(Row_Text(frames[1], 10, 18, 62).find(c.line), std::string::npos) << Row_Text(frames[1], 10);
     EXPECT_FALSE(Read_File("ODD.MEL").has_value());
-    Run_Converter(Converter::Wav_To_Mel, "ODD.WAV", {Key_F9, Key_Esc});
+    Run_Converter(Converter::Wav_To_Mel, "ODD.WAV", {Key_F9, Key_F10, Key_Esc});
     EXPECT_EQ(Read_File("ODD.MEL").has_value(), c.fits) << Error_Box_Cause();
     std::remove("ODD.MEL");
     // WAV to MUS copies it as it is.

@@ -119,7 +119,7 @@ TEST(Wait_Progress, EscStopsAFitToo) {
   // Two and a half MiB of fitted MUS: 22050 Hz mono from 44100 Hz stereo.
   ASSERT_TRUE(Write_Sound("SONG.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 2500000, Sine(440, 0.5, 44100)));
   Write_File("SONG.MUS", Bytes(Old.begin(), Old.end()));
-  testbed::Start_Headless({Key_F9});
+  testbed::Start_Headless({Key_F9, Key_F10});
   headless.esc_at_poll = 1;
   convert::Source_Name = "SONG.WAV";
   convert::Wav_To_Mus_Screen();
@@ -128,7 +128,7 @@ TEST(Wait_Progress, EscStopsAFitToo) {
   EXPECT_FALSE(Error_Box_Was_Shown()) << Error_Box_Cause();
   EXPECT_EQ(Read_File("SONG.MUS"), Bytes(Old.begin(), Old.end()));
   EXPECT_EQ(List("."), (std::vector<std::string>{"SONG.MUS", "SONG.WAV"}));
-  Run_Converter(Converter::Wav_To_Mus, "SONG.WAV", {Key_F9});
+  Run_Converter(Converter::Wav_To_Mus, "SONG.WAV", {Key_F9, Key_F10});
   EXPECT_TRUE(convert::Written.done);
   EXPECT_GT(Read_File("SONG.MUS")->size(), 2 * Mib);
 }
