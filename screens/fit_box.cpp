@@ -16,6 +16,7 @@
 #include "platform/files/files.h"
 #include "screens/screen_fit.h"
 #include "screens/screen_playback.h"
+#include "screens/screen_records.h"
 #include "toolkit/keys.h"
 #include "toolkit/picker_listing.h"
 #include "toolkit/screen.h"
@@ -157,8 +158,8 @@ void Message(const std::string& text) {
 // loudness as the game plays it is the preset.
 void Look_At_Old_Sound(const std::string& output) {
   platform::File_Handle h = platform::No_File;
-  if (!platform::files->open_read(output, h)) {
-    if (platform::Last_Fault.error != ENOENT) Fit_Box.like_cause = "it cannot be read";
+  if (const platform::File_Step opened = platform::files->open_read(output, h); !opened) {
+    if (opened.fault.error != ENOENT) Fit_Box.like_cause = "it cannot be read";
     return;
   }
   platform::files->close(h);
