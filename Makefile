@@ -6,7 +6,7 @@ TEST_BUILD ?= build-test
 TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 
-.PHONY: help run test tsan build install uninstall bench fuzz deps deps-test clean
+.PHONY: help run test tsan build install uninstall deb bench fuzz deps deps-test clean
 .DEFAULT_GOAL := help
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 120
@@ -17,6 +17,8 @@ PREFIX       ?= /usr/local
 DESTDIR      ?=
 BINDIR        = $(DESTDIR)$(PREFIX)/bin
 MAN1DIR       = $(DESTDIR)$(PREFIX)/share/man/man1
+# Where bash-completion looks for a command's completion, by its name.
+COMPDIR       = $(DESTDIR)$(PREFIX)/share/bash-completion/completions
 
 help:
 	@echo "make TARGET, where TARGET is one of:"
@@ -24,8 +26,9 @@ help:
 	@echo "  test       build and run every test (Debug with sanitizers, in $(TEST_BUILD)/)"
 	@echo "  tsan       build the tests with ThreadSanitizer (in $(TSAN_BUILD)/) and run the threaded ones"
 	@echo "  build      build the program only (it is $(BUILD)/kd2conv)"
-	@echo "  install    install kd2conv and its manual page under PREFIX (now $(PREFIX)); DESTDIR honoured"
+	@echo "  install    install kd2conv, its manual page and its bash completion under PREFIX (now $(PREFIX)); DESTDIR honoured"
 	@echo "  uninstall  remove what install put there"
+	@echo "  deb        build a Debian package of the same three ($(BUILD)/kd2conv_VERSION_ARCH.deb)"
 	@echo "  bench      measure start-up, the picker, playback, every conversion and a batch (installs sox)"
 	@echo "  fuzz       fuzz the conversions, the fit (whole, streamed, previewed) and the facts info shows, FUZZ_SECONDS each (now $(FUZZ_SECONDS); installs clang)"
 	@echo "  deps       install the Debian packages the program needs"
@@ -42,15 +45,24 @@ $(BUILD)/.configured: CMakeLists.txt
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	touch $@
 
-# The program into bin and its manual page into share/man/man1, as any Unix
-# program: `make install PREFIX=~/.local`, or DESTDIR=stage for a package.
+# The program into bin, its manual page into share/man/man1 and its bash
+# completion where bash-completion finds it, as any Unix program: `make
+# install PREFIX=~/.local`, or DESTDIR=stage for a package.
 install: build
-	install -d $(BINDIR) $(MAN1DIR)
+	install -d $(BINDIR) $(MAN1DIR) $(COMPDIR)
 	install -m 755 $(BUILD)/kd2conv $(BINDIR)/kd2conv
 	install -m 644 man/kd2conv.1 $(MAN1DIR)/kd2conv.1
+	install -m 644 completion/kd2conv.bash $(COMPDIR)/kd2conv
 
 uninstall:
-	rm -f $(BINDIR)/kd2conv $(MAN1DIR)/kd2conv.1
+	rm -f $(BINDIR)/kd2conv $(MAN1DIR)/kd2conv.1 $(COMPDIR)/kd2conv
+
+# A Debian package of the same Release program, page and completion, by
+# CPack (CMakeLists.txt says what goes in); dpkg-shlibdeps works out its
+# run-time dependencies from the binary.
+deb: deps build
+	@scripts/need-packages dpkg-dev
+	cd $(BUILD) && cpack -G DEB
 
 # The Release program too: a test checks that it holds no test code. The
 # threaded tests run again under ThreadSanitizer (make tsan): from a clean
@@ -122,10 +134,11 @@ deps:
 
 # nlohmann-json3-dev reads the command line's JSON in the tests; man-db
 # reads its installed manual page; ffmpeg's ebur128 filter is the second
-# loudness meter the measurements are checked against.
+# loudness meter the measurements are checked against; dpkg-dev makes the
+# Debian package.
 deps-test:
 	@scripts/need-packages cmake g++ make pkg-config libncurses-dev libasound2-dev libsndfile1-dev libsoxr-dev libebur128-dev libgtest-dev tmux sox \
-	  nlohmann-json3-dev man-db ffmpeg
+	  nlohmann-json3-dev man-db ffmpeg dpkg-dev
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(BENCH_DIR) fuzz-out

@@ -268,6 +268,37 @@ int main(int argc, char** argv) {
   }
   if (!sox) std::printf("sox is not installed: its column is empty\n");
 
+  // A pipe through the program, as a script runs it: `cat SRC.MUS |
+  // kd2conv mus2wav - -O - > out.WAV` beside `cat SRC.MUS > out.WAV`, the
+  // same bytes through the same cat, runs interleaved and medians taken.
+  {
+    std::printf("\n%-18s %5s %8s %10s %13s\n", "pipe", "MiB", "cat s", "kd2conv s", "both user/sys");
+    for (size_t mib : sizes) {
+      Make_File(work / "SRC.MUS", "", mib);
+      const std::string src = (work / "SRC.MUS").string();
+      const int runs = mib >= 1024 ? 3 : mib >= 256 ? 7 : 9;
+      std::vector<Run> cats, pipes;
+      for (int i = 0; i < runs; ++i) {
+        Clear(out);
+        cats.push_back(Run_Once({"sh", "-c", "cat \"$0\" > out.WAV", src}, out));
+        Clear(out);
+        Run piped = Run_Once({"sh", "-c", "cat \"$0\" | \"$1\" mus2wav -q - -O - > out.WAV", src, program}, out);
+        // The output is the WAV header and every byte of the source.
+        std::error_code ec;
+        if (fs::file_size(out / "out.WAV", ec) != mib * 1048576 + 44) piped.ok = false;
+        pipes.push_back(piped);
+      }
+      const Run cat = Median(cats), pipe = Median(pipes);
+      char mine[48], times[32];
+      std::snprintf(mine, sizeof mine, "%.3f (%.2f)", pipe.seconds, pipe.seconds / cat.seconds);
+      std::snprintf(times, sizeof times, "%.3f/%.3f", pipe.user, pipe.system);
+      std::printf("%-18s %5zu %8.3f %10s %13s\n", "MUS to WAV - -O -", mib, cat.seconds, pipe.ok ? mine : "-",
+                  times);
+      std::fflush(stdout);
+      Clear(out);
+    }
+  }
+
   // The fit: 44100 Hz 24-bit stereo to a 22050 Hz mono MUS, beside sox's
   // very high quality rate and ffmpeg's soxr at the same precision with
   // triangular dither, on the same source.

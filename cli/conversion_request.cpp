@@ -2,7 +2,7 @@
 
 #include "convert/conversion_rules.h"
 #include "platform/files/files.h"
-#include "platform/files/long_paths.h"
+#include "platform/files/std_streams.h"
 
 namespace cli {
 
@@ -27,6 +27,39 @@ void Fit_Pace(void* context, uint64_t frames_read) {
   p.hook->block(p.hook->context, done, r.source_bytes);
 }
 
+// The fit on standard output: its bytes as they come, counted for the line
+// that says what was written.
+struct Stdout_Fit {
+  Fit_Progress* progress;
+  uint64_t bytes = 0;
+  platform::File_Fault fault{};
+};
+bool Stdout_Open(void*, platform::File_Handle) { return true; }
+bool Stdout_Write(void* context, const void* bytes, size_t n) {
+  Stdout_Fit& f = *static_cast<Stdout_Fit*>(context);
+  const platform::File_Step step = platform::Write_Stdout(bytes, n);
+  if (!step) {
+    f.fault = step.fault;
+    return false;
+  }
+  f.bytes += n;
+  return true;
+}
+void Stdout_Pace(void* context, uint64_t frames) { Fit_Pace(static_cast<Stdout_Fit*>(context)->progress, frames); }
+
+convert::Fit_Result Fit_To_Stdout(const Conversion_Request& r, Fit_Progress& progress, platform::Commit_Report& report) {
+  Stdout_Fit out{&progress};
+  convert::Fit_Sink sink;
+  sink.context = &out;
+  sink.open = Stdout_Open;
+  sink.write = Stdout_Write;
+  sink.pace = Stdout_Pace;
+  sink.fault = &out.fault;
+  const convert::Fit_Result fit = convert::Fit(r.source, r.fit_target, sink);
+  report.size = out.bytes;
+  return fit;
+}
+
 // The fit written under the output rule of every conversion (a name of its
 // own until it is complete, the output folder, the same-file guard), and
 // the line that says so as F9's.
@@ -34,18 +67,18 @@ convert::Conversion_Result Fit_Conversion(const Conversion_Request& r, const con
   const bool mel = r.fit_target.kind == convert::Fit_Kind::Mel;
   convert::Conversion_Result result;
   convert::Written_Output& w = result.written;
-  w.name = convert::Output_Name(r.source, mel ? ".MEL" : ".MUS");
-  result.path = convert::Output_Path(r.output_dir, w.name);
-  if (!r.output_path.empty()) {
-    result.path = r.output_path;
-    w.name = platform::Leaf_Of(r.output_path);
-  }
+  // -O's name, or the game's own file that replace writes over.
+  convert::Place_Output(result, r.source, r.output_dir, mel ? ".MEL" : ".MUS",
+                        r.output.empty() ? r.output_path : r.output);
   Fit_Progress progress{&r, &hook};
   platform::Commit_Report report;
-  const convert::Fit_Result fit =
-      convert::Fit_To_File(r.source, r.fit_target, result.path, Fit_Pace, &progress, &report);
+  const convert::Fit_Result fit = r.output == Standard_Stream
+                                      ? Fit_To_Stdout(r, progress, report)
+                                      : convert::Fit_To_File(r.source, r.fit_target, result.path, Fit_Pace,
+                                                             &progress, &report);
   if (!fit.ok) {
     result.cause = fit.cause;
+    result.failure = fit.failure;
     return result;
   }
   if (hook.block) hook.block(hook.context, r.source_bytes, r.source_bytes);
@@ -74,11 +107,11 @@ convert::Conversion_Result Fit_Conversion(const Conversion_Request& r, const con
 convert::Conversion_Result Plain_Conversion(const Conversion_Request& r, const convert::Progress_Hook& hook) {
   if (r.fit) return Fit_Conversion(r, hook);
   switch (r.command) {
-    case Command::Wav_To_Mel: return convert::Convert_Wav_To_Mel(r.source, r.output_dir, r.mel, hook, r.blocks);
+    case Command::Wav_To_Mel: return convert::Convert_Wav_To_Mel(r.source, r.output_dir, r.mel, hook, r.blocks, r.output);
     case Command::Mel_To_Wav:
-      return convert::Convert_Mel_To_Wav(r.source, r.output_dir, hook, &r.mel_header, r.blocks);
-    case Command::Wav_To_Mus: return convert::Convert_Wav_To_Mus(r.source, r.output_dir, hook, r.blocks);
-    case Command::Mus_To_Wav: return convert::Convert_Mus_To_Wav(r.source, r.output_dir, hook, r.blocks);
+      return convert::Convert_Mel_To_Wav(r.source, r.output_dir, hook, &r.mel_header, r.blocks, r.output);
+    case Command::Wav_To_Mus: return convert::Convert_Wav_To_Mus(r.source, r.output_dir, hook, r.blocks, r.output);
+    case Command::Mus_To_Wav: return convert::Convert_Mus_To_Wav(r.source, r.output_dir, hook, r.blocks, r.output);
     default: break;
   }
   convert::Conversion_Result none;

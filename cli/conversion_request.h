@@ -14,6 +14,9 @@ struct Conversion_Request {
   Command command = Command::None;  // one of the four conversions
   std::string source;
   std::string output_dir;           // empty: the current directory
+  // The output's path as -O names it; empty: output_dir and the name the
+  // source gives.
+  std::string output;
   // WAV to MEL: the header as the form would hold it when F10 is pressed,
   // head and tail included; the random rule is the conversion's to apply.
   convert::Mel_Values mel{};

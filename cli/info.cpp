@@ -1,5 +1,8 @@
 #include "cli/info.h"
 
+#include <locale.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +12,7 @@
 #include "convert/failure_causes.h"
 #include "convert/source_facts.h"
 #include "platform/files/files.h"
+#include "platform/files/utf8.h"
 
 namespace cli {
 
@@ -44,9 +48,9 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// Reads the file's length and, into head, up to want bytes from its start;
-// the step that failed, else a step done.
-platform::File_Step Read_Start(const std::string& path, void* head, size_t want, size_t& got, uint64_t& size) {
+}  // namespace
+
+platform::File_Step Read_File_Start(const std::string& path, void* head, size_t want, size_t& got, uint64_t& size) {
   const platform::File_Layer& fs = *platform::files;
   platform::File_Handle h = platform::No_File;
   if (const platform::File_Step opened = fs.open_read(path, h); !opened) return opened;
@@ -60,16 +64,29 @@ platform::File_Step Read_Start(const std::string& path, void* head, size_t want,
   return fs.close(h);
 }
 
-}  // namespace
+std::string System_Words(int error) {
+  // The C library's own words, in English whatever the locale, as other
+  // tools print them on stderr.
+  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
+  const char* text = c_locale ? ::strerror_l(error, c_locale) : nullptr;
+  return text ? text : "Unknown error " + std::to_string(error);
+}
 
-std::string Cause_Words(const convert::Failure& failure) { return Cause_Words_Of(convert::Cause_Text(failure)); }
+std::string Cause_Words(const convert::Failure& failure) {
+  if (failure.cause == convert::Cause::System && failure.error != 0) return System_Words(failure.error);
+  return Cause_Words_Of(convert::Cause_Text(failure));
+}
 std::string Cause_Words(const std::string& cause_text) { return Cause_Words_Of(cause_text); }
 std::string Step_Cause(const platform::File_Step& step) { return Cause_Words(convert::Step_Failure(step.fault)); }
+
+std::string Preview_Cause(const convert::Fit_Preview& p) {
+  return p.failure.cause == convert::Cause::Unknown ? Cause_Words(p.cause) : Cause_Words(p.failure);
+}
 
 namespace {
 
 bool Fail(const convert::Header_Read& read, std::string& cause) {
-  cause = Cause_Words(read.cause);
+  cause = Cause_Words(read.failure);
   return false;
 }
 
@@ -77,7 +94,7 @@ bool Fail(const convert::Header_Read& read, std::string& cause) {
 bool Size_Of(const std::string& path, uint64_t& size, std::string& cause) {
   char none[1];
   size_t got = 0;
-  const platform::File_Step read = Read_Start(path, none, 0, got, size);
+  const platform::File_Step read = Read_File_Start(path, none, 0, got, size);
   if (read) return true;
   cause = Step_Cause(read);
   return false;
@@ -125,22 +142,56 @@ std::string Signature_Text(const char* bytes) {
   return out;
 }
 
+// text as a JSON string: its characters as they are, JSON's own escapes
+// for the quote, the backslash and the controls (C1 and DEL too, so that no
+// terminal acts on them), and U+FFFD for each byte that is not UTF-8.
 void Json_String(std::string& out, std::string_view text) {
   out += '"';
-  for (char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
+  for (size_t i = 0; i < text.size();) {
+    char32_t code = 0;
+    const size_t n = platform::Utf8_Decode(text, i, code);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    if (code == '"' || code == '\\') {
       out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
+      out += char(code);
+    } else if (code == '\n') {
+      out += "\\n";
+    } else if (code == '\t') {
+      out += "\\t";
+    } else if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
       char hex[7];
-      std::snprintf(hex, sizeof hex, "\\u%04X", c);
+      std::snprintf(hex, sizeof hex, "\\u%04X", unsigned(code));
       out += hex;
     } else {
-      out += ch;
+      out.append(text.substr(i, n));
     }
+    i += n;
   }
   out += '"';
+}
+
+bool Is_Utf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    char32_t code = 0;
+    const size_t n = platform::Utf8_Decode(text, i, code);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string Hex_Bytes(std::string_view text) {
+  std::string out;
+  char hex[3];
+  for (char c : text) {
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(c));
+    out += hex;
+  }
+  return out;
 }
 
 // A signature's bytes one for one: printable ASCII as it is, any other
@@ -199,7 +250,7 @@ struct Json_Object {
     Key(key);
     text += "null";
   }
-  std::string Done() { return text + "}\n"; }
+  std::string Done() { return text + "}"; }
 };
 
 // The rate a MEL plays at, as MEL to WAV converts it; 0 when none.
@@ -276,7 +327,7 @@ std::string Decoded_Text(const convert::Fit_Preview& p) {
 
 // "22050 Hz mono (resampled, mixed)", or why the fit refuses the file.
 std::string Fit_Text(const convert::Fit_Preview& p) {
-  if (!p.ok) return "refused: " + Cause_Words(p.cause);
+  if (!p.ok) return "refused: " + Preview_Cause(p);
   std::string changes;
   auto add = [&](const char* change) { changes += (changes.empty() ? "" : ", ") + std::string(change); };
   if (p.resampled) add("resampled");
@@ -337,7 +388,7 @@ bool Read_Facts(const std::string& path, Source_Facts& facts, std::string& cause
   if (!Kind_By_Name(path, facts.kind)) {
     char head[4];
     size_t got = 0;
-    if (const platform::File_Step read = Read_Start(path, head, sizeof head, got, facts.size); !read) {
+    if (const platform::File_Step read = Read_File_Start(path, head, sizeof head, got, facts.size); !read) {
       cause = Step_Cause(read);
       return false;
     }
@@ -347,7 +398,7 @@ bool Read_Facts(const std::string& path, Source_Facts& facts, std::string& cause
         // A file the decoder does not know either keeps the words it always
         // had; one it knows but cannot open says why.
         cause = facts.mus_fit.cause == convert::Unknown_Sound_Cause ? "Neither named .WAV, .MEL or .MUS nor a RIFF file"
-                                                                    : Cause_Words(facts.mus_fit.cause);
+                                                                    : Preview_Cause(facts.mus_fit);
         return false;
       }
       facts.kind = Source_Kind::Sound;
@@ -448,10 +499,10 @@ Json_Object Fit_Object(const convert::Fit_Preview& p) {
   Json_Object o;
   o.Bool("ok", p.ok);
   if (!p.ok) {
-    o.String("cause", Cause_Words(p.cause));
+    o.String("error", Preview_Cause(p));
     return o;
   }
-  o.Number("sample_rate", p.rate);
+  o.Number("rate", p.rate);
   o.Number("channels", p.channels);
   o.Bool("resampled", p.resampled);
   o.String("channel_rule", Rule_Words(p.rule));
@@ -467,7 +518,7 @@ void Fit_Json(Json_Object& o, const Source_Facts& f) {
     Json_Object d;
     d.String("format", p.format);
     d.String("encoding", p.encoding);
-    d.Number("sample_rate", p.source_rate);
+    d.Number("rate", p.source_rate);
     d.Number("channels", p.source_channels);
     if (p.frames_known) d.Number("frames", (long long)p.source_frames);
     else d.Null("frames");
@@ -496,54 +547,96 @@ void Measure_Json(Json_Object& o, const Source_Facts& f) {
   if (!f.measured) o.String("measure_cause", f.measure_cause);
 }
 
+// "file" and, for a name that is not UTF-8, "file_bytes".
+void Name_Json(Json_Object& o, const std::string& name) {
+  o.String("file", name);
+  if (!Is_Utf8(name)) o.String("file_bytes", Hex_Bytes(name));
+}
+
+// The keys every kind shares: its samples as 16-bit PCM (or as its header
+// says) from data_offset on, data_bytes of them, which is what a conversion
+// copies.
+void Sample_Json(Json_Object& o, uint16_t channels, int64_t rate, uint16_t bits, uint64_t data_offset,
+                 uint64_t data_bytes, uint64_t byte_rate, uint64_t frame_bytes) {
+  o.Number("channels", channels);
+  o.Number("rate", rate);
+  o.Number("bits", bits);
+  if (frame_bytes > 0) o.Number("frames", (long long)(data_bytes / frame_bytes));
+  o.Raw_Number("seconds", Seconds_Text(data_bytes, byte_rate));
+  o.Number("data_offset", (long long)data_offset);
+  o.Number("data_bytes", (long long)data_bytes);
+}
+
 }  // namespace
 
-std::string Info_Json(const std::string& shown_name, const Source_Facts& f) {
+uint64_t Wav_Data_Bytes(const Source_Facts& f) {
+  const uint64_t offset = f.layout.data_offset;
+  const uint64_t rest = f.size > offset ? f.size - offset : 0;
+  return std::min(f.layout.data_bytes, rest);
+}
+
+std::string Info_Json(const std::string& name, const Source_Facts& f) {
   Json_Object o;
-  o.String("file", shown_name);
+  Name_Json(o, name);
   switch (f.kind) {
     case Source_Kind::Wav: {
       const convert::Wav_Header_Record& h = f.wav;
       o.String("kind", "WAV");
+      o.Number("bytes", (long long)f.size);
+      o.String("format", Registry_Format_Name(Get(h.format_tag)));
+      Sample_Json(o, Get(h.channels), Get(h.sample_rate), Get(h.bits_per_sample), f.layout.data_offset,
+                  Wav_Data_Bytes(f), Get(h.byte_rate), Get(h.block_align));
+      o.Number("stated_data_bytes", Get(h.data_size));
+      // The rest of the header's fields, as the WAV panel shows them.
       o.Signature("signature", h.riff);
       o.Signature("type", h.wave);
       o.Signature("fmt_signature", h.fmt);
       o.Number("format_tag", Get(h.format_tag));
-      o.String("format", Registry_Format_Name(Get(h.format_tag)));
-      o.Number("channels", Get(h.channels));
-      o.Number("sample_rate", Get(h.sample_rate));
       o.Number("byte_rate", Get(h.byte_rate));
       o.Number("block_align", Get(h.block_align));
-      o.Number("bits", Get(h.bits_per_sample));
-      o.Number("data_size", Get(h.data_size));
-      o.Raw_Number("seconds", Seconds_Text(Get(h.data_size), Get(h.byte_rate)));
       break;
     }
     case Source_Kind::Mel: {
       const convert::Mel_Header_Record& m = f.mel;
       o.String("kind", "MEL");
+      o.Number("bytes", (long long)f.size);
+      o.String("format", "PCM");
+      Sample_Json(o, 1, Get(m.sample_rate), 16, sizeof m, Mel_Sample_Bytes(f), Mel_Byte_Rate(Get(m.sample_rate)),
+                  2);
       o.Number("head", Get(m.head));
-      o.Number("sample_rate", Get(m.sample_rate));
       o.Number("random_from", Get(m.random_from));
       o.Number("random_to", Get(m.random_to));
       o.Number("repeat", Get(m.repeat_time));
       o.Number("tail", Get(m.tail));
-      o.Number("sample_bytes", (long long)Mel_Sample_Bytes(f));
-      o.Raw_Number("seconds", Seconds_Text(Mel_Sample_Bytes(f), Mel_Byte_Rate(Get(m.sample_rate))));
       break;
     }
     case Source_Kind::Mus:
       o.String("kind", "MUS");
       o.Number("bytes", (long long)f.size);
-      o.Number("channels", f.mus_channels);
-      o.Number("sample_rate", Mus_Rate);
-      o.Raw_Number("seconds", Seconds_Text(f.size, Mus_Byte_Rate(f)));
+      o.String("format", "PCM");
+      Sample_Json(o, f.mus_channels, Mus_Rate, 16, 0, f.size, Mus_Byte_Rate(f), 2u * f.mus_channels);
       break;
-    case Source_Kind::Sound: o.String("kind", "sound"); break;
+    case Source_Kind::Sound: {
+      const convert::Fit_Preview& p = f.mus_fit;
+      o.String("kind", "sound");
+      o.Number("bytes", (long long)f.size);
+      o.Number("channels", p.source_channels);
+      o.Number("rate", p.source_rate);
+      if (p.frames_known) o.Number("frames", (long long)p.source_frames);
+      o.Raw_Number("seconds", Decoded_Seconds(p));
+      break;
+    }
   }
   o.Bool("replaced", f.replaced);
   if (f.fit_looked) Fit_Json(o, f);
   Measure_Json(o, f);
+  return o.Done();
+}
+
+std::string Info_Json_Error(const std::string& name, const std::string& cause) {
+  Json_Object o;
+  Name_Json(o, name);
+  o.String("error", cause);
   return o.Done();
 }
 

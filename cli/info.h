@@ -1,6 +1,6 @@
 // `kd2conv info`: what the converter screens show of a source, read through
-// the file layer by the readers that draw nothing, as aligned text or as one
-// JSON object per line.
+// the file layer by the readers that draw nothing, as aligned text or as
+// JSON.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -61,17 +61,37 @@ bool Read_Mus_Facts(const std::string& path, Source_Facts& facts, std::string& c
 // The lines of text for one source, shown_name first; every line ends in
 // "\n".
 std::string Info_Text(const std::string& shown_name, const Source_Facts& facts);
-// One JSON object and "\n".
-std::string Info_Json(const std::string& shown_name, const Source_Facts& facts);
+// One JSON object, without a line end, of the one set of keys that every
+// kind shares (the manual page lists them), each left out where it does
+// not apply: "file" holds name exactly, in JSON's escapes, with U+FFFD for
+// each byte that is not UTF-8 and "file_bytes" then holding the name's
+// bytes in hex.
+std::string Info_Json(const std::string& name, const Source_Facts& facts);
+// The object of a file that could not be read: "file" (and "file_bytes")
+// and "error", the cause.
+std::string Info_Json_Error(const std::string& name, const std::string& cause);
+
+// The bytes of a WAV source's samples that a conversion copies: its data
+// chunk as far as the file holds it.
+uint64_t Wav_Data_Bytes(const Source_Facts& facts);
 
 // The playing time with two decimals as the panel gives it ("2.27"), of
 // bytes at byte_rate bytes a second; "" when byte_rate is 0.
 std::string Seconds_Text(uint64_t bytes, uint64_t byte_rate);
 
-// The I/O error box's words for a failure, without the full stop.
+// The words for a failure on the command line: the C library's for an
+// errno ("No such file or directory"), else the I/O error box's without
+// the full stop.
 std::string Cause_Words(const convert::Failure& failure);
 // A cause text as the conversions give it, without its full stop.
 std::string Cause_Words(const std::string& cause_text);
+// Reads the file's length and, into head, up to want bytes from its start;
+// the step that failed, else a step done.
+platform::File_Step Read_File_Start(const std::string& path, void* head, size_t want, size_t& got, uint64_t& size);
+// The C library's words for an errno.
+std::string System_Words(int error);
+// Why the fit refuses a source, in these words.
+std::string Preview_Cause(const convert::Fit_Preview& preview);
 // The words for the file step that failed, by the cause it gave.
 std::string Step_Cause(const platform::File_Step& step);
 

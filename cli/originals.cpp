@@ -177,7 +177,7 @@ bool Plan_Replace(const Command_Line& line, Replace_Plan& p, std::string& proble
 
   const convert::Fit_Preview preview = convert::Preview_Fit(p.sound, target);
   if (!preview.ok) {
-    problem = shown_sound + ": " + Cause_Words(preview.cause);
+    problem = shown_sound + ": " + Preview_Cause(preview);
     return false;
   }
   const convert::Fit_Steps steps = convert::Plan_Fit_Steps(p.sound, options, target);
@@ -297,7 +297,10 @@ int Run_Replace(const Command_Line& line, Conversion convert, FILE* out, FILE* e
   const convert::Conversion_Result result = convert(p.request, convert::Progress_Hook{});
   if (!result.ok) {
     Undo_Keeping(p, kept_now, made_folder);
-    Complain(l, shown_game + ": not replaced: " + Cause_Words(result.cause));
+    // A fit's cause that no file step gave is said in its own words.
+    Complain(l, shown_game + ": not replaced: " +
+                    (result.failure.cause == convert::Cause::Unknown ? Cause_Words(result.cause)
+                                                                     : Cause_Words(result.failure)));
     return Exit_Some_Failed;
   }
   convert::Written_Output w = result.written;

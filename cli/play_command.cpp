@@ -2,6 +2,11 @@
 
 #include <cstdio>
 
+#include "cli/command_line.h"
+#include "cli/escape.h"
+#include "cli/info.h"
+#include "platform/files/std_streams.h"
+
 #include "playback/playback.h"
 #include "playback/player.h"
 #include "platform/sound/audio.h"
@@ -44,46 +49,64 @@ bool Done() { return !Playing(); }
 }  // namespace
 
 int Play_Command(const std::vector<std::string>& args) {
-  std::string device = platform::Default_Audio_Device;
-  std::vector<std::string> files;
-  bool options = true;
-  bool once = false;
-  for (size_t k = 0; k < args.size(); ++k) {
-    if (options && args[k] == "--") {
-      options = false;
-    } else if (options && args[k] == "--once") {
-      once = true;
-    } else if (options && args[k] == "--device") {
-      if (k + 1 == args.size()) {
-        Tell("--device needs the name of a device");
-        return 2;
-      }
-      device = args[++k];
-    } else if (options && args[k].rfind("--device=", 0) == 0) {
-      device = args[k].substr(9);
-    } else if (options && args[k].size() > 1 && args[k][0] == '-') {
-      Tell("unknown option " + args[k]);
-      return 2;
-    } else {
-      files.push_back(args[k]);
-    }
+  std::vector<std::string> words = {"play"};
+  words.insert(words.end(), args.begin(), args.end());
+  const cli::Command_Line line = cli::Parse_Command_Line(words);
+  if (line.command == cli::Command::Help) {
+    std::fputs(cli::Usage_Text(line.about).c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  if (files.empty()) {
-    Tell("no file to play; usage: kd2conv play [--device NAME] [--once] FILE...");
+  if (line.command != cli::Command::Play) {
+    platform::Write_Stderr("kd2conv: " + line.error + "\n" + cli::Usage_Hint(line.about) + "\n");
     return 2;
   }
+  return Play_Files(line.device, line.files, line.once);
+}
+
+int Play_Files(const std::string& device_name, const std::vector<std::string>& files, bool once) {
+  const std::string device = device_name.empty() ? platform::Default_Audio_Device : device_name;
   progress.on = platform::Stderr_Is_Terminal();
   On_Player_Change(Show_Progress);
   int code = 0;
-  for (const std::string& file : files) {
+  for (const std::string& given : files) {
     Play_Plan plan;
     std::string why;
-    if (!Plan_File(file, plan, why, once)) {
+    // Standard input is played from a file of its own, read whole first:
+    // the decoders look back in it.
+    struct Spool {
+      std::string path;
+      ~Spool() {
+        if (!path.empty()) platform::Remove_Spool(path);
+      }
+    } spool;
+    if (given == cli::Standard_Stream) {
+      if (const platform::File_Step kept = platform::Spool_Stdin(spool.path); !kept) {
+        Tell("standard input: " + cli::Step_Cause(kept));
+        code = 1;
+        continue;
+      }
+    }
+    const std::string& file = spool.path.empty() ? given : spool.path;
+    // A file that does not open says so in the C library's words.
+    char none[1];
+    size_t got = 0;
+    uint64_t size = 0;
+    if (const platform::File_Step opened = cli::Read_File_Start(file, none, 0, got, size); !opened) {
+      Tell(cli::Escape_Name(file) + ": " + cli::Step_Cause(opened));
+      code = 1;
+      continue;
+    }
+    // Any other sound is played as libsndfile decodes it, as F8 plays a
+    // source the fit takes.
+    const bool planned =
+        Kind_Of(file) == Sound_Kind::Unknown ? Plan_Decoded(file, plan, why) : Plan_File(file, plan, why, once);
+    if (!planned) {
+      if (!why.empty() && why.back() == '.') why.pop_back();
       Tell(why);
       code = 1;
       continue;
     }
-    progress.name = Shown_Name(file);
+    progress.name = spool.path.empty() ? Shown_Name(file) : "standard input";
     if (!Start_Playing(plan, device, why)) {
       Tell(why);
       code = 1;

@@ -201,13 +201,30 @@ std::string View_Text(const std::string& shown_name, const convert::Wave_Whole& 
   return out;
 }
 
+namespace {
+
+constexpr const char* View_Help =
+    "Usage: kd2conv view [OPTION...] FILE...\n"
+    "Shows each file's waveform and figures on standard output, as F7 does on\n"
+    "the screens: a MEL or MUS as the game plays it, any other sound as decoded.\n"
+    "\n"
+    "Options:\n"
+    "  --ascii               plain # and - rows instead of block elements\n"
+    "  --width N             the picture's width in columns (10 to 1000;\n"
+    "                        default: the terminal's)\n"
+    "  --height N            its height in rows (1 to 200; default: 10)\n"
+    "  -h, --help            this text\n"
+    "  --                    every word after it is a file name\n";
+
+}  // namespace
+
 int Run_View(const std::vector<std::string>& args, FILE* out, FILE* err) {
   View_Style style;
   style.width = 0;
   bool ascii = false;
   std::vector<std::string> files;
   auto usage = [&](const std::string& problem) {
-    std::fprintf(err, "kd2conv: view: %s\n%s\n", problem.c_str(), Usage_Hint);
+    std::fprintf(err, "kd2conv: view: %s\nTry 'kd2conv view --help' for more information.\n", problem.c_str());
     return Exit_Usage;
   };
   bool options = true;
@@ -219,6 +236,9 @@ int Run_View(const std::vector<std::string>& args, FILE* out, FILE* err) {
     }
     if (a == "--") {
       options = false;
+    } else if (a == "-h" || a == "--help") {
+      std::fputs(View_Help, out);
+      return std::fflush(out) == 0 ? Exit_Done : Exit_Some_Failed;
     } else if (a == "--ascii") {
       ascii = true;
     } else if (a.rfind("--width", 0) == 0 || a.rfind("--height", 0) == 0) {

@@ -72,12 +72,25 @@ std::string Output_Path(const std::string& out_dir, const std::string& name) {
   return out_dir.back() == '/' ? out_dir + name : out_dir + "/" + name;
 }
 
+void Place_Output(Conversion_Result& r, const std::string& source, const std::string& out_dir,
+                  const char* extension, const std::string& output) {
+  if (output.empty()) {
+    r.written.name = Output_Name(source, extension);
+    r.path = Output_Path(out_dir, r.written.name);
+    return;
+  }
+  r.path = output;
+  const size_t slash = output.rfind('/');
+  r.written.name = slash == std::string::npos ? output : output.substr(slash + 1);
+}
+
 std::unique_ptr<Block_Page[]> New_Block_Pages(size_t bytes) {
   return std::unique_ptr<Block_Page[]>(new (std::nothrow) Block_Page[bytes / sizeof(Block_Page)]);
 }
 
-uint8_t* Copy_Blocks(Conversion_Files& c, size_t bytes) {
-  Block_Memory& kept = *c.blocks;
+uint8_t* Copy_Blocks(Conversion_Files& c, size_t bytes) { return Copy_Blocks_Of(*c.blocks, bytes); }
+
+uint8_t* Copy_Blocks_Of(Block_Memory& kept, size_t bytes) {
   if (bytes > kept.bytes) {
     kept.pages = New_Block_Pages(bytes);
     kept.bytes = kept.pages ? bytes : 0;

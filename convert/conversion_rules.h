@@ -53,6 +53,16 @@ struct Conversion_Files {
 // cause is kept as the one to report.
 bool Did(Conversion_Files& c, const platform::File_Step& step);
 
+// Where a conversion's output goes: output when the caller named it (its
+// name is then what follows the last "/"), else out_dir and the name source
+// gives with extension.
+void Place_Output(Conversion_Result& r, const std::string& source, const std::string& out_dir,
+                  const char* extension, const std::string& output);
+
+// WAV to MEL's header for values into the result, and the figures of the
+// line that says what was written.
+void Take_Mel_Header(Conversion_Result& r, const Mel_Values& values);
+
 // Each step below returns false when its file step failed; the caller then
 // stops with Stop_Result.
 
@@ -84,6 +94,8 @@ inline uint8_t* Page_Bytes(const std::unique_ptr<Block_Page[]>& pages) {
 // copy and kept for every later one that memory serves. Null when there is
 // no memory for it.
 uint8_t* Copy_Blocks(Conversion_Files& c, size_t bytes);
+// The same of a block memory of its own (a stream's).
+uint8_t* Copy_Blocks_Of(Block_Memory& kept, size_t bytes);
 
 // What a copy is to move, fixed before it starts: the data begins at
 // `position` in the source and takes at most `limit` bytes (a WAV's data

@@ -129,6 +129,10 @@ struct Conversion_Result {
 // the screens write; any other is used with a "/" added when it lacks one.
 std::string Output_Path(const std::string& out_dir, const std::string& name);
 
+// Each conversion below writes its output into out_dir under the name its
+// source gives (Output_Name), unless output names it: then under that path
+// as it is, out_dir unused.
+
 // WAV to MEL: the MEL header from values, then the source's samples (the
 // second channel of a stereo source). A source that is not 16-bit PCM in one
 // or two channels (Mel_Takes, below) gives the header alone:
@@ -136,7 +140,7 @@ std::string Output_Path(const std::string& out_dir, const std::string& name);
 // does.
 Conversion_Result Convert_Wav_To_Mel(const std::string& source, const std::string& out_dir,
                                      const Mel_Values& values, const Progress_Hook& hook = {},
-                                     Block_Memory* blocks = nullptr);
+                                     Block_Memory* blocks = nullptr, const std::string& output = "");
 
 // MEL to WAV: a canonical mono WAV at the MEL's rate (22050 for a random
 // rate). The WAV header goes out before the source's own header is read
@@ -146,15 +150,18 @@ Conversion_Result Convert_Wav_To_Mel(const std::string& source, const std::strin
 // state is refused before any file is touched.
 Conversion_Result Convert_Mel_To_Wav(const std::string& source, const std::string& out_dir,
                                      const Progress_Hook& hook = {},
-                                     const Mel_Header_Record* pre_read = nullptr, Block_Memory* blocks = nullptr);
+                                     const Mel_Header_Record* pre_read = nullptr, Block_Memory* blocks = nullptr,
+                                     const std::string& output = "");
 
 // WAV to MUS: the source's data chunk, byte for byte.
 Conversion_Result Convert_Wav_To_Mus(const std::string& source, const std::string& out_dir,
-                                     const Progress_Hook& hook = {}, Block_Memory* blocks = nullptr);
+                                     const Progress_Hook& hook = {}, Block_Memory* blocks = nullptr,
+                                     const std::string& output = "");
 
 // MUS to WAV: a canonical WAV at 22050 Hz, stereo by the source's name.
 Conversion_Result Convert_Mus_To_Wav(const std::string& source, const std::string& out_dir,
-                                     const Progress_Hook& hook = {}, Block_Memory* blocks = nullptr);
+                                     const Progress_Hook& hook = {}, Block_Memory* blocks = nullptr,
+                                     const std::string& output = "");
 
 // What a MEL file can take, and so what WAV to MEL converts rather than
 // refuses: 16-bit PCM in one or two channels. The sample width and the
@@ -165,6 +172,9 @@ bool Mel_Takes(const Wav_Header_Record& header, const Wav_Layout_Record& layout)
 // an extensible format chunk its sub-format. True for a file that is no
 // RIFF/WAVE file, whose bytes say nothing.
 bool Says_Pcm(const Wav_Header_Record& header, const Wav_Layout_Record& layout);
+
+// The MEL header WAV to MEL writes for values: the random rule applied.
+Mel_Header_Record Mel_Header_Of(const Mel_Values& values);
 
 // The MEL rate that marks a random sample rate, and the rate its WAV gets.
 constexpr int32_t Random_Rate = -1;

@@ -54,6 +54,7 @@ std::string Cause_Text(const Failure& f) {
     case Cause::Start_Folder_Gone: return "The start folder no longer exists.";
     case Cause::Stopped: return "Stopped.";
     case Cause::Mel_Rate_Unstated: return "No WAV file can state this sample rate.";
+    case Cause::Ended_Early: return "The source ended early.";
     case Cause::Unknown: break;
   }
   return "File not found (Hidden).";

@@ -23,6 +23,7 @@ enum class Cause : uint8_t {
   Start_Folder_Gone,  // the folder the program was started in was removed
   Stopped,            // the caller's progress hook asked the conversion to stop
   Mel_Rate_Unstated,  // a MEL sample rate that no WAV header can state
+  Ended_Early,        // a stream ended before the length its source stated
 };
 
 struct Failure {

@@ -551,7 +551,10 @@ Fit_Preview Preview_Fit(const std::string& source, const Fit_Target& target) {
     p.source_frames = p.frames_known ? uint64_t(info.frames) : 0;
     p.narrowed = !At_Most_16_Bits(info.format);
   }
-  if (!p.cause.empty()) return p;
+  if (!p.cause.empty()) {
+    if (run.io.failed) p.failure = Step_Failure(run.io.fault);
+    return p;
+  }
   p.ok = true;
   p.rate = run.out_rate;
   p.channels = uint16_t(run.out_channels);
@@ -571,17 +574,34 @@ std::string Clip_Note(uint64_t clipped) {
   return std::to_string(clipped) + (clipped == 1 ? " sample clipped" : " samples clipped");
 }
 
+namespace {
+
+// A failure of the fit with the file step behind it, if any: a failed read
+// of the source, else the sink's failed step.
+Fit_Result Failed(const Fit_Run& run, const Fit_Sink& sink, std::string cause) {
+  Fit_Result r = Failed(std::move(cause));
+  if (run.io.failed) {
+    r.failure = Step_Failure(run.io.fault);
+  } else if (sink.fault && (sink.fault->error != 0 || sink.fault->refusal != platform::File_Refusal::None)) {
+    r.failure = Step_Failure(*sink.fault);
+    r.output_failed = true;
+  }
+  return r;
+}
+
+}  // namespace
+
 Fit_Result Fit(const std::string& source, const Fit_Target& target, const Fit_Sink& sink) {
   Fit_Run run;
-  if (std::string cause = Begin(run, source, target); !cause.empty()) return Failed(std::move(cause));
-  if (sink.open && !sink.open(sink.context, run.io.handle)) return Failed(Output_Cause(sink));
+  if (std::string cause = Begin(run, source, target); !cause.empty()) return Failed(run, sink, std::move(cause));
+  if (sink.open && !sink.open(sink.context, run.io.handle)) return Failed(run, sink, Output_Cause(sink));
   if (sink.begin && !sink.begin(sink.context, run.out_rate, uint16_t(run.out_channels)))
-    return Failed(Output_Cause(sink));
+    return Failed(run, sink, Output_Cause(sink));
   if (target.kind == Fit_Kind::Mel && sink.write && !sink.write(sink.context, &target.header, sizeof target.header))
-    return Failed(Output_Cause(sink));
+    return Failed(run, sink, Output_Cause(sink));
   for (bool ended = false; !ended;) {
     std::string cause;
-    if (!Step(run, sink, ended, cause)) return Failed(std::move(cause));
+    if (!Step(run, sink, ended, cause)) return Failed(run, sink, std::move(cause));
   }
   Fit_Result result;
   result.ok = true;
@@ -702,11 +722,16 @@ Fit_Result Fit_To_File(const std::string& source, const Fit_Target& target, cons
   Fit_Result r = Fit(source, target, sink);
   if (file.out == platform::No_File) return r;
   platform::Commit_Report committed;
-  if (r.ok && !File_Flush(file)) {
+  auto output_failed = [&] {
     r = Failed(Output_Cause(sink));
+    r.failure = Step_Failure(file.fault);
+    r.output_failed = true;
+  };
+  if (r.ok && !File_Flush(file)) {
+    output_failed();
     platform::files->abandon(file.out);
   } else if (r.ok && !File_Did(file, platform::files->commit(file.out, committed))) {
-    r = Failed(Output_Cause(sink));
+    output_failed();
   } else if (!r.ok) {
     platform::files->abandon(file.out);
   }

@@ -12,6 +12,7 @@
 #include <vector>
 #include <memory>
 
+#include "convert/failure_causes.h"
 #include "convert/records.h"
 #include "platform/files/files.h"
 
@@ -87,8 +88,11 @@ struct Fit_Result {
   uint32_t rate = 0;     // the rate the samples were written at
   uint16_t channels = 0;
   // When not ok: why, in at most Fit_Cause_Width characters, in the words
-  // of the other conversions' causes.
+  // of the other conversions' causes; for a failed file step also that
+  // step's failure, and whether it was the output's (else the source's).
   std::string cause;
+  Failure failure{};
+  bool output_failed = false;
 };
 
 // The cause of a file libsndfile does not know at all, as against one it
@@ -148,6 +152,7 @@ enum class Channel_Rule : uint8_t { As_They_Are, Duplicated, Second_Channel, Mix
 struct Fit_Preview {
   bool ok = false;
   std::string cause;
+  Failure failure{};  // of a failed file step of the source, else Cause::Unknown
   std::string format;    // the container as libsndfile names it: "WAV", "FLAC", "OGG"
   std::string encoding;  // "16-bit PCM", "32-bit float", "Vorbis"
   uint32_t source_rate = 0;

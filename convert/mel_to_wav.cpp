@@ -12,11 +12,11 @@ bool Mel_Rate_Converts(int32_t rate) { return rate == Random_Rate || (rate >= 0 
 
 Conversion_Result Convert_Mel_To_Wav(const std::string& source, const std::string& out_dir,
                                      const Progress_Hook& hook, const Mel_Header_Record* pre_read,
-                                     Block_Memory* blocks) {
+                                     Block_Memory* blocks,
+                                     const std::string& output) {
   Conversion_Files c(blocks);
   Conversion_Result r;
-  r.written.name = Output_Name(source, ".WAV");
-  r.path = Output_Path(out_dir, r.written.name);
+  Place_Output(r, source, out_dir, ".WAV", output);
   Mel_Header_Record first{};
   if (!pre_read) {
     const Header_Read read = Read_Mel_Source(source, first);

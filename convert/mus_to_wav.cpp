@@ -37,11 +37,11 @@ uint16_t Stereo_Name_Rule(const std::string& source) {
 }
 
 Conversion_Result Convert_Mus_To_Wav(const std::string& source, const std::string& out_dir,
-                                     const Progress_Hook& hook, Block_Memory* blocks) {
+                                     const Progress_Hook& hook, Block_Memory* blocks,
+                                     const std::string& output) {
   Conversion_Files c(blocks);
   Conversion_Result r;
-  r.written.name = Output_Name(source, ".WAV");
-  r.path = Output_Path(out_dir, r.written.name);
+  Place_Output(r, source, out_dir, ".WAV", output);
   if (!Open_Source(c, source) || !Create_Output(c, r.path)) {
     Stop_Result(c, r);
     return r;

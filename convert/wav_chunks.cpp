@@ -9,7 +9,7 @@ namespace {
 
 constexpr uint32_t Size_Unknown = 0xFFFFFFFF;  // a stream writer's or RF64's stand-in
 constexpr uint16_t Tag_Extensible = 0xFFFE;
-constexpr size_t Longest_Format = 40;  // WAVE_FORMAT_EXTENSIBLE's format chunk
+constexpr size_t Longest_Format = Longest_Format_Chunk;
 // The 12 bytes that follow the format code in every standard sub-format
 // GUID (KSDATAFORMAT_SUBTYPE_PCM and its kin).
 constexpr uint8_t Guid_Tail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
@@ -53,23 +53,6 @@ struct Walk {
     return true;
   }
 };
-
-// The format chunk's fields into the header; the bytes it lacks read as 0.
-void Take_Format(const uint8_t* fmt, uint32_t stated, Wav_Header_Record& h, Wav_Layout_Record& layout) {
-  std::memcpy(h.fmt, "fmt ", 4);
-  platform::Set(h.fmt_size, stated);
-  platform::Set(h.format_tag, U16(fmt));
-  platform::Set(h.channels, U16(fmt + 2));
-  platform::Set(h.sample_rate, U32(fmt + 4));
-  platform::Set(h.byte_rate, U32(fmt + 8));
-  platform::Set(h.block_align, U16(fmt + 12));
-  platform::Set(h.bits_per_sample, U16(fmt + 14));
-  if (U16(fmt) == Tag_Extensible && stated >= Longest_Format) {
-    layout.extensible = true;
-    const uint32_t code = U32(fmt + 24);
-    layout.sub_format = code <= UINT16_MAX && std::memcmp(fmt + 28, Guid_Tail, 12) == 0 ? uint16_t(code) : 0;
-  }
-}
 
 bool Fail(Wav_Layout_Record& layout, Wav_Fault fault) {
   layout = Wav_Layout_Record{};
@@ -130,7 +113,7 @@ bool Read_Wav_Chunks(platform::File_Handle in, Wav_Header_Record& header, Wav_La
       uint8_t fmt[Longest_Format]{};
       const size_t n = size_t(std::min<uint64_t>({stated, Longest_Format, room}));
       if (!walk.Did(fs.read_exact(in, fmt, n))) return Fail(layout, Wav_Fault::Read_Failed);
-      Take_Format(fmt, stated, view, found);
+      Take_Format_Chunk(fmt, stated, view, found);
       have_format = true;
     } else if (!have_data && Is(head, "data")) {
       have_data = true;
@@ -162,6 +145,22 @@ bool Read_Wav_Chunks(platform::File_Handle in, Wav_Header_Record& header, Wav_La
   header = view;
   layout = found;
   return true;
+}
+
+void Take_Format_Chunk(const uint8_t* fmt, uint32_t stated, Wav_Header_Record& h, Wav_Layout_Record& layout) {
+  std::memcpy(h.fmt, "fmt ", 4);
+  platform::Set(h.fmt_size, stated);
+  platform::Set(h.format_tag, U16(fmt));
+  platform::Set(h.channels, U16(fmt + 2));
+  platform::Set(h.sample_rate, U32(fmt + 4));
+  platform::Set(h.byte_rate, U32(fmt + 8));
+  platform::Set(h.block_align, U16(fmt + 12));
+  platform::Set(h.bits_per_sample, U16(fmt + 14));
+  if (U16(fmt) == Tag_Extensible && stated >= Longest_Format) {
+    layout.extensible = true;
+    const uint32_t code = U32(fmt + 24);
+    layout.sub_format = code <= UINT16_MAX && std::memcmp(fmt + 28, Guid_Tail, 12) == 0 ? uint16_t(code) : 0;
+  }
 }
 
 platform::File_Step Seek_To_Data(platform::File_Handle in, const Wav_Layout_Record& layout) {

@@ -27,6 +27,13 @@ bool Read_Wav_Chunks(platform::File_Handle in, Wav_Header_Record& header, Wav_La
 // Moves `in` to the first data byte, unless the read left it there.
 platform::File_Step Seek_To_Data(platform::File_Handle in, const Wav_Layout_Record& layout);
 
+// The longest format chunk the readers take in (WAVE_FORMAT_EXTENSIBLE's).
+constexpr size_t Longest_Format_Chunk = 40;
+// A format chunk's first bytes (up to Longest_Format_Chunk, the rest 0)
+// into the canonical view, stated its size: the format's fields and, for
+// an extensible one, the sub-format.
+void Take_Format_Chunk(const uint8_t* fmt, uint32_t stated, Wav_Header_Record& h, Wav_Layout_Record& layout);
+
 // Samples that the file says are not PCM by their sub-format (a
 // WAVE_FORMAT_EXTENSIBLE file of float or compressed data).
 bool Sub_Format_Not_Pcm(const Wav_Layout_Record& layout);

@@ -10,8 +10,6 @@
 
 namespace convert {
 
-namespace {
-
 // The game picks the rate itself when either end of the random range is
 // above 1; the range is written as the user left it either way.
 Mel_Header_Record Mel_Header_Of(const Mel_Values& v) {
@@ -25,7 +23,16 @@ Mel_Header_Record Mel_Header_Of(const Mel_Values& v) {
   return h;
 }
 
-}  // namespace
+void Take_Mel_Header(Conversion_Result& r, const Mel_Values& values) {
+  r.mel_header = Mel_Header_Of(values);
+  r.mel_header_set = true;
+  Written_Output& w = r.written;
+  w.header_bytes = sizeof r.mel_header;
+  w.random_rate = platform::Get(r.mel_header.sample_rate) == Random_Rate;
+  w.rate = uint32_t(std::max(platform::Get(r.mel_header.sample_rate), 0));
+  w.random_from = values.random_from;
+  w.random_to = values.random_to;
+}
 
 bool Mel_Takes(const Wav_Header_Record& header, const Wav_Layout_Record& layout) {
   const uint16_t channels = platform::Get(header.channels);
@@ -40,23 +47,16 @@ bool Says_Pcm(const Wav_Header_Record& header, const Wav_Layout_Record& layout) 
 }
 
 Conversion_Result Convert_Wav_To_Mel(const std::string& source, const std::string& out_dir,
-                                     const Mel_Values& values, const Progress_Hook& hook, Block_Memory* blocks) {
+                                     const Mel_Values& values, const Progress_Hook& hook, Block_Memory* blocks,
+                                     const std::string& output) {
   Conversion_Files c(blocks);
   Conversion_Result r;
-  r.written.name = Output_Name(source, ".MEL");
-  r.path = Output_Path(out_dir, r.written.name);
+  Place_Output(r, source, out_dir, ".MEL", output);
   if (!Open_Source(c, source) || !Create_Output(c, r.path)) {
     Stop_Result(c, r);
     return r;
   }
-  r.mel_header = Mel_Header_Of(values);
-  r.mel_header_set = true;
-  Written_Output& w = r.written;
-  w.header_bytes = sizeof r.mel_header;
-  w.random_rate = platform::Get(r.mel_header.sample_rate) == Random_Rate;
-  w.rate = uint32_t(std::max(platform::Get(r.mel_header.sample_rate), 0));
-  w.random_from = values.random_from;
-  w.random_to = values.random_to;
+  Take_Mel_Header(r, values);
   if (!Did(c, platform::files->write(c.out, &r.mel_header, sizeof r.mel_header))) {
     Stop_Result(c, r);
     return r;

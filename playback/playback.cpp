@@ -268,6 +268,10 @@ bool Plan_Wav(const std::string& path, Play_Plan& plan, std::string& why) {
     return false;
   }
   if (Is_Pcm16(h, layout)) return Raw_Plan(path, plan, layout.data_offset, layout.data_bytes, rate, channels, why);
+  return Plan_Decoded(path, plan, why);
+}
+
+bool Plan_Decoded(const std::string& path, Play_Plan& plan, std::string& why) {
   Layer_Io io;
   SF_INFO info;
   SNDFILE* sf = Open_Decoder(path, io, info, why);

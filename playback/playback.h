@@ -67,6 +67,9 @@ bool Plan_Mel(const std::string& path, Play_Plan& plan, std::string& why, bool o
 // A WAV: its data chunk as its format chunk says; other than 16-bit PCM
 // decoded to 16 bits.
 bool Plan_Wav(const std::string& path, Play_Plan& plan, std::string& why);
+// Any sound libsndfile reads, decoded to 16 bits at its own rate and
+// channels.
+bool Plan_Decoded(const std::string& path, Play_Plan& plan, std::string& why);
 // A WAV as WAV to MEL writes it: mono (the second channel of a stereo
 // source) at rate.
 bool Plan_Wav_As_Mel(const std::string& path, int32_t rate, Play_Plan& plan, std::string& why);

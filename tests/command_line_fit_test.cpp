@@ -36,7 +36,8 @@ using toolkit::Key_Tab;
 namespace {
 
 const std::string Program = KD2CONV_PATH;
-const std::string Hint = "Try 'kd2conv --help' for more information.\n";
+// The line after a usage error made in command's words.
+std::string Hint(const std::string& command) { return "Try 'kd2conv " + command + " --help' for more information.\n"; }
 
 // The sources of every run: each kind of file libsndfile reads, a
 // damaged one, one it does not know, and samples beyond 16 bits.
@@ -109,7 +110,7 @@ TEST(Command_Line_Fit, ArgumentListsWithStatusStdoutStderrAndFiles) {
        "Wrote TONE.MUS: 4410 bytes, 22050 Hz mono, 0.10 sec\n",
        "kd2conv: CUT.FLAC: Damaged part way: flac decoder lost sync\n"
        "kd2conv: JUNK.WAV: Not a sound file libsndfile knows\n"
-       "kd2conv: missing.flac: File not found\n"
+       "kd2conv: missing.flac: No such file or directory\n"
        "kd2conv: ECHO.MUS: Would overwrite its own source\n",
        {"TONE.MUS"}},
       // The output rule of every conversion: --no-clobber, one output name
@@ -149,10 +150,10 @@ TEST(Command_Line_Fit, ArgumentListsWithStatusStdoutStderrAndFiles) {
        "  Silence      : 0.00 sec at the start, 0.00 sec at the end (below -60 dBFS)\n",
        ""},
       // Usage errors: nothing written.
-      {{"wav2mel", "--mix", "TONE.FLAC"}, 2, "", "kd2conv: option '--mix' needs --fit\n" + Hint},
-      {{"wav2mus", "--fit", "--mix", "TONE.FLAC"}, 2, "", "kd2conv: option '--mix' is only for wav2mel\n" + Hint},
-      {{"mus2wav", "--fit", "X.MUS"}, 2, "", "kd2conv: option '--fit' is only for wav2mus and wav2mel\n" + Hint},
-      {{"wav2mus", "--fit=yes", "TONE.FLAC"}, 2, "", "kd2conv: option '--fit' takes no value\n" + Hint},
+      {{"wav2mel", "--mix", "TONE.FLAC"}, 2, "", "kd2conv: option '--mix' needs --fit\n" + Hint("wav2mel")},
+      {{"wav2mus", "--fit", "--mix", "TONE.FLAC"}, 2, "", "kd2conv: option '--mix' is only for wav2mel\n" + Hint("wav2mus")},
+      {{"mus2wav", "--fit", "X.MUS"}, 2, "", "kd2conv: option '--fit' is only for wav2mus and wav2mel\n" + Hint("mus2wav")},
+      {{"wav2mus", "--fit=yes", "TONE.FLAC"}, 2, "", "kd2conv: option '--fit' takes no value\n" + Hint("wav2mus")},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -233,6 +234,7 @@ TEST(Command_Line_Fit, WritesF9sBytesAndLine) {
     std::string output;
     int rate, channels;   // of the samples, as libsndfile is to read them
     long long frames;     // what libsndfile reads back
+    std::string err = "";  // the command line's warnings
   };
   const Case cases[] = {
       {"a stereo FLAC to a mono MUS", {"wav2mus", "--fit", "SONG.FLAC"}, Converter::Wav_To_Mus, "SONG.FLAC",
@@ -244,7 +246,9 @@ TEST(Command_Line_Fit, WritesF9sBytesAndLine) {
       {"a MEL at the rate typed, repeated", {"wav2mel", "--fit", "--rate", "16000", "--repeat", "3", "XXPLAY.WAV"},
        Converter::Wav_To_Mel, "XXPLAY.WAV", Form_Then_F9({"16000", "3"}), "XXPLAY.MEL", 16000, 1, 1600},
       {"a MEL whose random rule marks the rate", {"wav2mel", "--fit", "--rate", "11025", "--random", "2-9", "SIX.WAV"},
-       Converter::Wav_To_Mel, "SIX.WAV", Form_Then_F9({"11025", "", "2", "9"}), "SIX.MEL", 11025, 1, 1103},
+       Converter::Wav_To_Mel, "SIX.WAV", Form_Then_F9({"11025", "", "2", "9"}), "SIX.MEL", 11025, 1, 1103,
+       "kd2conv: warning: --rate 11025 is not written: with --random above 1 the header's rate becomes -1 (the "
+       "game picks one)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -271,7 +275,7 @@ TEST(Command_Line_Fit, WritesF9sBytesAndLine) {
 
     const Program_Run run = Run_Program(Program, c.args, dir.path + "/cli");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.out, screen_line + "\n");
     const auto screen_bytes = Read_File("screen/" + c.output);
     ASSERT_TRUE(screen_bytes.has_value());

@@ -37,9 +37,10 @@ std::vector<json> Info_Json(const std::vector<std::string>& files, const std::st
   const Program_Run run = Run_Program(Program, args, dir);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  std::vector<json> objects;
-  std::istringstream lines(run.out);
-  for (std::string line; std::getline(lines, line);) objects.push_back(json::parse(line));
+  // One document, read whole.
+  const json document = json::parse(run.out);
+  EXPECT_TRUE(document.is_array());
+  std::vector<json> objects(document.begin(), document.end());
   EXPECT_EQ(objects.size(), files.size());
   return objects;
 }
@@ -117,9 +118,9 @@ TEST(Info_Json, EveryWavFieldIsWhatThePanelShows) {
     // The panel keeps its own names for the tag; the command line uses the registry's.
     EXPECT_EQ(convert::Format_Name(o.at("format_tag").get<uint16_t>()), Value_At(g, 27, 12, 43));
     EXPECT_EQ(convert::Channel_Name(o.at("channels").get<uint16_t>()), Value_At(g, 27, 13, 43));
-    EXPECT_EQ(std::to_string(o.at("sample_rate").get<uint32_t>()), Value_At(g, 27, 14, 43));
+    EXPECT_EQ(std::to_string(o.at("rate").get<uint32_t>()), Value_At(g, 27, 14, 43));
     EXPECT_EQ(std::to_string(o.at("bits").get<uint32_t>()), Value_At(g, 27, 15, 43));
-    EXPECT_EQ(std::to_string(o.at("data_size").get<uint32_t>()), Value_At(g, 27, 16, 43));
+    EXPECT_EQ(std::to_string(o.at("stated_data_bytes").get<uint32_t>()), Value_At(g, 27, 16, 43));
     const std::string time = Value_At(g, 27, 17, 43);
     if (o.at("seconds").is_null()) {
       EXPECT_EQ(o.at("byte_rate"), 0);
@@ -199,12 +200,12 @@ TEST(Info_Json, MelAndMusFields) {
     SCOPED_TRACE(mels[k].name);
     EXPECT_EQ(o[k].at("kind"), "MEL");
     EXPECT_EQ(o[k].at("head"), mels[k].head);
-    EXPECT_EQ(o[k].at("sample_rate"), mels[k].rate);
+    EXPECT_EQ(o[k].at("rate"), mels[k].rate);
     EXPECT_EQ(o[k].at("random_from"), mels[k].from);
     EXPECT_EQ(o[k].at("random_to"), mels[k].to);
     EXPECT_EQ(o[k].at("repeat"), mels[k].repeat);
     EXPECT_EQ(o[k].at("tail"), mels[k].tail);
-    EXPECT_EQ(o[k].at("sample_bytes"), mels[k].sample_bytes);
+    EXPECT_EQ(o[k].at("data_bytes"), mels[k].sample_bytes);
     if (mels[k].seconds < 0) EXPECT_TRUE(o[k].at("seconds").is_null());
     else EXPECT_EQ(o[k].at("seconds"), mels[k].seconds);
     // What the MEL to WAV screen shows of the same header.
@@ -218,22 +219,33 @@ TEST(Info_Json, MelAndMusFields) {
   EXPECT_EQ(o[3].at("bytes"), 88200);
   EXPECT_EQ(o[3].at("channels"), convert::Stereo_Name_Rule("XXPLAY.MUS"));
   EXPECT_EQ(o[3].at("channels"), 2);
-  EXPECT_EQ(o[3].at("sample_rate"), 22050);
+  EXPECT_EQ(o[3].at("rate"), 22050);
   EXPECT_EQ(o[3].at("seconds"), 1.0);
   EXPECT_EQ(o[4].at("channels"), 1);
   EXPECT_EQ(o[4].at("seconds"), 1.0);
 }
 
-TEST(Info_Json, NamesAreShownEscapedAndStayValidJson) {
+// A name is given exactly, in JSON's own escapes; a name that is not UTF-8
+// gets U+FFFD in "file" and its bytes in "file_bytes", so that two names
+// never give one value, nor does a name that differs only by a backslash
+// and a newline.
+TEST(Info_Json, NamesAreGivenExactlyAndStayValidJson) {
   Temp_Dir dir;
-  const std::string names[] = {"new\nline.WAV", "bad\xff.WAV", "quote\"back\\slash.WAV", "caf\xc3\xa9.WAV"};
+  const std::string names[] = {"new\nline.WAV", "new\\nline.WAV", "bad\xff.WAV", "bad\xfe.WAV",
+                               "quote\"back\\slash.WAV", "caf\xc3\xa9.WAV", "esc\x1b[31m.WAV"};
   for (const std::string& n : names) Write_File(n, Wav_File({}, Ramp(4)));
-  const std::vector<json> o = Info_Json({names[0], names[1], names[2], names[3]}, dir.path);
-  ASSERT_EQ(o.size(), 4u);
-  EXPECT_EQ(o[0].at("file"), "new\\nline.WAV");
-  EXPECT_EQ(o[1].at("file"), "bad\\xFF.WAV");
-  EXPECT_EQ(o[2].at("file"), "quote\"back\\slash.WAV");
-  EXPECT_EQ(o[3].at("file"), "caf\xc3\xa9.WAV");
+  const std::vector<json> o = Info_Json(std::vector<std::string>(std::begin(names), std::end(names)), dir.path);
+  ASSERT_EQ(o.size(), std::size(names));
+  EXPECT_EQ(o[0].at("file"), "new\nline.WAV");
+  EXPECT_EQ(o[1].at("file"), "new\\nline.WAV");
+  EXPECT_EQ(o[2].at("file"), "bad\xef\xbf\xbd.WAV");
+  EXPECT_EQ(o[2].at("file_bytes"), "626164ff2e574156");
+  EXPECT_EQ(o[3].at("file_bytes"), "626164fe2e574156");
+  EXPECT_EQ(o[4].at("file"), "quote\"back\\slash.WAV");
+  EXPECT_EQ(o[5].at("file"), "caf\xc3\xa9.WAV");
+  EXPECT_EQ(o[6].at("file"), "esc\x1b[31m.WAV");
+  EXPECT_EQ(o[3].at("file"), o[2].at("file"));
+  for (size_t k : {0, 1, 4, 5, 6}) EXPECT_FALSE(o[k].contains("file_bytes")) << o[k];
 }
 
 }  // namespace
@@ -299,7 +311,7 @@ TEST(Info_Json, WhatTheDecoderFindsAndWhatAFitWouldWrite) {
       SNDFILE* f = sf_open(c.name, SFM_READ, &info);
       ASSERT_NE(f, nullptr);
       sf_close(f);
-      EXPECT_EQ(d.at("sample_rate"), info.samplerate);
+      EXPECT_EQ(d.at("rate"), info.samplerate);
       EXPECT_EQ(d.at("channels"), info.channels);
       EXPECT_EQ(d.at("frames"), info.frames);
       EXPECT_NEAR(d.at("seconds").get<double>(), double(info.frames) / info.samplerate, 0.005);
@@ -310,10 +322,10 @@ TEST(Info_Json, WhatTheDecoderFindsAndWhatAFitWouldWrite) {
       const json& fit = o.at(key);
       EXPECT_EQ(fit.at("ok"), want->ok);
       if (!want->ok) {
-        EXPECT_EQ(fit.at("cause"), "Not a sound file libsndfile knows");
+        EXPECT_EQ(fit.at("error"), "Not a sound file libsndfile knows");
         continue;
       }
-      EXPECT_EQ(fit.at("sample_rate"), want->rate);
+      EXPECT_EQ(fit.at("rate"), want->rate);
       EXPECT_EQ(fit.at("channels"), want->channels);
       EXPECT_EQ(fit.at("resampled"), want->resampled);
       EXPECT_EQ(fit.at("channel_rule"), want->rule);

@@ -256,7 +256,8 @@ TEST(Command_Line_Jobs, ASignalMidRunRemovesEveryTemporaryFile) {
 }
 
 // A small tmpfs as the output folder: many outputs at once fill it. Each
-// source either wrote its output whole or failed with "Disk full" and left
+// source either wrote its output whole or failed with "No space left on
+// device", naming its output, and left
 // the old output there as it was; no temporary file is left.
 TEST(Command_Line_Jobs, AFullDiskUnderManyOutputsLeavesNoTemporaryFileAndTheOldOutputs) {
   Temp_Dir dir;
@@ -277,14 +278,16 @@ TEST(Command_Line_Jobs, AFullDiskUnderManyOutputsLeavesNoTemporaryFileAndTheOldO
   const std::map<std::string, Bytes> after = Files_Of(full);
   ::umount(full.c_str());
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("Disk full"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("Replaced"), std::string::npos) << run.out;
   ASSERT_EQ(after.size(), old.size()) << "a temporary file was left, or an output lost";
   for (int k = 0; k < 12; ++k) {
     const std::string n = "S" + std::to_string(k);
     SCOPED_TRACE(n);
     const bool replaced = run.out.find("Replaced " + full + "/" + n + ".WAV:") != std::string::npos;
-    const bool failed = run.err.find("kd2conv: " + n + ".MUS: Disk full\n") != std::string::npos;
+    const bool failed =
+        run.err.find("kd2conv: " + full + "/" + n + ".WAV (output of " + n + ".MUS): No space left on device\n") !=
+        std::string::npos;
     EXPECT_NE(replaced, failed);
     EXPECT_EQ(after.at(n + ".WAV"),
               replaced ? Expected_Wav(1, 22050, Ramp(MiB + size_t(k) * 1000, uint8_t(k))) : old.at(n + ".WAV"));

@@ -222,6 +222,10 @@ void Make_Sources() {
 }
 
 const std::string Hint = "Try 'kd2conv --help' for more information.\n";
+// The line after a usage error made in command's words.
+std::string Hint_For(const std::string& command) {
+  return "Try 'kd2conv " + command + " --help' for more information.\n";
+}
 
 TEST(Command_Line_Program, ArgumentListsWithStatusStdoutStderrAndFiles) {
   struct Case {
@@ -238,28 +242,29 @@ TEST(Command_Line_Program, ArgumentListsWithStatusStdoutStderrAndFiles) {
       {{"--version"}, 0, "kd2conv 1.00\n", ""},
       {{"-V"}, 0, "kd2conv 1.00\n", ""},
       {{"--help"}, 0, usage, ""},
-      {{"wav2mel", "KICK.WAV", "-h"}, 0, usage, ""},
+      {{"wav2mel", "KICK.WAV", "-h"}, 0, cli::Usage_Text(Command::Wav_To_Mel), ""},
       {{"-q", "wav2mel", "KICK.WAV"}, 2, "",
        "kd2conv: option '-q' before the command: options follow the command's name\n" + Hint},
       {{"KICK.WAV"}, 2, "", "kd2conv: unknown command 'KICK.WAV'" + commands + Hint},
       {{"wav2mell", "KICK.WAV"}, 2, "", "kd2conv: unknown command 'wav2mell'" + commands + Hint},
       {{"wav2mel", "--rate", "-5", "KICK.WAV"}, 2, "",
-       "kd2conv: --rate: '-5' is not a whole number from 0 to 1000000\n" + Hint},
+       "kd2conv: --rate: '-5' is not a whole number from 0 to 1000000\n" + Hint_For("wav2mel")},
       {{"wav2mel", "--rate", "1e3", "KICK.WAV"}, 2, "",
-       "kd2conv: --rate: '1e3' is not a whole number from 0 to 1000000\n" + Hint},
+       "kd2conv: --rate: '1e3' is not a whole number from 0 to 1000000\n" + Hint_For("wav2mel")},
       {{"wav2mel", "--random", "5", "KICK.WAV"}, 2, "",
-       "kd2conv: --random: '5' is not FROM-TO, two whole numbers from 0 to 1000000\n" + Hint},
-      {{"wav2mel", "KICK.WAV", "--rate"}, 2, "", "kd2conv: option '--rate' needs a value\n" + Hint},
-      {{"mus2wav", "--bogus", "XXPLAY.MUS"}, 2, "", "kd2conv: unknown option '--bogus'\n" + Hint},
-      {{"wav2mel"}, 2, "", "kd2conv: wav2mel: no files given\n" + Hint},
-      {{"play"}, 2, "", "kd2conv: play: no file to play; usage: kd2conv play [--device NAME] [--once] FILE...\n"},
+       "kd2conv: --random: '5' is not FROM-TO, two whole numbers from 0 to 1000000\n" + Hint_For("wav2mel")},
+      {{"wav2mel", "KICK.WAV", "--rate"}, 2, "", "kd2conv: option '--rate' needs a value\n" + Hint_For("wav2mel")},
+      {{"mus2wav", "--bogus", "XXPLAY.MUS"}, 2, "", "kd2conv: unknown option '--bogus'\n" + Hint_For("mus2wav")},
+      {{"wav2mel"}, 2, "", "kd2conv: wav2mel: no files given\n" + Hint_For("wav2mel")},
+      {{"play"}, 2, "", "kd2conv: play: no files given\n" + Hint_For("play")},
 
       {{"wav2mel", "KICK.WAV"}, 0, kick_mel, "", {"KICK.MEL"}},
       {{"wav2mel", "-q", "KICK.WAV"}, 0, "", "", {"KICK.MEL"}},
       {{"wav2mel", "KICK.WAV"}, 0, "Replaced KICK.MEL: 44124 bytes, 22050 Hz mono, 1.00 sec\n", "", {"KICK.MEL"},
        {"KICK.MEL"}},
       {{"wav2mel", "E8.WAV", "KICK.WAV"}, 1, kick_mel,
-       "kd2conv: E8.WAV: only 16-bit mono or stereo files can be converted\n", {"KICK.MEL"}},
+       "kd2conv: E8.WAV: 8-bit: only 16-bit PCM mono or stereo converts as it is (--fit converts it)\n",
+       {"KICK.MEL"}},
       {{"wav2mel", "HI.WAV"}, 1, "",
        "kd2conv: HI.WAV: its sample rate 2000000 is outside 0 to 1000000: give --rate\n"},
       {{"wav2mel", "--rate", "11025", "HI.WAV"}, 0, "Wrote HI.MEL: 124 bytes, 11025 Hz mono, 0.00 sec\n", "",
@@ -268,8 +273,8 @@ TEST(Command_Line_Program, ArgumentListsWithStatusStdoutStderrAndFiles) {
        "Wrote KICK.MEL: 44124 bytes, random 8000-16000 Hz mono\n", "", {"KICK.MEL"}},
       {{"wav2mel", "ST.WAV"}, 0, "Wrote ST.MEL: 224 bytes, 44100 Hz mono, 0.00 sec\n", "", {"ST.MEL"}},
       {{"wav2mel", "SHORT.WAV", "missing.WAV", "KICK.WAV"}, 1, kick_mel,
-       "kd2conv: SHORT.WAV: Too short to be a WAV file\nkd2conv: missing.WAV: File not found\n", {"KICK.MEL"}},
-      {{"wav2mel", "--like", "missing.MEL", "KICK.WAV"}, 1, "", "kd2conv: missing.MEL: File not found\n"},
+       "kd2conv: SHORT.WAV: Too short to be a WAV file\nkd2conv: missing.WAV: No such file or directory\n", {"KICK.MEL"}},
+      {{"wav2mel", "--like", "missing.MEL", "KICK.WAV"}, 1, "", "kd2conv: missing.MEL: No such file or directory\n"},
       {{"wav2mel", "FRONT_CENTER.WAV", "FRONT_CENTER_LONG.WAV"}, 1,
        "Wrote FRONT_CE.MEL: 64 bytes, 22050 Hz mono, 0.00 sec\n",
        "kd2conv: FRONT_CENTER_LONG.WAV: its output FRONT_CE.MEL was already written from FRONT_CENTER.WAV in "
@@ -298,11 +303,11 @@ TEST(Command_Line_Program, ArgumentListsWithStatusStdoutStderrAndFiles) {
       {{"wav2mus", "KICK.WAV"}, 0, "Wrote KICK.MUS: 44100 bytes, 22050 Hz mono, 1.00 sec\n", "", {"KICK.MUS"}},
       {{"mus2wav", "XXPLAY.MUS", "-o", "out"}, 0, "Wrote out/XXPLAY.WAV: 1044 bytes, 22050 Hz stereo, 0.01 sec\n",
        "", {"out", "out/XXPLAY.WAV"}, {"out/"}},
-      {{"mus2wav", "-o", "nowhere", "XXPLAY.MUS"}, 1, "", "kd2conv: nowhere: File not found\n"},
+      {{"mus2wav", "-o", "nowhere", "XXPLAY.MUS"}, 1, "", "kd2conv: -o nowhere: No such file or directory\n"},
       {{"mus2wav", "-n", "XXPLAY.MUS"}, 0, "Kept XXPLAY.WAV (it exists)\n", "", {"XXPLAY.WAV"}, {"XXPLAY.WAV"}},
       {{"mus2wav", "-nq", "XXPLAY.MUS"}, 0, "", "", {"XXPLAY.WAV"}, {"XXPLAY.WAV"}},
       {{"info", "missing.WAV", "SHORT.WAV"}, 1, "",
-       "kd2conv: missing.WAV: File not found\nkd2conv: SHORT.WAV: Too short to be a WAV file\n"},
+       "kd2conv: missing.WAV: No such file or directory\nkd2conv: SHORT.WAV: Too short to be a WAV file\n"},
       {{"info", "-q", "KICK.WAV"}, 0, "", ""},
       {{"info", "notes.txt"}, 1, "", "kd2conv: notes.txt: Neither named .WAV, .MEL or .MUS nor a RIFF file\n"},
       {{"wav2mel", "--like", "BIGREP.MEL", "KICK.WAV"}, 1, "",

@@ -44,6 +44,7 @@ TEST(Failure_Causes, EachCauseHasItsText) {
       {{Cause::Start_Folder_Gone, 0}, "The start folder no longer exists."},
       {{Cause::Stopped, 0}, "Stopped."},
       {{Cause::Mel_Rate_Unstated, 0}, "No WAV file can state this sample rate."},
+      {{Cause::Ended_Early, 0}, "The source ended early."},
       {{Cause::Unknown, 0}, "File not found (Hidden)."},
       {{Cause::System, 0}, "File not found (Hidden)."},
   };

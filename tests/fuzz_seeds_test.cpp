@@ -80,16 +80,17 @@ TEST(Fuzz_Seeds, InfoReadsEachSeedUnderEachNameOrSaysWhy) {
     const std::string text = cli::Info_Text(name, facts);
     EXPECT_EQ(text.rfind(name + "\n", 0), 0u) << text;
     const std::string json = cli::Info_Json(name, facts);
-    ASSERT_EQ(Lines(json), 1u) << json;
+    ASSERT_EQ(json.find('\n'), std::string::npos) << json;
     EXPECT_EQ(nlohmann::json::parse(json).at("file"), name) << json;
   }
   // The sanitized program: one object or one failure line for each file.
-  std::vector<std::string> args = {"info", "--json"};
+  std::vector<std::string> args = {"info", "--json-lines"};
   args.insert(args.end(), names.begin(), names.end());
   const Program_Run run = Run_Program(KD2CONV_PATH, args, dir.path);
   EXPECT_EQ(run.signal, 0);
   EXPECT_TRUE(run.status == 0 || run.status == 1) << run.err;
-  EXPECT_EQ(Lines(run.out) + Lines(run.err), names.size()) << run.err;
+  // A file that cannot be read has its object too, and its line on stderr.
+  EXPECT_EQ(Lines(run.out), names.size()) << run.err;
   std::istringstream lines(run.out);
   for (std::string line; std::getline(lines, line);) EXPECT_NO_THROW(nlohmann::json::parse(line)) << line;
 }

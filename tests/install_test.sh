@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `make install` with DESTDIR (and PREFIX), the installed program's
-# --version, its manual page read by man, and `make uninstall`.
+# --version, its manual page read by man, its bash completion, and `make
+# uninstall`.
 #
 #   tests/install_test.sh SOURCE_DIR
 set -uo pipefail
@@ -13,7 +14,10 @@ say() { echo "install test: $*"; fail=1; }
 make -s -C "$src" install DESTDIR="$stage/a" >/dev/null || say "make install failed"
 bin=$stage/a/usr/local/bin/kd2conv
 page=$stage/a/usr/local/share/man/man1/kd2conv.1
+completion=$stage/a/usr/local/share/bash-completion/completions/kd2conv
 [ -x "$bin" ] || say "no program at $bin"
+[ -f "$completion" ] || say "no bash completion at $completion"
+[ "$(stat -c %a "$completion" 2>/dev/null)" = 644 ] || say "the completion's mode is not 644"
 [ -f "$page" ] || say "no manual page at $page"
 [ "$(stat -c %a "$bin" 2>/dev/null)" = 755 ] || say "the program's mode is not 755"
 [ "$(stat -c %a "$page" 2>/dev/null)" = 644 ] || say "the page's mode is not 644"
@@ -42,6 +46,7 @@ make -s -C "$src" install DESTDIR="$stage/b" PREFIX=/opt/kd2 >/dev/null || say "
 make -s -C "$src" uninstall DESTDIR="$stage/a" >/dev/null || say "make uninstall failed"
 [ -e "$bin" ] && say "uninstall left the program"
 [ -e "$page" ] && say "uninstall left the page"
+[ -e "$completion" ] && say "uninstall left the completion"
 
 [ "$fail" = 0 ] && echo "install test: installed, read and removed"
 exit "$fail"

@@ -29,7 +29,7 @@ namespace {
 const std::string Program = KD2CONV_PATH;
 
 nlohmann::json Info_Of(const std::string& path) {
-  const Program_Run run = Run_Program(Program, {"info", "--json", path}, ".");
+  const Program_Run run = Run_Program(Program, {"info", "--json-lines", path}, ".");
   EXPECT_EQ(run.status, 0) << run.err;
   return nlohmann::json::parse(run.out, nullptr, false);
 }
@@ -259,29 +259,31 @@ TEST_F(Loudness, BadValuesAreUsageErrorsAndBadSoundsWriteNothing) {
     int status;
     std::string err;
   };
-  const std::string hint = "\nTry 'kd2conv --help' for more information.\n";
+  auto Hint_For = [](const std::string& command) {
+    return "\nTry 'kd2conv " + command + " --help' for more information.\n";
+  };
   const Case cases[] = {
       {{"wav2mus", "--fit", "--loudness", "5", "TONE.WAV"}, 2,
-       "kd2conv: --loudness: '5' is not a number from -70 to 0 (LUFS)" + hint},
+       "kd2conv: --loudness: '5' is not a number from -70 to 0 (LUFS)" + Hint_For("wav2mus")},
       {{"wav2mus", "--fit", "--loudness=-70.5", "TONE.WAV"}, 2,
-       "kd2conv: --loudness: '-70.5' is not a number from -70 to 0 (LUFS)" + hint},
+       "kd2conv: --loudness: '-70.5' is not a number from -70 to 0 (LUFS)" + Hint_For("wav2mus")},
       {{"wav2mus", "--fit", "--loudness", "-1e1", "TONE.WAV"}, 2,
-       "kd2conv: --loudness: '-1e1' is not a number from -70 to 0 (LUFS)" + hint},
+       "kd2conv: --loudness: '-1e1' is not a number from -70 to 0 (LUFS)" + Hint_For("wav2mus")},
       {{"wav2mus", "--fit", "--peak", "0.5", "TONE.WAV"}, 2,
-       "kd2conv: --peak: '0.5' is not a number from -120 to 0 (dBFS)" + hint},
+       "kd2conv: --peak: '0.5' is not a number from -120 to 0 (dBFS)" + Hint_For("wav2mus")},
       {{"wav2mus", "--fit", "--trim=3", "TONE.WAV"}, 2,
-       "kd2conv: --trim: '3' is not a number from -120 to 0 (dBFS)" + hint},
+       "kd2conv: --trim: '3' is not a number from -120 to 0 (dBFS)" + Hint_For("wav2mus")},
       {{"wav2mus", "--fit", "--trim=-121", "TONE.WAV"}, 2,
-       "kd2conv: --trim: '-121' is not a number from -120 to 0 (dBFS)" + hint},
-      {{"wav2mus", "--loudness", "-16", "TONE.WAV"}, 2, "kd2conv: option '--loudness' needs --fit" + hint},
-      {{"wav2mel", "--trim", "TONE.WAV"}, 2, "kd2conv: option '--trim' needs --fit" + hint},
-      {{"wav2mus", "--fit", "--fit-size", "TONE.WAV"}, 2, "kd2conv: option '--fit-size' is only for wav2mel" + hint},
+       "kd2conv: --trim: '-121' is not a number from -120 to 0 (dBFS)" + Hint_For("wav2mus")},
+      {{"wav2mus", "--loudness", "-16", "TONE.WAV"}, 2, "kd2conv: option '--loudness' needs --fit" + Hint_For("wav2mus")},
+      {{"wav2mel", "--trim", "TONE.WAV"}, 2, "kd2conv: option '--trim' needs --fit" + Hint_For("wav2mel")},
+      {{"wav2mus", "--fit", "--fit-size", "TONE.WAV"}, 2, "kd2conv: option '--fit-size' is only for wav2mel" + Hint_For("wav2mus")},
       {{"mus2wav", "--peak", "-1", "TONE.WAV"}, 2,
-       "kd2conv: option '--peak' is only for wav2mus, wav2mel and replace" + hint},
+       "kd2conv: option '--peak' is only for wav2mus, wav2mel and replace" + Hint_For("mus2wav")},
       {{"wav2mus", "--fit", "--peak", "-1", "--loudness", "-9", "TONE.WAV"}, 2,
-       "kd2conv: options '--loudness', '--loudness-like' and '--peak' exclude each other" + hint},
+       "kd2conv: options '--loudness', '--loudness-like' and '--peak' exclude each other" + Hint_For("wav2mus")},
       {{"wav2mus", "--fit", "--loudness-like", "NONE.MEL", "TONE.WAV"}, 1,
-       "kd2conv: NONE.MEL: File not found\n"},
+       "kd2conv: NONE.MEL: No such file or directory\n"},
       {{"wav2mus", "--fit", "--loudness-like", "HUSH.MEL", "TONE.WAV"}, 1,
        "kd2conv: HUSH.MEL: It is silent: it has no loudness to take\n"},
   };

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "cli/command_line.h"
 #include "cli/play_command.h"
 #include "playback/playback.h"
 #include "playback/player.h"
@@ -438,6 +439,39 @@ TEST_F(Recording_Device, PlayCommandPlaysEachFileInTurnOnTheChosenDevice) {
   EXPECT_EQ(recording.device, "hw:7");
 }
 
+// Any sound libsndfile reads plays as it decodes it, at its own rate and
+// channels; --help is play's own.
+TEST_F(Recording_Device, PlayCommandPlaysAnySoundAndHasItsOwnHelp) {
+  ASSERT_TRUE(Write_Sound("theme.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, 441, Sine(440, 0.5, 44100)));
+  SF_INFO info{};
+  SNDFILE* f = sf_open("theme.flac", SFM_READ, &info);
+  ASSERT_NE(f, nullptr);
+  std::vector<short> decoded(size_t(info.frames) * 2);
+  ASSERT_EQ(sf_readf_short(f, decoded.data(), info.frames), info.frames);
+  sf_close(f);
+  Bytes want;
+  for (short v : decoded) {
+    want.push_back(uint8_t(v));
+    want.push_back(uint8_t(uint16_t(v) >> 8));
+  }
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(convert::Play_Command({"theme.flac"}), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(recording.played.size(), 1u);
+  EXPECT_EQ(recording.played[0], want);
+  EXPECT_EQ(recording.rate, 44100u);
+  EXPECT_EQ(recording.channels, 2u);
+
+  Write_File("notes.txt", Ramp(100));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(convert::Play_Command({"notes.txt"}), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kd2conv: play: notes.txt: Format not recognised\n");
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(convert::Play_Command({"--help"}), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), cli::Usage_Text(cli::Command::Play));
+}
+
 TEST_F(Recording_Device, PlayCommandFailuresAndCtrlC) {
   const Bytes a = Ramp(22050 * 2 * 5);
   const Bytes b = Ramp(300, 3);
@@ -456,12 +490,12 @@ TEST_F(Recording_Device, PlayCommandFailuresAndCtrlC) {
       {"no device", {"A.MUS", "A.MUS"}, "cannot open the sound device default: Device or resource busy", 0, 1,
        "kd2conv: play: cannot open the sound device default: Device or resource busy\n", {}},
       {"a missing file first, the rest played", {"GONE.MEL", "A.MUS", "B.MEL"}, "", 0, 1,
-       "kd2conv: play: GONE.MEL: File not found.\n", {a, b}},
+       "kd2conv: play: GONE.MEL: No such file or directory\n", {a, b}},
       {"a missing file between, the rest played", {"B.MEL", "GONE.MUS", "A.MUS", "B.MEL"}, "", 0, 1,
-       "kd2conv: play: GONE.MUS: File not found.\n", {b, a, b}},
+       "kd2conv: play: GONE.MUS: No such file or directory\n", {b, a, b}},
       {"two missing files, the rest played", {"GONE.MEL", "B.MEL", "GONE.MUS", "A.MUS"}, "", 0, 1,
-       "kd2conv: play: GONE.MEL: File not found.\nkd2conv: play: GONE.MUS: File not found.\n", {b, a}},
-      {"no file", {}, "", 0, 2, "kd2conv: play: no file to play; usage: kd2conv play [--device NAME] [--once] FILE...\n", {}},
+       "kd2conv: play: GONE.MEL: No such file or directory\nkd2conv: play: GONE.MUS: No such file or directory\n", {b, a}},
+      {"no file", {}, "", 0, 2, "kd2conv: play: no files given\nTry 'kd2conv play --help' for more information.\n", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

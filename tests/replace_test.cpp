@@ -33,7 +33,10 @@ using namespace testing_support;
 namespace {
 
 const std::string Program = KD2CONV_PATH;
-const std::string Hint = "Try 'kd2conv --help' for more information.\n";
+// The line after a usage error made in command's words.
+std::string Hint_For(const std::string& command) {
+  return "Try 'kd2conv " + command + " --help' for more information.\n";
+}
 
 struct stat Stat_Of(const std::string& path) {
   struct stat st{};
@@ -305,7 +308,7 @@ TEST_F(Replace, EachFaultSaysItsCauseAndWritesAndKeepsNothing) {
     std::string err;
   };
   const Case cases[] = {
-      {{"replace", "NONE.MEL", "LOUD.FLAC"}, 1, "kd2conv: NONE.MEL: File not found\n"},
+      {{"replace", "NONE.MEL", "LOUD.FLAC"}, 1, "kd2conv: NONE.MEL: No such file or directory\n"},
       {{"replace", "sound.wav", "LOUD.FLAC"}, 1,
        "kd2conv: sound.wav: not one of the game's sounds: replace takes a .MEL or .MUS file\n"},
       {{"replace", "FOLDER.MEL", "LOUD.FLAC"}, 1, "kd2conv: FOLDER.MEL: Is a directory\n"},
@@ -314,7 +317,7 @@ TEST_F(Replace, EachFaultSaysItsCauseAndWritesAndKeepsNothing) {
        "kd2conv: QUIET.MEL: It is silent: it has no loudness to take (give --loudness, --peak or --keep-level)\n"},
       {{"replace", "--keep-level", "ZERO.MEL", "LOUD.FLAC"}, 1,
        "kd2conv: ZERO.MEL: A sample rate of 0 Hz cannot be played (give --rate)\n"},
-      {{"replace", "DOOR1.MEL", "NONE.WAV"}, 1, "kd2conv: NONE.WAV: File not found\n"},
+      {{"replace", "DOOR1.MEL", "NONE.WAV"}, 1, "kd2conv: NONE.WAV: No such file or directory\n"},
       {{"replace", "DOOR1.MEL", "JUNK.FLAC"}, 1, "kd2conv: JUNK.FLAC: Not a sound file libsndfile knows\n"},
       {{"replace", "DOOR1.MEL", "SILENT.WAV"}, 1, "kd2conv: SILENT.WAV: It is silent: no loudness to bring up\n"},
       {{"replace", "--keep-level", "SONG.MUS", "SILENT.WAV"}, 1,
@@ -326,21 +329,21 @@ TEST_F(Replace, EachFaultSaysItsCauseAndWritesAndKeepsNothing) {
       {{"replace", "ECHO.MUS", "ECHO.MUS"}, 1, "kd2conv: ECHO.MUS: not replaced: Would overwrite its own source\n"},
       // Usage errors.
       {{"replace", "DOOR1.MEL"}, 2,
-       "kd2conv: replace: give the game's MEL or MUS file and the new sound, in that order\n" + Hint},
+       "kd2conv: replace: give the game's MEL or MUS file and the new sound, in that order\n" + Hint_For("replace")},
       {{"replace", "DOOR1.MEL", "A.WAV", "B.WAV"}, 2,
-       "kd2conv: replace: give the game's MEL or MUS file and the new sound, in that order\n" + Hint},
+       "kd2conv: replace: give the game's MEL or MUS file and the new sound, in that order\n" + Hint_For("replace")},
       {{"replace", "--loudness", "-20", "--keep-level", "DOOR1.MEL", "LOUD.FLAC"}, 2,
-       "kd2conv: options '--loudness', '--peak' and '--keep-level' exclude each other\n" + Hint},
+       "kd2conv: options '--loudness', '--peak' and '--keep-level' exclude each other\n" + Hint_For("replace")},
       {{"replace", "--loudness", "5", "DOOR1.MEL", "LOUD.FLAC"}, 2,
-       "kd2conv: --loudness: '5' is not a number from -70 to 0 (LUFS)\n" + Hint},
+       "kd2conv: --loudness: '5' is not a number from -70 to 0 (LUFS)\n" + Hint_For("replace")},
       {{"replace", "--loudness-like", "X.MEL", "DOOR1.MEL", "LOUD.FLAC"}, 2,
-       "kd2conv: option '--loudness-like' is only for wav2mus and wav2mel\n" + Hint},
-      {{"replace", "--fit", "DOOR1.MEL", "LOUD.FLAC"}, 2, "kd2conv: option '--fit' is only for wav2mus and wav2mel\n" + Hint},
-      {{"replace", "--all", "DOOR1.MEL", "LOUD.FLAC"}, 2, "kd2conv: option '--all' is only for restore\n" + Hint},
-      {{"wav2mel", "--keep-level", "A.WAV"}, 2, "kd2conv: option '--keep-level' is only for replace\n" + Hint},
-      {{"info", "--dry-run", "A.WAV"}, 2, "kd2conv: option '--dry-run' is only for replace and restore\n" + Hint},
-      {{"restore", "--trim", "A.MEL"}, 2, "kd2conv: option '--trim' is only for wav2mus, wav2mel and replace\n" + Hint},
-      {{"restore"}, 2, "kd2conv: restore: no files given\n" + Hint},
+       "kd2conv: option '--loudness-like' is only for wav2mus and wav2mel\n" + Hint_For("replace")},
+      {{"replace", "--fit", "DOOR1.MEL", "LOUD.FLAC"}, 2, "kd2conv: option '--fit' is only for wav2mus and wav2mel\n" + Hint_For("replace")},
+      {{"replace", "--all", "DOOR1.MEL", "LOUD.FLAC"}, 2, "kd2conv: option '--all' is only for restore\n" + Hint_For("replace")},
+      {{"wav2mel", "--keep-level", "A.WAV"}, 2, "kd2conv: option '--keep-level' is only for replace\n" + Hint_For("wav2mel")},
+      {{"info", "--dry-run", "A.WAV"}, 2, "kd2conv: option '--dry-run' is only for replace and restore\n" + Hint_For("info")},
+      {{"restore", "--trim", "A.MEL"}, 2, "kd2conv: option '--trim' is only for wav2mus, wav2mel and replace\n" + Hint_For("restore")},
+      {{"restore"}, 2, "kd2conv: restore: no files given\n" + Hint_For("restore")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -416,7 +419,7 @@ TEST_F(Replace, InfoSaysAFileWasReplaced) {
   EXPECT_NE(text.out.find("  Time         : 2.00 sec\n  Replaced     : yes (original kept)\n"), std::string::npos)
       << text.out;
   EXPECT_EQ(text.out.find("Replaced     :"), text.out.rfind("Replaced     :"));
-  const Program_Run json = Run_Program(Program, {"info", "--json", "XXPLAY.MUS", "SONG.MUS"}, ".");
+  const Program_Run json = Run_Program(Program, {"info", "--json-lines", "XXPLAY.MUS", "SONG.MUS"}, ".");
   std::istringstream lines(json.out);
   std::string first, second;
   std::getline(lines, first);

@@ -19,4 +19,10 @@ struct Program_Run {
 Program_Run Run_Program(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
                         long close_out_after = -1);
 
+// The same with stdin a pipe that carries input and then ends, as `cat
+// FILE | kd2conv ...` gives it; stdout a terminal of its own (a
+// pseudo-terminal, whose output is thrown away) when out_terminal is set.
+Program_Run Run_Piped(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                      const std::string& input, long close_out_after = -1, bool out_terminal = false);
+
 }  // namespace testing_support

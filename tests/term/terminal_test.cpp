@@ -308,10 +308,13 @@ TEST(Terminal, Refuses_What_Is_Not_A_Usable_Terminal) {
     const char* what;
     std::string command;
     const char* message;
+    int status = 1;
   };
+  // Without a terminal only a command can be meant: a usage error.
+  const char* const no_terminal = "kd2conv: the full-screen program needs a terminal; without one, give a command";
   const Refusal refusals[] = {
-      {"output not a terminal", Kd2conv() + " > out.txt", "kd2conv: needs a terminal"},
-      {"input not a terminal", Kd2conv() + " < /dev/null", "kd2conv: needs a terminal"},
+      {"output not a terminal", Kd2conv() + " > out.txt", no_terminal, 2},
+      {"input not a terminal", Kd2conv() + " < /dev/null", no_terminal, 2},
       {"TERM unset", "env -u TERM " + Kd2conv(), "kd2conv: TERM is not set"},
       {"TERM unknown", Kd2conv("TERM=no-such-terminal"), "kd2conv: TERM=\"no-such-terminal\" is not a terminal"},
       {"TERM without cursor addressing", Kd2conv("TERM=dumb"), "kd2conv: TERM=\"dumb\" names a terminal that cannot"},
@@ -320,7 +323,7 @@ TEST(Terminal, Refuses_What_Is_Not_A_Usable_Terminal) {
     SCOPED_TRACE(r.what);
     Tmux_Session s;
     ASSERT_TRUE(Start(s, 100, 25, r.command)) << s.error;
-    EXPECT_EQ(Wait_For_Exit(s), 1);
+    EXPECT_EQ(Wait_For_Exit(s), r.status);
     const std::string screen = Capture(s);
     EXPECT_NE(screen.find(std::string(Shell_Marker) + "|\n" + r.message), std::string::npos) << screen;
     EXPECT_EQ(Pane_Format(s, "#{alternate_on}"), "0");
