@@ -11,7 +11,8 @@ _kd2conv_sources() {
     wav2mel | wav2mus) if [[ $fit == 1 ]]; then echo '*'; else echo 'wav'; fi ;;
     mel2wav) echo 'mel' ;;
     mus2wav) echo 'mus' ;;
-    info | play) echo 'wav mel mus flac ogg oga opus aif aiff aifc mp3' ;;
+    info | play | view) echo 'wav mel mus flac ogg oga opus aif aiff aifc mp3' ;;
+    restore) echo 'mel mus' ;;
   esac
 }
 
@@ -46,24 +47,35 @@ _kd2conv() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   COMPREPLY=()
   if ((COMP_CWORD == 1)); then
-    COMPREPLY=($(compgen -W 'wav2mel mel2wav wav2mus mus2wav info play --help --version' -- "$cur"))
+    COMPREPLY=($(compgen -W 'wav2mel mel2wav wav2mus mus2wav info play view replace restore --help --version' -- "$cur"))
     return
   fi
-  local command=${COMP_WORDS[1]} word fit=0 only_files=0 k
+  local command=${COMP_WORDS[1]} word fit=0 only_files=0 all=0 files=0 k
   for ((k = 2; k < COMP_CWORD; k++)); do
     word=${COMP_WORDS[k]}
-    [[ $word == --fit ]] && fit=1
-    [[ $word == -- ]] && only_files=1
+    case $word in
+      --fit) fit=1 ;;
+      --all) all=1 ;;
+      --) only_files=1 ;;
+      -o | --output-dir | -O | --output | --like | --loudness-like | --rate | --repeat | --random | \
+        --device | -j | --jobs | --loudness | --peak | --width | --height) ((k++)) ;;
+      -*) ;;
+      *) ((files++)) ;;
+    esac
   done
 
-  local common='-o --output-dir -O --output -n --no-clobber -q --quiet -v --verbose --strict -h --help --'
+  local common='-o --output-dir -O --output -n --no-clobber -q --quiet -v --verbose --strict -j --jobs -h --help --'
+  local level='--loudness --loudness-like --peak --trim'
   local options
   case $command in
-    wav2mel) options="$common --rate --repeat --random --like --fit --mix" ;;
-    wav2mus) options="$common --fit" ;;
+    wav2mel) options="$common --rate --repeat --random --like --fit --mix --fit-size $level" ;;
+    wav2mus) options="$common --fit $level" ;;
     mel2wav | mus2wav) options=$common ;;
     info) options='--json --json-lines -q --quiet -h --help --' ;;
-    play) options='--device -h --help --' ;;
+    play) options='--device --once -h --help --' ;;
+    view) options='--ascii --width --height -h --help --' ;;
+    replace) options='--loudness --peak --keep-level --trim --rate -n --dry-run -q --quiet -h --help --' ;;
+    restore) options='--all -n --dry-run -q --quiet -h --help --' ;;
     *) return ;;
   esac
 
@@ -82,12 +94,26 @@ _kd2conv() {
         _kd2conv_files "$cur" mel
         return
         ;;
-      --rate | --repeat | --random | --device) return ;;
+      --loudness-like)
+        _kd2conv_files "$cur" '*'
+        return
+        ;;
+      --rate | --repeat | --random | --device | -j | --jobs | --loudness | --peak | --width | --height) return ;;
     esac
     if [[ $cur == -* ]]; then
       COMPREPLY=($(compgen -W "$options" -- "$cur"))
       return
     fi
+  fi
+  # replace takes a game file (a MEL or MUS) and then any sound; restore
+  # --all takes folders.
+  if [[ $command == replace ]]; then
+    if ((files == 0)); then _kd2conv_files "$cur" 'mel mus'; else _kd2conv_files "$cur" '*'; fi
+    return
+  fi
+  if [[ $command == restore ]] && ((all)); then
+    _kd2conv_files "$cur" ''
+    return
   fi
   _kd2conv_files "$cur" "$(_kd2conv_sources "$command" "$fit")"
 }

@@ -45,7 +45,7 @@ check() {
 }
 
 folders='bin|sounds|with space'
-check "info|mel2wav|mus2wav|play|wav2mel|wav2mus|--help|--version" kd2conv ''
+check "info|mel2wav|mus2wav|play|replace|restore|view|wav2mel|wav2mus|--help|--version" kd2conv ''
 check "wav2mel|wav2mus" kd2conv wa
 check "--help|--version" kd2conv --
 check "A.WAV|b.wav|c.Wav|two words.wav|$folders" kd2conv wav2mel ''
@@ -64,6 +64,21 @@ check "$folders" kd2conv mus2wav -o ''
 check "d.mel|E.MEL|$folders" kd2conv wav2mel --like ''
 check "" kd2conv wav2mel --rate ''
 check "" kd2conv wav2mel --rate 1 --random ''
+check "--jobs" kd2conv mus2wav --jo
+check "--loudness|--loudness-like" kd2conv wav2mel --fit --lo
+check "" kd2conv wav2mel --fit --loudness ''
+check "A.WAV|b.wav|c.Wav|d.mel|E.MEL|f.mus|G.MUS|h.flac|i.txt|two words.wav|$folders" kd2conv wav2mus --fit --loudness-like ''
+check "--once" kd2conv play --o
+check "--ascii" kd2conv view --a
+check "A.WAV|b.wav|c.Wav|d.mel|E.MEL|f.mus|G.MUS|h.flac|two words.wav|$folders" kd2conv view ''
+# replace: first the game's MEL or MUS, then any sound; restore: game files,
+# or folders with --all.
+check "d.mel|E.MEL|f.mus|G.MUS|$folders" kd2conv replace ''
+check "d.mel|E.MEL|f.mus|G.MUS|$folders" kd2conv replace --rate 11025 ''
+check "A.WAV|b.wav|c.Wav|d.mel|E.MEL|f.mus|G.MUS|h.flac|i.txt|two words.wav|$folders" kd2conv replace E.MEL ''
+check "--keep-level" kd2conv replace --k
+check "d.mel|E.MEL|f.mus|G.MUS|$folders" kd2conv restore ''
+check "$folders" kd2conv restore --all ''
 # After "--" every word is a file, also one that begins with "-".
 touch -- -dash.wav
 check "-dash.wav" kd2conv wav2mel -- -d
