@@ -287,7 +287,7 @@ bool Find_Wav_Data(Conversion_Files& c, Conversion_Result& r) {
   r.wav_layout_set = true;
   platform::File_Fault step{};
   if (!Read_Wav_Chunks(c.in, r.wav_header, r.wav_layout, step)) {
-    Stop_Result(c, r, Wav_Read_Failure(r.wav_layout.fault, step, false));
+    Stop_Result(c, r, Wav_Read_Failure(r.wav_layout.fault, step, false, r.wav_layout.fault_at));
     return false;
   }
   r.wav_header_set = true;

@@ -198,8 +198,10 @@ struct Header_Read {
   std::string cause;
 };
 // A WAV source's header and where its samples lie; both are left as they
-// were when the read fails, except layout.fault, which says why.
-Header_Read Read_Wav_Source(const std::string& source, Wav_Header_Record& header, Wav_Layout_Record& layout);
+// were when the read fails, except layout.fault, which says why. A long
+// chunk walk asks hook.block whether to go on (Read_Wav_Chunks).
+Header_Read Read_Wav_Source(const std::string& source, Wav_Header_Record& header, Wav_Layout_Record& layout,
+                            const Progress_Hook& hook = {});
 // A MEL source's 24-byte header; left as it was unless all of it arrived.
 Header_Read Read_Mel_Source(const std::string& source, Mel_Header_Record& header);
 // That the source opens (a MUS source has no header to read).

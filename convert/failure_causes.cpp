@@ -55,6 +55,12 @@ std::string Cause_Text(const Failure& f) {
     case Cause::Stopped: return "Stopped.";
     case Cause::Mel_Rate_Unstated: return "No WAV file can state this sample rate.";
     case Cause::Ended_Early: return "The source ended early.";
+    case Cause::Damaged_Chunk: {
+      // A position of 19 digits (past an exabyte) leaves no room for the
+      // full stop.
+      const std::string text = "A damaged chunk at byte " + std::to_string(f.at);
+      return text.size() < Cause_Text_Limit ? text + "." : text;
+    }
     case Cause::Unknown: break;
   }
   return "File not found (Hidden).";
@@ -71,7 +77,7 @@ Failure Step_Failure(const platform::File_Fault& fault) {
   return {};
 }
 
-Failure Wav_Read_Failure(Wav_Fault fault, const platform::File_Fault& step, bool pre_read) {
+Failure Wav_Read_Failure(Wav_Fault fault, const platform::File_Fault& step, bool pre_read, uint64_t fault_at) {
   const bool short_read = step.refusal == platform::File_Refusal::Short_Read;
   switch (fault) {
     case Wav_Fault::Too_Short:
@@ -79,6 +85,9 @@ Failure Wav_Read_Failure(Wav_Fault fault, const platform::File_Fault& step, bool
       break;
     case Wav_Fault::No_Format: return {pre_read ? Cause::No_Format_Chunk : Cause::Source_Changed, 0};
     case Wav_Fault::No_Data: return {pre_read ? Cause::No_Data_Chunk : Cause::Source_Changed, 0};
+    case Wav_Fault::Damaged:
+      return pre_read ? Failure{Cause::Damaged_Chunk, 0, fault_at} : Failure{Cause::Source_Changed, 0};
+    case Wav_Fault::Stopped: return {Cause::Stopped, 0};
     case Wav_Fault::Read_Failed:
     case Wav_Fault::None: break;
   }

@@ -24,11 +24,13 @@ enum class Cause : uint8_t {
   Stopped,            // the caller's progress hook asked the conversion to stop
   Mel_Rate_Unstated,  // a MEL sample rate that no WAV header can state
   Ended_Early,        // a stream ended before the length its source stated
+  Damaged_Chunk,      // a WAV source's chunk walk met no chunk header at byte `at`
 };
 
 struct Failure {
   Cause cause = Cause::Unknown;
   int error = 0;  // for Cause::System
+  uint64_t at = 0;  // for Cause::Damaged_Chunk
 };
 
 // The longest text a cause may take: what the error box's body holds with a
@@ -46,8 +48,9 @@ Failure Step_Failure(const platform::File_Fault& fault);
 // Why the chunk read of a WAV source failed, from its layout's fault and the
 // record of the file step behind it. At the pre-read a short first read or
 // a missing chunk is what the file lacks; in a conversion, whose pre-read
-// found all it needs, it is a change of the source.
-Failure Wav_Read_Failure(Wav_Fault fault, const platform::File_Fault& step, bool pre_read);
+// found all it needs, it is a change of the source. fault_at is the
+// layout's, for a damaged chunk.
+Failure Wav_Read_Failure(Wav_Fault fault, const platform::File_Fault& step, bool pre_read, uint64_t fault_at = 0);
 
 // Why the pre-read of a MEL header failed: a short read is a file too short.
 Failure Mel_Read_Failure(const platform::File_Fault& step);

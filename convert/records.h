@@ -40,6 +40,8 @@ enum class Wav_Fault : uint8_t {
   No_Format,    // no "fmt " chunk
   No_Data,      // a "fmt " chunk but no "data" chunk
   Read_Failed,  // a file step of the chunk walk failed
+  Damaged,      // no chunk header where one must stand (fault_at says where)
+  Stopped,      // the caller's hook asked the walk to stop
 };
 
 // Where a WAV source's samples lie, read together with Wav_Header. A file
@@ -55,6 +57,7 @@ struct Wav_Layout_Record {
   uint64_t data_bytes = UINT64_MAX;
   bool at_data = false;        // the read left the file at data_offset
   Wav_Fault fault = Wav_Fault::None;
+  uint64_t fault_at = 0;       // for Damaged: the byte where the chunk should stand
 };
 
 // The 24-byte MEL header: six signed 32-bit fields. The head and tail fields

@@ -39,12 +39,14 @@ Header_Read Read_Source(const std::string& source, Read read) {
 
 }  // namespace
 
-Header_Read Read_Wav_Source(const std::string& source, Wav_Header_Record& header, Wav_Layout_Record& layout) {
+Header_Read Read_Wav_Source(const std::string& source, Wav_Header_Record& header, Wav_Layout_Record& layout,
+                            const Progress_Hook& hook) {
   // A fault left from an earlier source says nothing about this one.
   layout.fault = Wav_Fault::None;
   return Read_Source(source, [&](Conversion_Files& c) {
     platform::File_Fault step{};
-    return Read_Wav_Chunks(c.in, header, layout, step) || Fail_With(c, Wav_Read_Failure(layout.fault, step, true));
+    return Read_Wav_Chunks(c.in, header, layout, step, hook) ||
+           Fail_With(c, Wav_Read_Failure(layout.fault, step, true, layout.fault_at));
   });
 }
 

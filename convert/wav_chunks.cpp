@@ -1,5 +1,7 @@
 #include "convert/wav_chunks.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -20,6 +22,25 @@ uint64_t U64(const uint8_t* p) { return uint64_t(U32(p)) | uint64_t(U32(p + 4)) 
 bool Is(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
 
 uint32_t Clamp32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : uint32_t(v); }
+
+// A RIFF chunk id is four printable ASCII characters; anything else is no
+// chunk header (the zeros of a sparse or cut file, a writer's trailing junk).
+bool Is_Chunk_Id(const uint8_t* p) {
+  return std::all_of(p, p + 4, [](uint8_t c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+// More chunk headers than any real file holds; a walk past them is over a
+// file that only looks like chunks.
+constexpr uint32_t Most_Chunks = 100000;
+// How often a walk asks its hook whether to go on, in nanoseconds: reads of
+// a cold disk or a network file can make a walk of many chunks take long.
+constexpr int64_t Ask_Every_Ns = 20 * 1000 * 1000;
+
+int64_t Now_Ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 // One walk over the chunks of a file of `size` bytes, and the cause of the
 // file step that failed it.
@@ -48,22 +69,22 @@ struct Walk {
     if (pos > size || size - pos < 8) return true;
     uint8_t head[8];
     if (!Header_At(pos, head)) return false;
-    found = std::all_of(head, head + 4, [](uint8_t c) { return c >= 0x20 && c <= 0x7E; }) &&
-            U32(head + 4) <= size - pos - 8;
+    found = Is_Chunk_Id(head) && U32(head + 4) <= size - pos - 8;
     return true;
   }
 };
 
-bool Fail(Wav_Layout_Record& layout, Wav_Fault fault) {
+bool Fail(Wav_Layout_Record& layout, Wav_Fault fault, uint64_t at = 0) {
   layout = Wav_Layout_Record{};
   layout.fault = fault;
+  layout.fault_at = at;
   return false;
 }
 
 }  // namespace
 
 bool Read_Wav_Chunks(platform::File_Handle in, Wav_Header_Record& header, Wav_Layout_Record& layout,
-                     platform::File_Fault& step) {
+                     platform::File_Fault& step, const Progress_Hook& hook) {
   const platform::File_Layer& fs = *platform::files;
   step = platform::File_Fault{};
   Walk walk{fs, in, 0, step};
@@ -96,10 +117,23 @@ bool Read_Wav_Chunks(platform::File_Handle in, Wav_Header_Record& header, Wav_La
   std::memcpy(&view, first, 12);
   uint64_t ds64_riff = 0, ds64_data = 0;
   bool have_ds64 = false, have_format = false, have_data = false;
-  // Every chunk moves pos on by at least its 8-byte header.
-  for (uint64_t pos = 12; !(have_format && have_data) && pos <= walk.size && walk.size - pos >= 8;) {
+  // Every chunk moves pos on by at least its 8-byte header; the walk ends
+  // at the chunks it needs, at the end of the file, at the first header that
+  // is none, or after more chunks than a real file has.
+  int64_t asked = Now_Ns();
+  uint32_t chunks = 0;
+  for (uint64_t pos = 12; !(have_format && have_data) && pos <= walk.size && walk.size - pos >= 8; ++chunks) {
+    if (chunks == Most_Chunks) return Fail(layout, Wav_Fault::Damaged, pos);
+    if (hook.block) {
+      const int64_t now = Now_Ns();
+      if (now - asked >= Ask_Every_Ns) {
+        if (!hook.block(hook.context, pos, walk.size)) return Fail(layout, Wav_Fault::Stopped);
+        asked = now;
+      }
+    }
     uint8_t head[8];
     if (!walk.Header_At(pos, head)) return Fail(layout, Wav_Fault::Read_Failed);
+    if (!Is_Chunk_Id(head)) return Fail(layout, Wav_Fault::Damaged, pos);
     const uint32_t stated = U32(head + 4);
     const uint64_t body = pos + 8, room = walk.size - body;
     uint64_t length = stated;

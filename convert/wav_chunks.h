@@ -3,6 +3,7 @@
 // JUNK, fact or any other chunks, a longer format chunk or a sub-format is
 // read by what it says rather than by the canonical 44-byte layout.
 #pragma once
+#include "convert/conversions.h"
 #include "convert/records.h"
 #include "platform/files/files.h"
 
@@ -18,11 +19,18 @@ namespace convert {
 // the cause of the file step that failed (all zero when none did), and
 // header is left as it was.
 //
+// The walk stops at a chunk id that is not four printable characters: what
+// follows the format and data chunks is never read, and a walk that has not
+// found both by then fails with Wav_Fault::Damaged and the byte in
+// layout.fault_at. So does a walk that has read 100,000 chunk headers. A
+// walk asks hook.block (done: the position, total: the file's size) about
+// every 20 ms whether to go on; false fails it with Wav_Fault::Stopped.
+//
 // A canonical header costs one 44-byte read and leaves the file at its
 // data; any other layout also takes the size and a seek and a read per
-// chunk header, at most one for every 8 bytes of the file.
+// chunk header, at most 100,000 of them.
 bool Read_Wav_Chunks(platform::File_Handle in, Wav_Header_Record& header, Wav_Layout_Record& layout,
-                     platform::File_Fault& step);
+                     platform::File_Fault& step, const Progress_Hook& hook = {});
 
 // Moves `in` to the first data byte, unless the read left it there.
 platform::File_Step Seek_To_Data(platform::File_Handle in, const Wav_Layout_Record& layout);

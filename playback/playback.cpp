@@ -101,7 +101,7 @@ bool Read_Chunks(const std::string& path, bool pre_read, Wav_Header_Record& h, W
   layout.fault = Wav_Fault::None;
   platform::File_Fault step{};
   if (!Read_Wav_Chunks(f.h, h, layout, step)) {
-    why = File_Cause(path, Wav_Read_Failure(layout.fault, step, pre_read));
+    why = File_Cause(path, Wav_Read_Failure(layout.fault, step, pre_read, layout.fault_at));
     return false;
   }
   if (const platform::File_Step closed = f.Close(); !closed) {

@@ -4,6 +4,7 @@
 #include "convert/records.h"
 #include "frame/message_boxes.h"
 #include "screens/screen_records.h"
+#include "screens/screen_rules.h"
 
 namespace convert {
 
@@ -12,7 +13,7 @@ Decoded_Source Source_Decoded;
 void Read_Wav_Header() {
   Open_Failed = false;
   Source_Decoded = Decoded_Source{};
-  const Header_Read r = Read_Wav_Source(Source_Name, Wav_Header, Wav_Layout);
+  const Header_Read r = Read_Wav_Source(Source_Name, Wav_Header, Wav_Layout, Screen_Hook());
   if (r.ok) {
     if (!Wav_Layout.chunked) Source_Decoded = Read_Decoded_Source(Source_Name);
     return;

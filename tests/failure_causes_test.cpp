@@ -45,6 +45,9 @@ TEST(Failure_Causes, EachCauseHasItsText) {
       {{Cause::Stopped, 0}, "Stopped."},
       {{Cause::Mel_Rate_Unstated, 0}, "No WAV file can state this sample rate."},
       {{Cause::Ended_Early, 0}, "The source ended early."},
+      {{Cause::Damaged_Chunk, 0, 12}, "A damaged chunk at byte 12."},
+      {{Cause::Damaged_Chunk, 0, 1ull << 40}, "A damaged chunk at byte 1099511627776."},
+      {{Cause::Damaged_Chunk, 0, INT64_MAX}, "A damaged chunk at byte 9223372036854775807"},
       {{Cause::Unknown, 0}, "File not found (Hidden)."},
       {{Cause::System, 0}, "File not found (Hidden)."},
   };
@@ -86,6 +89,11 @@ TEST(Failure_Causes, FileStepRecordsAndLayoutFaultsMapByWhereTheyHappened) {
        {Cause::Source_Changed, 0}},
       {"a WAV conversion, no data", convert::Wav_Read_Failure(Wav_Fault::No_Data, none, false),
        {Cause::Source_Changed, 0}},
+      {"a WAV pre-read, a damaged chunk", convert::Wav_Read_Failure(Wav_Fault::Damaged, none, true, 300),
+       {Cause::Damaged_Chunk, 0, 300}},
+      {"a WAV conversion, a damaged chunk", convert::Wav_Read_Failure(Wav_Fault::Damaged, none, false, 300),
+       {Cause::Source_Changed, 0}},
+      {"a walk told to stop", convert::Wav_Read_Failure(Wav_Fault::Stopped, none, true), {Cause::Stopped, 0}},
       {"a MEL pre-read, short", convert::Mel_Read_Failure(short_read), {Cause::Mel_Too_Short, 0}},
       {"a MEL pre-read whose read failed", convert::Mel_Read_Failure(eio), {Cause::System, EIO}},
   };
@@ -93,6 +101,7 @@ TEST(Failure_Causes, FileStepRecordsAndLayoutFaultsMapByWhereTheyHappened) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.got.cause, c.want.cause);
     EXPECT_EQ(c.got.error, c.want.error);
+    EXPECT_EQ(c.got.at, c.want.at);
   }
 }
 

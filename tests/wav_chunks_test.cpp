@@ -3,7 +3,9 @@
 // bounded work it does on broken files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "convert/records.h"
 #include "convert/wav_chunks.h"
@@ -202,10 +204,12 @@ TEST(Wav_Chunks, AnyOtherFileIsItsFirst44BytesAndTheRest) {
 TEST(Wav_Chunks, BrokenFilesEndInAFaultAfterBoundedWork) {
   const Chunk fmt16{"fmt ", Format_Body(1)}, data{"data", Data};
   std::vector<Chunk> tiny(100000, Chunk{"pad ", {}});
-  std::vector<Chunk> tiny_then_data = tiny;
+  // The walk reads at most 100,000 chunk headers: these two counting ones
+  // are the last it reads.
+  std::vector<Chunk> tiny_then_data(99998, Chunk{"pad ", {}});
   tiny_then_data.push_back(fmt16);
   tiny_then_data.push_back(data);
-  std::vector<Chunk> odd_tiny(100000, Chunk{"odd ", {1}});
+  std::vector<Chunk> odd_tiny(99998, Chunk{"odd ", {1}});
   odd_tiny.push_back(data);
   odd_tiny.push_back(fmt16);
   const Bytes whole = Riff_File({fmt16, data});
@@ -228,6 +232,11 @@ TEST(Wav_Chunks, BrokenFilesEndInAFaultAfterBoundedWork) {
       {"data running to the end before the format",
        Riff_File({{"data", Data, 0xFFFFFFFF}, fmt16}), Wav_Fault::No_Format},
       {"10^5 tiny chunks and nothing else", Riff_File(tiny), Wav_Fault::No_Format},
+      {"zeros where a chunk should stand", Cat({Riff_File({{"LIST", List_Body}}), Bytes(64, 0), Riff_File({fmt16, data})}),
+       Wav_Fault::Damaged},
+      {"a control character in an id", Riff_File({{"JU\nK", Bytes(4, 0)}, fmt16, data}), Wav_Fault::Damaged},
+      {"the format chunk, then junk before the data", Cat({Riff_File({fmt16}), Bytes(16, 0xFF), Riff_File({data})}),
+       Wav_Fault::Damaged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -239,6 +248,34 @@ TEST(Wav_Chunks, BrokenFilesEndInAFaultAfterBoundedWork) {
     EXPECT_LE(r.steps, long(6 + 2 * (c.file.size() / 8)));
     EXPECT_EQ(testbed::Open_Memory_Handles(), 0);
   }
+  // The byte a damaged chunk's header stands at, and the cap of 100,000
+  // headers, which ends a walk over real-looking chunks as damage too.
+  const Bytes zeros_after_list = Cat({Riff_File({{"LIST", List_Body}}), Bytes(64, 0)});
+  std::vector<Chunk> too_many = tiny;
+  too_many.push_back(fmt16);
+  too_many.push_back(data);
+  const struct {
+    const char* what;
+    Bytes file;
+    uint64_t at;
+  } damaged[] = {
+      {"zeros after a LIST", zeros_after_list, 12 + 8 + List_Body.size()},
+      {"the 100,001st chunk", Riff_File(too_many), 12 + 8 * 100000},
+  };
+  for (const auto& c : damaged) {
+    SCOPED_TRACE(c.what);
+    const Read_Result r = Read(c.file);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.layout.fault, Wav_Fault::Damaged);
+    EXPECT_EQ(r.layout.fault_at, c.at);
+  }
+  // Once both chunks are found, what follows them is never read: the bytes
+  // some writers leave at the end.
+  for (const Bytes& tail : {Bytes(7, 0), Bytes(300, 0), Bytes(40, 0xFF)}) {
+    const Read_Result r = Read(Cat({Riff_File({{"LIST", List_Body}, fmt16, data}), tail}));
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.layout.data_bytes, 122u);
+  }
   // Many chunks before the ones that count: read all the same.
   for (const auto* chunks : {&tiny_then_data, &odd_tiny}) {
     const Bytes file = Riff_File(*chunks);
@@ -247,6 +284,74 @@ TEST(Wav_Chunks, BrokenFilesEndInAFaultAfterBoundedWork) {
     EXPECT_EQ(r.layout.data_bytes, 122u);
     EXPECT_TRUE(std::equal(Data.begin(), Data.end(), file.begin() + long(r.layout.data_offset)));
     EXPECT_LE(r.steps, long(6 + 2 * (file.size() / 8)));
+  }
+}
+
+// A file layer whose every read takes a millisecond, as a cold disk or a
+// network file may: a walk over its chunks is slow.
+platform::File_Layer slow_layer;
+const platform::File_Layer* slow_below = nullptr;
+platform::File_Step Slow_Read_Exact(platform::File_Handle h, void* buf, size_t n) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return slow_below->read_exact(h, buf, n);
+}
+
+struct Asked {
+  std::vector<std::chrono::steady_clock::time_point> at;
+  int stop_at = 0;  // the call that answers stop, from 1; 0 never
+};
+bool Ask(void* context, uint64_t, uint64_t) {
+  auto& a = *static_cast<Asked*>(context);
+  a.at.push_back(std::chrono::steady_clock::now());
+  return int(a.at.size()) != a.stop_at;
+}
+
+TEST(Wav_Chunks, ASlowWalkAsksItsHookAndStopsWhenTold) {
+  std::vector<Chunk> chunks(300, Chunk{"pad ", {}});
+  chunks.push_back({"fmt ", Format_Body(1)});
+  chunks.push_back({"data", Data});
+  const Bytes file = Riff_File(chunks);
+  for (const int stop_at : {0, 3}) {
+    SCOPED_TRACE(stop_at);
+    testbed::Reset_Memory_Files();
+    testbed::store.files[testbed::Memory_Key("S.WAV")] = file;
+    const platform::File_Layer* old = platform::files;
+    slow_below = &testbed::Memory_Files();
+    slow_layer = *slow_below;
+    slow_layer.read_exact = Slow_Read_Exact;
+    platform::files = &slow_layer;
+    platform::File_Handle in = platform::No_File;
+    ASSERT_TRUE(bool(platform::files->open_read("S.WAV", in)));
+    Asked asked;
+    asked.stop_at = stop_at;
+    convert::Progress_Hook hook;
+    hook.block = Ask;
+    hook.context = &asked;
+    convert::Wav_Header_Record header{};
+    convert::Wav_Layout_Record layout{};
+    const auto start = std::chrono::steady_clock::now();
+    platform::File_Fault step{};
+    const bool ok = convert::Read_Wav_Chunks(in, header, layout, step, hook);
+    const auto end = std::chrono::steady_clock::now();
+    platform::files->close(in);
+    platform::files = old;
+    ASSERT_FALSE(asked.at.empty());
+    // Never more than a tenth of a second without a question, and a stop
+    // is taken at once.
+    auto last = start;
+    for (const auto& t : asked.at) {
+      EXPECT_LT(t - last, std::chrono::milliseconds(100));
+      last = t;
+    }
+    EXPECT_LT(end - last, std::chrono::milliseconds(100));
+    if (stop_at == 0) {
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(layout.data_bytes, 122u);
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(layout.fault, Wav_Fault::Stopped);
+      EXPECT_EQ(int(asked.at.size()), stop_at);
+    }
   }
 }
 
