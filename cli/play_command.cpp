@@ -42,7 +42,10 @@ void End_Progress() {
   progress.last.clear();
 }
 
-void Tell(const std::string& cause) { platform::Write_Stderr("kd2conv: play: " + cause + "\n"); }
+// Every line names a file, a device or a word typed: each is escaped (a
+// cause's own words pass unchanged, and a name escaped already stays as it
+// is).
+void Tell(const std::string& cause) { platform::Write_Stderr("kd2conv: play: " + cli::Escape_Name(cause) + "\n"); }
 
 bool Done() { return !Playing(); }
 
@@ -106,7 +109,7 @@ int Play_Files(const std::string& device_name, const std::vector<std::string>& f
       code = 1;
       continue;
     }
-    progress.name = spool.path.empty() ? Shown_Name(file) : "standard input";
+    progress.name = spool.path.empty() ? cli::Escape_Name(Shown_Name(file)) : "standard input";
     if (!Start_Playing(plan, device, why)) {
       Tell(why);
       code = 1;

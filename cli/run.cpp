@@ -65,11 +65,17 @@ void On_Pipe_Signal(int) {
   raise(SIGPIPE);
 }
 
+}  // namespace
+
 void Catch_End_Signals() {
   struct sigaction sa{};
   sa.sa_handler = On_End_Signal;
-  sigemptyset(&sa.sa_mask);
-  for (int signo : {SIGINT, SIGTERM, SIGHUP}) sigaction(signo, &sa, nullptr);
+  // A second signal waits until the first one's end is done.
+  sa.sa_mask = platform::Ending_Signal_Set();
+  // Whatever the parent left them at: a signal it ignored would still
+  // leave the run's temporary files behind when it is sent later.
+  for (int signo : platform::Ending_Signals())
+    if (signo != SIGPIPE) sigaction(signo, &sa, nullptr);
   // A closed stdout ends the run as it ends any tool, whatever the parent
   // left the signal at: by the signal itself, once the file being written
   // and a kept standard input are removed.
@@ -78,7 +84,12 @@ void Catch_End_Signals() {
   pipe_end.sa_flags = SA_RESETHAND | SA_NODEFER;
   sigemptyset(&pipe_end.sa_mask);
   sigaction(SIGPIPE, &pipe_end, nullptr);
+  // A write past the file size limit (ulimit -f) fails as "File too large"
+  // and the run goes on to the next file.
+  signal(SIGXFSZ, SIG_IGN);
 }
+
+namespace {
 
 // Where the lines of a run go. A failed write to out is a closed pipe (the
 // run ends quietly) or a fault that the run's status reports.
@@ -1248,8 +1259,10 @@ int Run(int argc, char** argv) {
     return Run_View(std::vector<std::string>(args.begin() + 1, args.end()), stdout, stderr);
   }
   const Command_Line line = Parse_Command_Line(args);
-  // Playing answers Ctrl-C itself, by stopping the sound at once.
-  if (line.command != Command::Play) Catch_End_Signals();
+  // Playing answers Ctrl-C itself while a sound plays, by stopping it at
+  // once; every other ending signal, and Ctrl-C before and after, end it
+  // as they end any run, and the kernel closes the device with it.
+  Catch_End_Signals();
   return Run_Command(line, Plain_Conversion, stdout, stderr);
 }
 

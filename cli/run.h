@@ -18,6 +18,13 @@ constexpr int Exit_Some_Failed = 1;
 constexpr int Exit_Usage = 2;
 constexpr int Exit_Interrupted = 130;
 
+// Every signal that ends a process (platform::Ending_Signals) removes the
+// file being written, takes the progress bar away and ends the process with
+// 128 + the signal's number; a closed pipe (SIGPIPE) ends it by that signal,
+// as it ends any tool. SIGXFSZ is ignored, so a write past `ulimit -f` fails
+// as "File too large".
+void Catch_End_Signals();
+
 // The whole run for argv[1..argc-1]: signals set up, the words parsed, the
 // command carried out with the screens' conversions. Returns the exit status.
 int Run(int argc, char** argv);

@@ -6,11 +6,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -188,41 +190,115 @@ TEST(Command_Line_Files, LikeKeepsTheOriginalsHeaderAsTheScreensDo) {
   }
 }
 
-// Ctrl-C during a long copy: the file being written goes, with its
-// temporary name; the file finished before it stays; the status is 130.
-TEST(Command_Line_Run, CtrlCRemovesTheFileBeingWrittenAndKeepsTheFinished) {
-  Temp_Dir dir;
-  Write_File("A.MUS", Ramp(1000));
-  {
-    // Large and sparse: made at once, long enough to copy to be caught.
-    const int fd = open("BIG.MUS", O_CREAT | O_WRONLY | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, off_t(1000) << 20), 0);
-    close(fd);
+// Whether pid is writing an output into dir: its temporary file is there
+// by name, or, made without one, open as a file of dir that has none.
+bool Writing_Into(pid_t pid, const std::string& dir) {
+  for (const std::string& name : List(dir))
+    if (name.rfind(".BIG.WAV.kd2-", 0) == 0) return true;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code e;
+  for (const auto& fd : std::filesystem::directory_iterator(fds, e)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), e).string();
+    if (target.rfind(dir + "/", 0) == 0 && target.find(" (deleted)") != std::string::npos) return true;
   }
+  return false;
+}
+
+struct Mid_Copy_End {
+  bool writing = false;  // the second file's copy had started
+  int status = 0;        // as waitpid gave it
+};
+
+// `kd2conv mus2wav A.MUS BIG.MUS`, with BIG.MUS large and sparse (made at
+// once, long enough to copy to be caught), and sig sent while BIG.WAV is
+// being written.
+Mid_Copy_End Signal_Mid_Copy(const std::string& dir, int sig) {
+  Write_File("A.MUS", Ramp(1000));
+  const int fd = open("BIG.MUS", O_CREAT | O_WRONLY | O_TRUNC, 0644);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(ftruncate(fd, off_t(1000) << 20), 0);
+  close(fd);
   const pid_t pid = fork();
   if (pid == 0) {
     const int null_fd = open("/dev/null", O_RDWR);
     dup2(null_fd, STDOUT_FILENO);
     dup2(null_fd, STDERR_FILENO);
+    // Whatever the test runner left them at.
+    signal(sig, SIG_DFL);
     execl(Program.c_str(), Program.c_str(), "mus2wav", "A.MUS", "BIG.MUS", static_cast<char*>(nullptr));
     _exit(127);
   }
-  // Wait for the second output's temporary file to appear, then interrupt.
-  bool writing = false;
-  for (int k = 0; k < 20000 && !writing; ++k) {
-    for (const std::string& name : List(dir.path))
-      if (name.rfind(".BIG.WAV.kd2-", 0) == 0) writing = true;
-    if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  Mid_Copy_End end;
+  for (int k = 0; k < 20000 && !end.writing; ++k) {
+    end.writing = Writing_Into(pid, dir);
+    if (!end.writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(writing) << "the copy never started";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130);
+  kill(pid, sig);
+  waitpid(pid, &end.status, 0);
+  return end;
+}
+
+// Ctrl-C during a long copy: the file being written goes, with its
+// temporary name; the file finished before it stays; the status is 130.
+TEST(Command_Line_Run, CtrlCRemovesTheFileBeingWrittenAndKeepsTheFinished) {
+  Temp_Dir dir;
+  const Mid_Copy_End end = Signal_Mid_Copy(dir.path, SIGINT);
+  ASSERT_TRUE(end.writing) << "the copy never started";
+  ASSERT_TRUE(WIFEXITED(end.status));
+  EXPECT_EQ(WEXITSTATUS(end.status), 130);
   EXPECT_EQ(List(dir.path), (std::vector<std::string>{"A.MUS", "A.WAV", "BIG.MUS"}));
   EXPECT_EQ(Read_File("A.WAV"), Expected_Wav(1, 22050, Ramp(1000)));
+}
+
+// Every other signal that ends a process ends the run the same way, with
+// 128 + its number; a closed pipe's, by the signal, as for any tool.
+TEST(Command_Line_Run, EveryEndingSignalRemovesTheFileBeingWritten) {
+  for (const int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
+                        SIGPWR, SIGRTMIN, SIGRTMAX, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(sig));
+    Temp_Dir dir;
+    const Mid_Copy_End end = Signal_Mid_Copy(dir.path, sig);
+    ASSERT_TRUE(end.writing) << "the copy never started";
+    if (sig == SIGPIPE) {
+      ASSERT_TRUE(WIFSIGNALED(end.status));
+      EXPECT_EQ(WTERMSIG(end.status), SIGPIPE);
+    } else {
+      ASSERT_TRUE(WIFEXITED(end.status));
+      EXPECT_EQ(WEXITSTATUS(end.status), 128 + sig);
+    }
+    EXPECT_EQ(List(dir.path), (std::vector<std::string>{"A.MUS", "A.WAV", "BIG.MUS"}));
+  }
+}
+
+// `ulimit -f`: the write past the limit fails as a file step, with its
+// cause, and the run goes on to the next file.
+TEST(Command_Line_Run, AFileSizeLimitIsAFailedWrite) {
+  Temp_Dir dir;
+  Write_File("BIG.MUS", Ramp(1 << 20));
+  Write_File("A.MUS", Ramp(1000));
+  Temp_Dir elsewhere;
+  const std::string err_path = elsewhere.path + "/err";
+  ASSERT_EQ(chdir(dir.path.c_str()), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int err_fd = open(err_path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    dup2(err_fd, STDERR_FILENO);
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, STDOUT_FILENO);
+    signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{256 * 1024, 256 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    execl(Program.c_str(), Program.c_str(), "mus2wav", "BIG.MUS", "A.MUS", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const auto err = Read_File(err_path);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(std::string(err->begin(), err->end()), "kd2conv: BIG.MUS: File too large\n");
+  EXPECT_EQ(List(dir.path), (std::vector<std::string>{"A.MUS", "A.WAV", "BIG.MUS"}));
 }
 
 // `kd2conv info *.MUS | head -c 100`: the program ends as a closed pipe

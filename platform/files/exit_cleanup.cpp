@@ -1,6 +1,8 @@
 #include "platform/files/exit_cleanup.h"
 
 #include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -37,6 +39,38 @@ bool Fill(Place& p, const char* path) {
 }
 
 }  // namespace
+
+const std::vector<int>& Ending_Signals() {
+  static const std::vector<int> list = [] {
+    std::vector<int> v = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM,
+                          SIGPROF, SIGIO, SIGPWR,
+#ifdef SIGSTKFLT
+                          SIGSTKFLT,
+#endif
+    };
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) v.push_back(sig);
+    return v;
+  }();
+  return list;
+}
+
+const sigset_t& Ending_Signal_Set() {
+  static const sigset_t set = [] {
+    sigset_t s;
+    sigemptyset(&s);
+    for (int sig : Ending_Signals()) sigaddset(&s, sig);
+    return s;
+  }();
+  return set;
+}
+
+All_Signals_Held::All_Signals_Held() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+}
+
+All_Signals_Held::~All_Signals_Held() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
 
 bool Remove_On_Exit(const char* path) {
   Place& own = places[0];

@@ -8,8 +8,32 @@
 // of its own; a caller that only ever has one such file names it with
 // Remove_On_Exit, which keeps one name of its own apart from the tickets.
 #pragma once
+#include <signal.h>
+
+#include <vector>
 
 namespace platform {
+
+// Every signal whose default action ends the process and that comes from
+// outside it: Ctrl-C and Ctrl-\, kill's and the shell's, the timers', the
+// CPU limit, the real-time signals. Not the faults (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGABRT, SIGTRAP, SIGSYS), which say the program itself went
+// wrong, nor SIGXFSZ, which a program that checks its writes ignores so that
+// a write past `ulimit -f` fails as "File too large", nor SIGKILL.
+const std::vector<int>& Ending_Signals();
+// The same as a set, for sigaction's mask and sigprocmask.
+const sigset_t& Ending_Signal_Set();
+
+// Every signal held for as long as this lives, in the calling thread: the
+// steps between making a file and naming it for removal run so, and a
+// signal that comes meanwhile is taken after them.
+struct All_Signals_Held {
+  sigset_t old;
+  All_Signals_Held();
+  ~All_Signals_Held();
+  All_Signals_Held(const All_Signals_Held&) = delete;
+  All_Signals_Held& operator=(const All_Signals_Held&) = delete;
+};
 
 // Names the file to remove at such an end; replaces the one named before.
 // False, with nothing named, for an empty path or one longer than a path

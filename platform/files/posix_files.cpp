@@ -357,11 +357,19 @@ File_Step Create(const std::string& path, File_Handle not_same_as, File_Handle& 
     if (f->ticket == No_Ticket && Exit_Registry_Closed()) error = EINTR;
   }
   int fd = -1;
+  // A signal between the file's making and its naming for removal would
+  // leave it behind: every signal waits until both are done.
+  All_Signals_Held held;
   for (int tries = 0; error == 0 && refusal == File_Refusal::None && fd < 0; ++tries) {
     f->temp_name = Temp_Name(f->final_name);
     // Plain 0666, so the umask gives a new name the mode a plain create would.
     fd = ::openat(f->out_dir, f->temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || tries == 99)) error = errno;
+    // A name too long for the registry is one only a folder deeper than a
+    // path can be holds, and a run with every place taken has more outputs
+    // under way than the command line makes; such an output is removed on
+    // every end but a signal.
+    if (fd >= 0) Name_Exit_File(f->ticket, (folder + f->temp_name).c_str());
   }
   if (fd < 0) {
     Return_Exit_Ticket(f->ticket);
@@ -374,18 +382,12 @@ File_Step Create(const std::string& path, File_Handle not_same_as, File_Handle& 
   if (f->replaces && ::fchmod(fd, st.st_mode & 0777) != 0) {
     const int why = errno;
     ::close(fd);
-    ::unlinkat(f->out_dir, f->temp_name.c_str(), 0);
-    Return_Exit_Ticket(f->ticket);
+    if (::unlinkat(f->out_dir, f->temp_name.c_str(), 0) == 0) Return_Exit_Ticket(f->ticket);
     if (f->out_dir != AT_FDCWD) ::close(f->out_dir);
     return Fail(why);
   }
   f->fd = fd;
   f->created = true;
-  // A name too long for the registry is one only a folder deeper than a
-  // path can be holds, and a run with every place taken has more outputs
-  // under way than the command line makes; such an output is removed on
-  // every end but a signal.
-  Name_Exit_File(f->ticket, (folder + f->temp_name).c_str());
   h = Add(table, std::move(f));
   return Done;
 }

@@ -72,9 +72,6 @@ int g_null_fd = -1;        // /dev/null, standard error while the view is open
 int g_stderr_fd = -1;      // the standard error the program was started with
 volatile sig_atomic_t g_stderr_quiet = 0;
 
-// Every signal whose default would end the process with the terminal left
-// in the program's modes.
-const int Ending_Signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU};
 
 void Write_All(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -161,9 +158,9 @@ void On_Stop(int) {
 
 const sigset_t& Held_Signals() {
   static const sigset_t set = [] {
-    sigset_t s;
-    sigemptyset(&s);
-    for (int sig : Ending_Signals) sigaddset(&s, sig);
+    // Every signal whose default would end the process with the terminal
+    // left in the program's modes.
+    sigset_t s = Ending_Signal_Set();
     sigaddset(&s, SIGTSTP);
     sigaddset(&s, SIGWINCH);
     return s;
@@ -730,7 +727,7 @@ bool Terminal_Start(std::string& why) {
   std::setlocale(LC_CTYPE, "");
   T.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   // Installed before ncurses starts, which then leaves these signals alone.
-  for (int sig : Ending_Signals) Catch(sig, On_Ending_Signal);
+  for (int sig : Ending_Signals()) Catch(sig, On_Ending_Signal);
   // A write past the file size limit (ulimit -f) then fails as a file step
   // and shows the I/O error box, instead of killing the program unrestored.
   signal(SIGXFSZ, SIG_IGN);
