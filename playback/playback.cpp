@@ -445,7 +445,8 @@ long Read_Frames(Frame_Reading& reading, uint8_t* out, size_t max_frames, std::s
       out[2 * k] = reading.buffer[4 * k + 2];
       out[2 * k + 1] = reading.buffer[4 * k + 3];
     }
-  } else {
+  } else if (frames > 0) {
+    // An empty buffer may have no memory at all to copy from.
     std::memcpy(out, reading.buffer.data(), frames * in_frame);
   }
   return long(frames);

@@ -3,7 +3,10 @@
 // argument lists with its exit status, stdout, stderr and the files left.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <iterator>
 
@@ -257,6 +260,9 @@ TEST(Command_Line_Program, ArgumentListsWithStatusStdoutStderrAndFiles) {
       {{"mus2wav", "--bogus", "XXPLAY.MUS"}, 2, "", "kd2conv: unknown option '--bogus'\n" + Hint_For("mus2wav")},
       {{"wav2mel"}, 2, "", "kd2conv: wav2mel: no files given\n" + Hint_For("wav2mel")},
       {{"play"}, 2, "", "kd2conv: play: no files given\n" + Hint_For("play")},
+      {{"play", "T\x1b]0;HACKED\a.TXT"}, 1, "",
+       "kd2conv: play: T\\x1B]0;HACKED\\a.TXT: not a MUS, MEL or WAV file by its name\n"},
+      {{"play", "gone\xc2\x9b.MUS"}, 1, "", "kd2conv: play: gone\\xC2\\x9B.MUS: File not found.\n"},
 
       {{"wav2mel", "KICK.WAV"}, 0, kick_mel, "", {"KICK.MEL"}},
       {{"wav2mel", "-q", "KICK.WAV"}, 0, "", "", {"KICK.MEL"}},
@@ -376,6 +382,63 @@ TEST(Command_Line_Program, ArgumentListsWithStatusStdoutStderrAndFiles) {
     if (c.args.size() > 1 && (c.args[1] == "-n" || c.args[1] == "-nq")) {
       EXPECT_EQ(Read_File("XXPLAY.WAV"), Ramp(3));
     }
+  }
+}
+
+// A sparse tebibyte that starts like a WAV and holds only zeros (no disk
+// used): the walk stops at its first chunk header, which is none.
+TEST(Command_Line_Program, ASparseTebibyteIsRefusedAtOnceWithTheCause) {
+  Temp_Dir dir;
+  Bytes head = {'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E'};
+  head.resize(44, 0);
+  Write_File("BIG.WAV", head);
+  ASSERT_EQ(truncate("BIG.WAV", off_t(1) << 40), 0);
+  for (const char* command : {"info", "wav2mus", "wav2mel"}) {
+    SCOPED_TRACE(command);
+    const auto start = std::chrono::steady_clock::now();
+    const Program_Run run = Run_Program(Program, {command, "BIG.WAV"}, dir.path);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "kd2conv: BIG.WAV: A damaged chunk at byte 12\n");
+    EXPECT_EQ(List(dir.path), std::vector<std::string>{"BIG.WAV"});
+  }
+}
+
+// Names that a terminal would take as commands (an OSC that retitles it)
+// come out escaped wherever a line shows them: a device's name too.
+TEST(Command_Line_Program, PlayShowsADevicesNameEscaped) {
+  Temp_Dir dir;
+  Write_File("A.MUS", Ramp(100));
+  const Program_Run run = Run_Program(Program, {"play", "--device", "no\x1b]0;X\a", "A.MUS"}, dir.path);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.rfind("kd2conv: play: cannot open the sound device no\\x1B]0;X\\a: ", 0), 0u) << run.err;
+}
+
+// Every kind of source the tests make, played through ALSA's null device
+// by the program as built for the tests: the sanitizers watch each path of
+// the player, an empty data chunk and an empty MUS among them.
+TEST(Command_Line_Program, PlayGoesOverEveryKindOfSourceCleanly) {
+  Temp_Dir dir;
+  Make_Sources();
+  Write_File("EMPTY.MUS", {});
+  Write_File("ODD.MUS", Ramp(1001));
+  Write_File("NODATA.WAV", Wav_File({}, {}));
+  Write_File("EMPTY.MEL", Mel_File({.sample_rate = 11025}, {}));
+  Write_File("ST8.WAV", Wav_File({.channels = 2, .sample_rate = 8000, .bits = 8}, Ramp(100)));
+  const Program_Run probe = Run_Program(Program, {"play", "--device", "null", "EMPTY.MUS"}, dir.path);
+  if (probe.err.find("cannot open the sound device") != std::string::npos)
+    GTEST_SKIP() << "ALSA has no null device here: " << probe.err;
+  EXPECT_EQ(probe.status, 0) << probe.err;
+  const std::vector<std::string> files = {"EMPTY.MUS", "ODD.MUS",   "XXPLAY.MUS", "NODATA.WAV", "KICK.WAV",
+                                          "ST.WAV",    "E8.WAV",    "ST8.WAV",    "EMPTY.MEL",
+                                          "X.MEL",     "BIGREP.MEL"};
+  for (const std::string& f : files) {
+    SCOPED_TRACE(f);
+    const Program_Run run = Run_Program(Program, {"play", "--device", "null", f}, dir.path);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
   }
 }
 
