@@ -102,6 +102,12 @@ bool Open_Source(Conversion_Files& c, const std::string& source) {
   return Did(c, platform::files->open_read(source, c.in));
 }
 
+bool Source_Fits_Wav(Conversion_Files& c, uint64_t skipped) {
+  uint64_t size = 0;
+  if (!Did(c, platform::files->size(c.in, size))) return false;
+  return size <= skipped || size - skipped <= Max_Wav_Data || Fail_With(c, {Cause::Wav_Too_Large, 0});
+}
+
 bool Create_Output(Conversion_Files& c, const std::string& path) {
   c.own_failure_set = false;
   return Did(c, platform::files->create(path, c.in, c.out));
@@ -213,6 +219,12 @@ bool Second_Sample_Copy(Copy_Progress& progress) {
 bool Finish_Wav_Output(Conversion_Files& c, Wav_Header_Record& header, uint32_t byte_count,
                        platform::Commit_Report* report) {
   const platform::File_Layer& fs = *platform::files;
+  // A chunk of an odd size is followed by a pad byte, which its size does
+  // not count and the RIFF size does.
+  static const uint8_t pad = 0;
+  if ((byte_count & 1) &&
+      (!Did(c, fs.seek(c.out, sizeof header + uint64_t(byte_count))) || !Did(c, fs.write(c.out, &pad, 1))))
+    return false;
   platform::Set(header.data_size, byte_count);
   if (!Did(c, fs.seek(c.out, 40)) || !Did(c, fs.write(c.out, &header.data_size, 4))) return false;
   uint64_t size = 0;

@@ -68,6 +68,11 @@ void Take_Mel_Header(Conversion_Result& r, const Mel_Values& values);
 
 // Opens source as c.in for reading.
 bool Open_Source(Conversion_Files& c, const std::string& source);
+// Whether c.in's size, less the `skipped` bytes of its header, fits in a
+// WAV file's data chunk; false (with the cause recorded) when the size
+// query fails or it does not, so that such a source is refused before any
+// output is made.
+bool Source_Fits_Wav(Conversion_Files& c, uint64_t skipped);
 // Creates the output as c.out under a name of its own, to replace a file
 // of that name once it is complete; fails, and leaves that file alone, when
 // it is a folder, read-only or the source itself.
@@ -152,7 +157,8 @@ bool End_Copy(Copy_Progress* progress, bool ok);
 // file's 32-bit sizes can state (Max_Wav_Data bytes) fails the copy before
 // it is read.
 bool Block_Copy(Copy_Progress& progress, uint32_t* byte_count = nullptr);
-constexpr uint32_t Max_Wav_Data = UINT32_MAX - 36;
+// The RIFF size (36 + the data + its pad byte) must fit in 32 bits.
+constexpr uint32_t Max_Wav_Data = UINT32_MAX - 37;
 
 // The stereo reduction: moves progress.data bytes of 4-byte frames from
 // the source, writing to the output the second 16-bit sample of each whole frame,
@@ -163,8 +169,9 @@ bool Second_Sample_Copy(Copy_Progress& progress);
 // n bytes at in, to out; returns the bytes written (n / 4 * 2).
 size_t Keep_Second_Samples(const uint8_t* in, size_t n, uint8_t* out);
 
-// Data size := byte_count at byte 40, RIFF size := output size - 8 at byte 4
-// (in header and in the file), then Close_Both.
+// The pad byte after an odd byte_count of data, data size := byte_count at
+// byte 40, RIFF size := output size - 8 at byte 4 (in header and in the
+// file), then Close_Both.
 bool Finish_Wav_Output(Conversion_Files& c, Wav_Header_Record& header, uint32_t byte_count,
                        platform::Commit_Report* report = nullptr);
 // Closes the source, then commits the output: it takes its final name.

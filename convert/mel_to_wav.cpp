@@ -33,7 +33,7 @@ Conversion_Result Convert_Mel_To_Wav(const std::string& source, const std::strin
     Refuse_Result(r, Failure{Cause::Mel_Rate_Unstated, 0});
     return r;
   }
-  if (!Open_Source(c, source) || !Create_Output(c, r.path)) {
+  if (!Open_Source(c, source) || !Source_Fits_Wav(c, sizeof(Mel_Header_Record)) || !Create_Output(c, r.path)) {
     Stop_Result(c, r);
     return r;
   }

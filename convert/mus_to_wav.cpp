@@ -42,7 +42,7 @@ Conversion_Result Convert_Mus_To_Wav(const std::string& source, const std::strin
   Conversion_Files c(blocks);
   Conversion_Result r;
   Place_Output(r, source, out_dir, ".WAV", output);
-  if (!Open_Source(c, source) || !Create_Output(c, r.path)) {
+  if (!Open_Source(c, source) || !Source_Fits_Wav(c, 0) || !Create_Output(c, r.path)) {
     Stop_Result(c, r);
     return r;
   }

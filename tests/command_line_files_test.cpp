@@ -125,10 +125,64 @@ TEST(Command_Line_Files, AreTheScreensBytes) {
       const Sndfile_Info info = Read_With_Sndfile("cli/" + c.output);
       EXPECT_TRUE(info.opened);
       ASSERT_GT(info.channels, 0);
-      EXPECT_EQ(size_t(info.frames), (screen_bytes->size() - 44) / (2 * size_t(info.channels)));
+      // The data size: an odd one is followed by a pad byte.
+      EXPECT_EQ(size_t(info.frames), Le32(*screen_bytes, 40) / (2 * size_t(info.channels)));
+      EXPECT_EQ(screen_bytes->size(), 44 + Le32(*screen_bytes, 40) + Le32(*screen_bytes, 40) % 2);
     }
     // Nothing else is left in either folder: no temporary file.
     EXPECT_EQ(List("screen"), List("cli"));
+  }
+}
+
+// Data of an odd size is followed by its pad byte, which the RIFF size
+// counts, as RIFF asks.
+TEST(Command_Line_Files, AnOddSizedWavIsPaddedAsRiffAsks) {
+  Temp_Dir dir;
+  Write_File("ODD.MUS", Ramp(1001));
+  Write_File("ODD.MEL", Mel_File({.sample_rate = 11025}, Ramp(1001)));
+  for (const char* command : {"mus2wav", "mel2wav"}) {
+    SCOPED_TRACE(command);
+    const Program_Run run = Run_Program(Program, {command, std::string(command) == "mus2wav" ? "ODD.MUS" : "ODD.MEL"}, dir.path);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto wav = Read_File("ODD.WAV");
+    ASSERT_TRUE(wav.has_value());
+    ASSERT_EQ(wav->size(), 44u + 1001 + 1);
+    EXPECT_EQ(Le32(*wav, 40), 1001u);
+    EXPECT_EQ(Le32(*wav, 4), 36u + 1001 + 1);
+    EXPECT_EQ(wav->back(), 0);
+    const Sndfile_Info info = Read_With_Sndfile("ODD.WAV");
+    EXPECT_TRUE(info.opened);
+    EXPECT_EQ(info.frames, 500);
+    // libsndfile notes any data chunk of an odd length ("'data' chunk
+    // should be an even number of bytes in length"): its size is the true
+    // count, half a frame and all. Nothing else may draw a remark.
+    std::string remarks;
+    for (size_t at = info.log.find("***"); at != std::string::npos; at = info.log.find("***", at + 1))
+      remarks += info.log.substr(at, info.log.find('\n', at) - at) + "\n";
+    EXPECT_EQ(remarks, "*** 'data' chunk should be an even number of bytes in length.\n") << info.log;
+    EXPECT_EQ(info.log.find("arning"), std::string::npos) << info.log;
+  }
+}
+
+// A source whose size says no WAV can hold its samples is refused before
+// an output is made: a sparse MUS of 5 GiB (no disk used) at once.
+TEST(Command_Line_Files, ASourceTooLargeForAWavIsRefusedAtOnce) {
+  Temp_Dir dir;
+  for (const char* name : {"HUGE.MUS", "HUGE.MEL"}) {
+    const int fd = open(name, O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(5) << 30), 0);
+    close(fd);
+  }
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"mus2wav", "HUGE.MUS"},
+                                               std::vector<std::string>{"mel2wav", "HUGE.MEL"}}) {
+    SCOPED_TRACE(args[0]);
+    const auto start = std::chrono::steady_clock::now();
+    const Program_Run run = Run_Program(Program, args, dir.path);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "kd2conv: " + args[1] + ": Too large for a WAV file\n");
+    EXPECT_EQ(List(dir.path), (std::vector<std::string>{"HUGE.MEL", "HUGE.MUS"}));
   }
 }
 

@@ -83,14 +83,15 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> pa
 std::vector<Sweep_Case> Sweep_Cases() {
   // Two blocks: a full one (cut short by the output's header) and the rest.
   const Bytes data = Ramp(convert::Block_Bytes + 81, 5);
-  const std::vector<std::string> finish = {"seek", "write", "size", "seek", "write", "close", "commit"};
+  // The pad byte after the odd-sized data, the data size, the RIFF size.
+  const std::vector<std::string> finish = {"seek", "write", "seek", "write", "size", "seek", "write", "close", "commit"};
   const std::vector<std::string> chunk_walk = {"read_exact", "size", "seek",       "read_exact", "read_exact",
                                                "seek",       "read_exact", "seek", "read_exact"};
   return {
-      {Converter::Mus_To_Wav, "S.MUS", data, "S.WAV", Expected_Wav(1, 22050, data), 2, Join({{"open_read", "close", "open_read", "create", "write"}, Copy_Steps(2), finish})},
+      {Converter::Mus_To_Wav, "S.MUS", data, "S.WAV", Expected_Wav(1, 22050, data), 2, Join({{"open_read", "close", "open_read", "size", "create", "write"}, Copy_Steps(2), finish})},
       {Converter::Mel_To_Wav, "S.MEL", Mel_File({0, -1, 8000, 9000, 2, 0}, data), "S.WAV",
        Expected_Wav(1, 22050, data), 3,
-       Join({{"open_read", "read_exact", "close", "open_read", "create", "write", "read_exact"}, Copy_Steps(2),
+       Join({{"open_read", "read_exact", "close", "open_read", "size", "create", "write", "read_exact"}, Copy_Steps(2),
              finish})},
       {Converter::Wav_To_Mus, "S.WAV", Wav_File({1, 1, 22050, 16}, data), "S.MUS", data, 3,
        Join({{"open_read", "read_exact", "close", "open_read", "create", "read_exact"}, Copy_Steps(2),
@@ -196,7 +197,10 @@ std::vector<Collision_Case> Collision_Cases() {
 long Create_Step(const Collision_Case& c) {
   Failing_Run count(0);
   Run_Converter(c.converter, c.source, {Key_Esc});  // pre-read only
-  return Steps().steps + 2;
+  // The source's open, then the create; a WAV output first asks the
+  // source's size, to refuse one too large for a WAV.
+  const bool wav_output = c.converter == Converter::Mus_To_Wav || c.converter == Converter::Mel_To_Wav;
+  return Steps().steps + (wav_output ? 3 : 2);
 }
 
 // An output name that is taken by something the output may not replace, or

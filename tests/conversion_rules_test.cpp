@@ -200,7 +200,7 @@ TEST(Block_Copy, LooksAtTheKeyboardOncePerMibReadAndAtItsEnd) {
       testbed::store.files["S.MUS"] = Ramp(c.data);
       convert::Source_Name = "S.MUS";
       convert::Mus_To_Wav();
-      EXPECT_EQ(testbed::store.files["S.WAV"].size(), 44 + c.data);
+      EXPECT_EQ(testbed::store.files["S.WAV"].size(), 44 + c.data + c.data % 2);  // a pad after odd data
     }
     EXPECT_FALSE(convert::Open_Failed);
     EXPECT_EQ(testbed::headless.break_polls, c.looks);

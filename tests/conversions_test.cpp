@@ -85,13 +85,13 @@ TEST(Conversions, EachReturnsItsOutputAndItsFiguresWithoutAScreen) {
   mel_mono.insert(mel_mono.end(), data.begin(), data.end());
   const Case cases[] = {
       {"MUS to WAV, mono", Mus_To_Wav, "SONG.MUS", data, "", "SONG.WAV", Expected_Wav(1, 22050, data),
-       "Wrote SONG.WAV: 125 bytes, 22050 Hz mono, 0.00 sec"},
+       "Wrote SONG.WAV: 126 bytes, 22050 Hz mono, 0.00 sec"},
       {"MUS to WAV, stereo by its name, into a folder", Mus_To_Wav, "XPLAY.MUS", data, "out", "out/XPLAY.WAV",
-       Expected_Wav(2, 22050, data), "Wrote XPLAY.WAV: 125 bytes, 22050 Hz stereo, 0.00 sec"},
+       Expected_Wav(2, 22050, data), "Wrote XPLAY.WAV: 126 bytes, 22050 Hz stereo, 0.00 sec"},
       {"MEL to WAV, its own read of the rate", Mel_To_Wav, "BOOM.MEL", Mel_File({5, 11025, 0, 0, 1, 6}, data),
-       "out/", "out/BOOM.WAV", Expected_Wav(1, 11025, data), "Wrote BOOM.WAV: 125 bytes, 11025 Hz mono, 0.00 sec"},
+       "out/", "out/BOOM.WAV", Expected_Wav(1, 11025, data), "Wrote BOOM.WAV: 126 bytes, 11025 Hz mono, 0.00 sec"},
       {"MEL to WAV, a random rate", Mel_To_Wav, "R.MEL", mel_random, "", "R.WAV", Expected_Wav(1, 22050, data),
-       "Wrote R.WAV: 125 bytes, 22050 Hz mono, 0.00 sec"},
+       "Wrote R.WAV: 126 bytes, 22050 Hz mono, 0.00 sec"},
       {"WAV to MUS", Wav_To_Mus, "S.WAV", Wav_File({}, data), "", "S.MUS", data,
        "Wrote S.MUS: 81 bytes, 22050 Hz mono, 0.00 sec"},
       {"WAV to MEL, mono", Wav_To_Mel(), "S.WAV", Wav_File({}, data), "", "S.MEL", mel_mono,

@@ -76,7 +76,8 @@ TEST(Mus_To_Wav, WritesACanonicalWavAt22050WithChannelsByName) {
     EXPECT_EQ(Read_File(c.source), data);
     // The record keeps the header written, with its finished sizes.
     EXPECT_EQ(platform::Get(convert::Wav_Header.data_size), c.bytes);
-    EXPECT_EQ(platform::Get(convert::Wav_Header.riff_size), 36 + c.bytes);
+    // The RIFF size counts the pad byte after odd data; the data size does not.
+    EXPECT_EQ(platform::Get(convert::Wav_Header.riff_size), 36 + c.bytes + c.bytes % 2);
   }
 }
 
@@ -113,7 +114,7 @@ TEST(Mel_To_Wav, WritesAMonoWavAtTheStoredRateOr22050ForARandomRate) {
     }
     // The record holds the source's header as stored, -1 included.
     EXPECT_EQ(std::memcmp(&convert::Mel_Header, file.data(), 24), 0);
-    EXPECT_EQ(std::filesystem::file_size("BOOM.WAV"), 44 + c.bytes);
+    EXPECT_EQ(std::filesystem::file_size("BOOM.WAV"), 44 + c.bytes + c.bytes % 2);
   }
 }
 

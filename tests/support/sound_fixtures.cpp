@@ -56,8 +56,9 @@ Bytes Mel_File(const Mel_Fields& f, const Bytes& samples) {
 
 Bytes Expected_Wav(uint16_t channels, uint32_t rate, const Bytes& data, bool sizes_finished) {
   Bytes b;
+  const size_t pad = sizes_finished ? data.size() % 2 : 0;
   Put(b, "RIFF");
-  Put32(b, sizes_finished ? uint32_t(36 + data.size()) : 0);
+  Put32(b, sizes_finished ? uint32_t(36 + data.size() + pad) : 0);
   Put(b, "WAVE");
   Put(b, "fmt ");
   Put32(b, 16);
@@ -70,6 +71,7 @@ Bytes Expected_Wav(uint16_t channels, uint32_t rate, const Bytes& data, bool siz
   Put(b, "data");
   Put32(b, sizes_finished ? uint32_t(data.size()) : 0);
   b.insert(b.end(), data.begin(), data.end());
+  b.resize(b.size() + pad, 0);
   return b;
 }
 
@@ -89,6 +91,9 @@ Sndfile_Info Read_With_Sndfile(const std::string& name) {
   r.channels = info.channels;
   r.frames = info.frames;
   r.format = info.format;
+  char log[4096] = {};
+  sf_command(f, SFC_GET_LOG_INFO, log, sizeof log);
+  r.log = log;
   std::vector<short> samples(size_t(info.frames) * size_t(info.channels));
   const sf_count_t got = sf_readf_short(f, samples.data(), info.frames);
   samples.resize(size_t(got) * size_t(info.channels));

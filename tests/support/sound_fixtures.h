@@ -34,7 +34,8 @@ struct Mel_Fields {
 Bytes Mel_File(const Mel_Fields& f, const Bytes& samples);
 
 // What a correct WAV output holds: the canonical header for channels and
-// rate with both sizes finished (or 0), then the data.
+// rate with both sizes finished (or 0), then the data, and with the sizes
+// finished the pad byte after data of an odd size.
 Bytes Expected_Wav(uint16_t channels, uint32_t rate, const Bytes& data, bool sizes_finished = true);
 
 uint32_t Le32(const Bytes& b, size_t at);
@@ -48,6 +49,7 @@ struct Sndfile_Info {
   long long frames = 0;
   int format = 0;
   Bytes pcm;  // the frames read back as 16-bit little-endian samples
+  std::string log;  // what libsndfile noted while it opened the file
 };
 Sndfile_Info Read_With_Sndfile(const std::string& name);
 
