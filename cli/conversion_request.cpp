@@ -87,6 +87,7 @@ convert::Conversion_Result Fit_Conversion(const Conversion_Request& r, const con
   w.done = true;
   w.replaced = report.replaced;
   w.bytes = report.size;
+  result.leftovers_removed = report.leftovers_removed;
   w.channels = fit.channels;
   w.clipped = fit.clipped;
   w.rate = fit.rate;

@@ -74,7 +74,8 @@ std::string System_Words(int error) {
 
 std::string Cause_Words(const convert::Failure& failure) {
   if (failure.cause == convert::Cause::System && failure.error != 0) return System_Words(failure.error);
-  return Cause_Words_Of(convert::Cause_Text(failure));
+  // A refused link is named in full, beyond what the screens' box holds.
+  return Cause_Words_Of(convert::Cause_Line(failure));
 }
 std::string Cause_Words(const std::string& cause_text) { return Cause_Words_Of(cause_text); }
 std::string Step_Cause(const platform::File_Step& step) { return Cause_Words(convert::Step_Failure(step.fault)); }

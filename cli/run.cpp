@@ -902,6 +902,10 @@ void Convert_Source(Run_State& run, size_t k, convert::Block_Memory& blocks) {
   }
 
   const convert::Conversion_Result result = run.convert(request, hook);
+  for (const std::string& leftover : result.leftovers_removed)
+    Tell(run, job, true,
+         Escape_Name(convert::Output_Path(line.output_dir, leftover)) +
+             ": removed, the unfinished output of an earlier run that ended");
   if (!result.ok) {
     // A fit's cause that no file step gave is said in its own words.
     if (request.fit && result.failure.cause == convert::Cause::Unknown) return fail(Cause_Words(result.cause));

@@ -110,7 +110,11 @@ bool Source_Fits_Wav(Conversion_Files& c, uint64_t skipped) {
 
 bool Create_Output(Conversion_Files& c, const std::string& path) {
   c.own_failure_set = false;
-  return Did(c, platform::files->create(path, c.in, c.out));
+  const platform::File_Step made = platform::files->create(path, c.in, c.out);
+  // The link refused is named by the output's own name.
+  if (!made && made.fault.refusal == platform::File_Refusal::Foreign_Link)
+    return Fail_With(c, {Cause::Foreign_Link, 0, 0, path});
+  return Did(c, made);
 }
 
 bool Start_Copy(Conversion_Files& c, Copy_Progress& progress, const Progress_Hook& hook, const Copy_Span& span) {
@@ -293,6 +297,7 @@ void Commit_Result(Conversion_Result& r, const platform::Commit_Report& report) 
   r.written.done = true;
   r.written.replaced = report.replaced;
   r.written.bytes = report.size;
+  r.leftovers_removed = report.leftovers_removed;
 }
 
 bool Find_Wav_Data(Conversion_Files& c, Conversion_Result& r) {

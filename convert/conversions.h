@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "convert/failure_causes.h"
 #include "convert/records.h"
@@ -111,6 +112,9 @@ struct Conversion_Result {
   std::string path;          // where the output went (or was to go): out_dir + name
   Written_Output written;    // the output's name and figures; written.done == ok
   uint64_t copied = 0;       // source bytes the copy read
+  // The unfinished outputs of earlier runs that died, which were removed
+  // from the output's folder before it was made: their names there.
+  std::vector<std::string> leftovers_removed;
 
   // The records as the conversion left them, for callers that keep them
   // (the screens' run-wide records). wav_header: the source's header as the

@@ -61,9 +61,19 @@ std::string Cause_Text(const Failure& f) {
       const std::string text = "A damaged chunk at byte " + std::to_string(f.at);
       return text.size() < Cause_Text_Limit ? text + "." : text;
     }
+    case Cause::Foreign_Link: {
+      const std::string line = Cause_Line(f);
+      return line.size() <= Cause_Text_Limit ? line : "A link of another user: not followed.";
+    }
     case Cause::Unknown: break;
   }
   return "File not found (Hidden).";
+}
+
+std::string Cause_Line(const Failure& f) {
+  if (f.cause == Cause::Foreign_Link)
+    return "Not following " + f.name + ": a link owned by another user in a shared folder";
+  return Cause_Text(f);
 }
 
 Failure Step_Failure(const platform::File_Fault& fault) {
@@ -71,6 +81,7 @@ Failure Step_Failure(const platform::File_Fault& fault) {
     case platform::File_Refusal::Same_As_Source: return {Cause::Own_Source, 0};
     case platform::File_Refusal::Short_Read:
     case platform::File_Refusal::Source_Changed: return {Cause::Source_Changed, 0};
+    case platform::File_Refusal::Foreign_Link: return {Cause::Foreign_Link, 0};
     case platform::File_Refusal::None: break;
   }
   if (fault.error != 0) return {Cause::System, fault.error};

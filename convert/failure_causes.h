@@ -25,12 +25,14 @@ enum class Cause : uint8_t {
   Mel_Rate_Unstated,  // a MEL sample rate that no WAV header can state
   Ended_Early,        // a stream ended before the length its source stated
   Damaged_Chunk,      // a WAV source's chunk walk met no chunk header at byte `at`
+  Foreign_Link,       // the output `name` is a link of another user in a shared folder
 };
 
 struct Failure {
   Cause cause = Cause::Unknown;
   int error = 0;  // for Cause::System
   uint64_t at = 0;  // for Cause::Damaged_Chunk
+  std::string name{};  // for Cause::Foreign_Link
 };
 
 // The longest text a cause may take: what the error box's body holds with a
@@ -39,6 +41,9 @@ constexpr size_t Cause_Text_Limit = 43;
 
 // The text for a failure, at most Cause_Text_Limit characters.
 std::string Cause_Text(const Failure& f);
+// The same where a line has room for more: the command line's. It names
+// the link that was not followed.
+std::string Cause_Line(const Failure& f);
 
 // The failure a file layer's record describes, as a conversion's step that
 // is not the header read meets it: a short fixed-size read there means the

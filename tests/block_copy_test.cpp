@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -195,7 +196,8 @@ TEST(Reserve, UnsupportedIsSkippedAndAFullDiskFailsBeforeTheWaitBox) {
   }
 }
 
-// The one name in the folder that starts with a dot: an output's own file.
+// The one name in the folder that starts with a dot: an output's own file;
+// or, for an output made without a name, its descriptor's link.
 std::string Temp_File() {
   std::string found;
   DIR* d = ::opendir(".");
@@ -204,36 +206,46 @@ std::string Temp_File() {
     if (name != "." && name != ".." && name[0] == '.') found = name;
   }
   if (d) ::closedir(d);
-  return found;
+  if (!found.empty()) return found;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    if (target.find("/#") != std::string::npos && target.find(" (deleted)") != std::string::npos)
+      return fd.path().string();
+  }
+  return "";
 }
 
 // On the POSIX layer the blocks are set aside in the output's own file,
 // whose size stays what the writes make it, and go with it when it is
-// abandoned.
+// abandoned: a file made without a name and one made under its temporary
+// name alike.
 TEST(Reserve, ThePosixLayerSetsTheBlocksAsideWithoutChangingTheSize) {
-  Temp_Dir dir;
-  const platform::File_Layer& fs = platform::Posix_Files();
-  platform::File_Handle out = platform::No_File;
-  ASSERT_TRUE(fs.create("R.MUS", platform::No_File, out));
-  if (const platform::File_Step reserved = fs.reserve(out, 4 * B); !reserved) {
-    const int error = reserved.fault.error;
-    fs.abandon(out);
-    if (error == EOPNOTSUPP) GTEST_SKIP() << "this file system sets no blocks aside";
-    FAIL() << "reserve: errno " << error;
+  for (const platform::File_Layer* layer : {&platform::Posix_Files(), &platform::Posix_Named_Files()}) {
+    Temp_Dir dir;
+    const platform::File_Layer& fs = *layer;
+    platform::File_Handle out = platform::No_File;
+    ASSERT_TRUE(fs.create("R.MUS", platform::No_File, out));
+    if (const platform::File_Step reserved = fs.reserve(out, 4 * B); !reserved) {
+      const int error = reserved.fault.error;
+      fs.abandon(out);
+      if (error == EOPNOTSUPP) GTEST_SKIP() << "this file system sets no blocks aside";
+      FAIL() << "reserve: errno " << error;
+    }
+    const Bytes head = Pattern(100);
+    ASSERT_TRUE(fs.write(out, head.data(), head.size()));
+    uint64_t size = 0;
+    ASSERT_TRUE(fs.size(out, size));
+    EXPECT_EQ(size, head.size());
+    const std::string temp = Temp_File();
+    ASSERT_FALSE(temp.empty());
+    struct stat st {};
+    ASSERT_EQ(::stat(temp.c_str(), &st), 0);
+    EXPECT_GE(uint64_t(st.st_blocks) * 512, 4 * B);
+    EXPECT_EQ(uint64_t(st.st_size), head.size());
+    EXPECT_TRUE(fs.abandon(out));
+    EXPECT_TRUE(List(".").empty());
   }
-  const Bytes head = Pattern(100);
-  ASSERT_TRUE(fs.write(out, head.data(), head.size()));
-  uint64_t size = 0;
-  ASSERT_TRUE(fs.size(out, size));
-  EXPECT_EQ(size, head.size());
-  const std::string temp = Temp_File();
-  ASSERT_FALSE(temp.empty());
-  struct stat st {};
-  ASSERT_EQ(::stat(temp.c_str(), &st), 0);
-  EXPECT_GE(uint64_t(st.st_blocks) * 512, 4 * B);
-  EXPECT_EQ(uint64_t(st.st_size), head.size());
-  EXPECT_TRUE(fs.abandon(out));
-  EXPECT_TRUE(List(".").empty());
 }
 
 // The POSIX layer with one change: when the output's blocks are set aside,

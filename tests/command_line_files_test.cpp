@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "convert/conversions.h"
 #include "screens/mel_to_wav_screen.h"
 #include "screens/wav_to_mel_screen.h"
 #include "platform/files/files.h"
@@ -244,20 +245,6 @@ TEST(Command_Line_Files, LikeKeepsTheOriginalsHeaderAsTheScreensDo) {
   }
 }
 
-// Whether pid is writing an output into dir: its temporary file is there
-// by name, or, made without one, open as a file of dir that has none.
-bool Writing_Into(pid_t pid, const std::string& dir) {
-  for (const std::string& name : List(dir))
-    if (name.rfind(".BIG.WAV.kd2-", 0) == 0) return true;
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  std::error_code e;
-  for (const auto& fd : std::filesystem::directory_iterator(fds, e)) {
-    const std::string target = std::filesystem::read_symlink(fd.path(), e).string();
-    if (target.rfind(dir + "/", 0) == 0 && target.find(" (deleted)") != std::string::npos) return true;
-  }
-  return false;
-}
-
 struct Mid_Copy_End {
   bool writing = false;  // the second file's copy had started
   int status = 0;        // as waitpid gave it
@@ -283,8 +270,9 @@ Mid_Copy_End Signal_Mid_Copy(const std::string& dir, int sig) {
     _exit(127);
   }
   Mid_Copy_End end;
+  // A.WAV done, BIG.WAV under way.
   for (int k = 0; k < 20000 && !end.writing; ++k) {
-    end.writing = Writing_Into(pid, dir);
+    end.writing = Read_File("A.WAV").has_value() && Writing_Output(pid, dir, ".BIG.WAV.kd2-");
     if (!end.writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   kill(pid, sig);
@@ -321,6 +309,108 @@ TEST(Command_Line_Run, EveryEndingSignalRemovesTheFileBeingWritten) {
       EXPECT_EQ(WEXITSTATUS(end.status), 128 + sig);
     }
     EXPECT_EQ(List(dir.path), (std::vector<std::string>{"A.MUS", "A.WAV", "BIG.MUS"}));
+  }
+}
+
+// SIGKILL, which no handler sees, mid-copy: the output made without a name
+// (O_TMPFILE) goes with the process, and nothing is left on the disk.
+TEST(Command_Line_Run, SigkillMidCopyLeavesNothingWhereTheOutputHasNoName) {
+  Temp_Dir dir;
+  {
+    // Can this file system make one? Then the run makes its outputs so.
+    const int probe = open(".", O_TMPFILE | O_WRONLY, 0600);
+    if (probe < 0) GTEST_SKIP() << "no O_TMPFILE here: " << std::strerror(errno);
+    close(probe);
+  }
+  const Mid_Copy_End end = Signal_Mid_Copy(dir.path, SIGKILL);
+  ASSERT_TRUE(end.writing) << "the copy never started";
+  ASSERT_TRUE(WIFSIGNALED(end.status));
+  EXPECT_EQ(List(dir.path), (std::vector<std::string>{"A.MUS", "A.WAV", "BIG.MUS"}));
+}
+
+bool Hang(void*, uint64_t, uint64_t) {
+  for (;;) pause();
+}
+
+// Where the output has a name from the start (a file system without
+// O_TMPFILE), SIGKILL leaves it; the next run that writes the same output
+// removes it and says so.
+TEST(Command_Line_Run, TheNextRunRemovesTheTemporaryFileOfARunKilledMidCopy) {
+  Temp_Dir dir;
+  const int fd = open("BIG.MUS", O_CREAT | O_WRONLY | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, off_t(8) << 20), 0);
+  close(fd);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // This test's own copy of the conversion, on the layer that names its
+    // output at once, held after its first MiB.
+    platform::files = &platform::Posix_Named_Files();
+    convert::Progress_Hook hook;
+    hook.block = Hang;
+    convert::Convert_Mus_To_Wav("BIG.MUS", "", hook);
+    _exit(1);
+  }
+  std::string left;
+  for (int k = 0; k < 20000 && left.empty(); ++k) {
+    for (const std::string& name : List(dir.path))
+      if (name.rfind(".BIG.WAV.kd2-", 0) == 0) left = name;
+    if (left.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  ASSERT_FALSE(left.empty()) << "the copy never started";
+  EXPECT_EQ(List(dir.path), (std::vector<std::string>{left, "BIG.MUS"}));
+  const Program_Run run = Run_Program(Program, {"mus2wav", "BIG.MUS"}, dir.path);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "kd2conv: " + left + ": removed, the unfinished output of an earlier run that ended\n");
+  EXPECT_EQ(List(dir.path), (std::vector<std::string>{"BIG.MUS", "BIG.WAV"}));
+  // The run after that has nothing to say.
+  const Program_Run again = Run_Program(Program, {"mus2wav", "BIG.MUS"}, dir.path);
+  EXPECT_EQ(again.err, "");
+}
+
+// An output name that is a symbolic link is written through, except where
+// the kernel's protected-symlinks rule would not follow it either: in a
+// sticky folder that anyone may write (/tmp), a link owned neither by the
+// folder's owner nor by the user.
+TEST(Command_Line_Files, ALinkOfAnotherUserInASharedFolderIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user (lchown)";
+  Temp_Dir dir;
+  Write_File("A.MUS", Ramp(100));
+  struct Case {
+    const char* what;
+    mode_t folder_mode;
+    uid_t link_owner;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"another user's, in a shared folder", 01777, 12345, false},
+      {"the folder owner's, in a shared folder", 01777, 0, true},
+      {"another user's, in a folder that is not sticky", 0777, 12345, true},
+      {"another user's, in a sticky folder only its owner writes", 01755, 12345, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all("shared");
+    std::filesystem::remove_all("target");
+    ASSERT_EQ(mkdir("shared", 0755), 0);
+    ASSERT_EQ(chmod("shared", c.folder_mode), 0);
+    ASSERT_EQ(mkdir("target", 0755), 0);
+    Write_File("target/A.WAV", Ramp(3));
+    ASSERT_EQ(symlink((dir.path + "/target/A.WAV").c_str(), "shared/A.WAV"), 0);
+    ASSERT_EQ(lchown("shared/A.WAV", c.link_owner, c.link_owner), 0);
+    const Program_Run run = Run_Program(Program, {"mus2wav", "-o", "shared", "A.MUS"}, dir.path);
+    if (c.followed) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(Read_File("target/A.WAV"), Expected_Wav(1, 22050, Ramp(100)));
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "kd2conv: A.MUS: Not following shared/A.WAV: a link owned by another user in a shared "
+                         "folder\n");
+      EXPECT_EQ(Read_File("target/A.WAV"), Ramp(3));
+    }
+    EXPECT_EQ(List("shared"), std::vector<std::string>{"A.WAV"});
   }
 }
 

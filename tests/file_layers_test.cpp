@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <functional>
@@ -290,9 +292,11 @@ int Fd_Of(const std::string& path) {
   return -1;
 }
 
+// (On the layer that names its outputs from the start, so that the
+// output's descriptor is found by its name.)
 TEST(Posix_Files, DescriptorsAreCloseOnExecAndNoneOutlivesItsClose) {
   Temp_Dir dir;
-  const File_Layer& fs = platform::Posix_Files();
+  const File_Layer& fs = platform::Posix_Named_Files();
   Write_File("A.MUS", Ramp(10));
   const int before = Open_Fd_Count();
   File_Handle in = No_File, out = No_File;
@@ -387,9 +391,12 @@ TEST(Posix_Files, AFullDiskFailsAWriteOrTheCommitAndNeverPassesUnseen) {
 
 // The output's own name while it is written: a dot name beside the final
 // one, which the picker never lists, with the mode a plain create gives.
+// (Where the file system has no O_TMPFILE.) The name carries the maker's
+// process id and a tag of its host, so that a later run can tell a name
+// left by a run that died.
 TEST(Posix_Files, AnOutputIsWrittenUnderADotNameBesideItsFinalNameWithThePlainMode) {
   Temp_Dir dir;
-  const File_Layer& fs = platform::Posix_Files();
+  const File_Layer& fs = platform::Posix_Named_Files();
   std::filesystem::create_directory("sub");
   for (const mode_t mask : {mode_t(022), mode_t(077)}) {
     SCOPED_TRACE(mask);
@@ -399,9 +406,13 @@ TEST(Posix_Files, AnOutputIsWrittenUnderADotNameBesideItsFinalNameWithThePlainMo
     const std::vector<std::string> names = List("sub");
     ASSERT_EQ(names.size(), 1u);
     const std::string& temp = names[0];
-    EXPECT_EQ(temp.substr(0, 11), ".X.WAV.kd2-");
-    ASSERT_EQ(temp.size(), 17u);
-    EXPECT_EQ(temp.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", 11),
+    const std::string head = ".X.WAV.kd2-" + std::to_string(::getpid()) + "-";
+    EXPECT_EQ(temp.substr(0, head.size()), head);
+    ASSERT_EQ(temp.size(), head.size() + 15);
+    EXPECT_EQ(temp.find_first_not_of("0123456789abcdef", head.size()), head.size() + 8);
+    EXPECT_EQ(temp[head.size() + 8], '-');
+    EXPECT_EQ(temp.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+                                     head.size() + 9),
               std::string::npos);
     struct stat st {};
     ASSERT_EQ(::stat(("sub/" + temp).c_str(), &st), 0);
@@ -446,7 +457,7 @@ TEST(Posix_Files, AReplacedFileKeepsItsPermissionBits) {
 // end by a signal removes it; the file it would replace stays.
 TEST(Posix_Files, AnOutputNotYetCommittedIsRemovedByTheExitCleanup) {
   Temp_Dir dir;
-  const File_Layer& fs = platform::Posix_Files();
+  const File_Layer& fs = platform::Posix_Named_Files();
   Write_File("OLD.WAV", Ramp(70));
   File_Handle out = No_File;
   ASSERT_TRUE(fs.create("OLD.WAV", No_File, out));
@@ -566,6 +577,138 @@ TEST(Posix_Files, AFolderDeeperThanAPathCanBeListsReadsAndWrites) {
   for (int k = 0; k < 25; ++k) {
     ASSERT_EQ(::chdir(".."), 0);
     ASSERT_EQ(::rmdir(step.c_str()), 0);
+  }
+}
+
+// A signal's end removes the temporary file of an output in a folder
+// deeper than a path can be too: through the folder's descriptor, as no
+// whole name reaches it.
+TEST(Posix_Files, TheExitCleanupRemovesAnOutputInAFolderDeeperThanAPathCanBe) {
+  Temp_Dir dir;
+  const std::string step(200, 'd');
+  for (int k = 0; k < 25; ++k) {
+    ASSERT_EQ(::mkdir(step.c_str(), 0777), 0);
+    ASSERT_EQ(::chdir(step.c_str()), 0);
+  }
+  std::string cwd;
+  ASSERT_TRUE(platform::Posix_Files().current_dir(cwd));
+  ASSERT_GT(cwd.size(), size_t(PATH_MAX));
+  for (int k = 0; k < 25; ++k) ASSERT_EQ(::chdir(".."), 0);
+  const File_Layer& fs = platform::Posix_Named_Files();
+  File_Handle out = No_File;
+  ASSERT_TRUE(fs.create(cwd + "X.WAV", No_File, out));
+  ASSERT_TRUE(fs.write(out, "abc", 3));
+  std::vector<platform::Dir_Entry> entries;
+  ASSERT_TRUE(fs.list_dir(cwd, entries));
+  ASSERT_EQ(entries.size(), 2u);  // ".." and the temporary file
+  EXPECT_TRUE(platform::Run_Exit_Cleanup());
+  entries.clear();
+  ASSERT_TRUE(fs.list_dir(cwd, entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "..");
+  EXPECT_TRUE(fs.abandon(out));
+  for (int k = 0; k < 25; ++k) ASSERT_EQ(::chdir(step.c_str()), 0);
+  for (int k = 0; k < 25; ++k) {
+    ASSERT_EQ(::chdir(".."), 0);
+    ASSERT_EQ(::rmdir(step.c_str()), 0);
+  }
+}
+
+// Where the file system has O_TMPFILE, an output has no name at all until
+// its commit: nothing is in the folder, nothing is for the exit cleanup to
+// remove, and an abandoned output leaves nothing. The commit links it onto
+// a free final name, or replaces a taken one (keeping its mode).
+TEST(Posix_Files, AnOutputMadeWithoutANameGetsItOnlyAtItsCommit) {
+  Temp_Dir dir;
+  const File_Layer& fs = platform::Posix_Files();
+  File_Handle out = No_File;
+  ASSERT_TRUE(fs.create("NEW.WAV", No_File, out));
+  if (!List(".").empty()) {
+    fs.abandon(out);
+    GTEST_SKIP() << "this file system has no O_TMPFILE: " << ::testing::PrintToString(List("."));
+  }
+  ASSERT_TRUE(fs.write(out, "new", 3));
+  EXPECT_TRUE(platform::Run_Exit_Cleanup());
+  EXPECT_TRUE(List(".").empty());
+  platform::Commit_Report report;
+  ASSERT_TRUE(fs.commit(out, report));
+  EXPECT_FALSE(report.replaced);
+  EXPECT_EQ(report.size, 3u);
+  EXPECT_EQ(List("."), std::vector<std::string>{"NEW.WAV"});
+  EXPECT_EQ(Read_File("NEW.WAV"), (Bytes{'n', 'e', 'w'}));
+
+  Write_File("OLD.WAV", Ramp(70));
+  ASSERT_EQ(::chmod("OLD.WAV", 0640), 0);
+  ASSERT_TRUE(fs.create("OLD.WAV", No_File, out));
+  ASSERT_TRUE(fs.write(out, "abc", 3));
+  EXPECT_EQ(List("."), (std::vector<std::string>{"NEW.WAV", "OLD.WAV"}));
+  ASSERT_TRUE(fs.commit(out, report));
+  EXPECT_TRUE(report.replaced);
+  EXPECT_EQ(List("."), (std::vector<std::string>{"NEW.WAV", "OLD.WAV"}));
+  EXPECT_EQ(Read_File("OLD.WAV"), (Bytes{'a', 'b', 'c'}));
+  struct stat st {};
+  ASSERT_EQ(::stat("OLD.WAV", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  ASSERT_TRUE(fs.create("GONE.WAV", No_File, out));
+  ASSERT_TRUE(fs.write(out, "abc", 3));
+  EXPECT_TRUE(fs.abandon(out));
+  EXPECT_EQ(List("."), (std::vector<std::string>{"NEW.WAV", "OLD.WAV"}));
+  EXPECT_EQ(platform::Posix_Open_Handles(), 0);
+}
+
+// A temporary name that a run which died left (its process is gone, on
+// this host) is removed by the next create of the same output, and the
+// commit reports it. One of a live process, of another host, of another
+// output or of another user stays.
+TEST(Posix_Files, ATemporaryFileOfARunThatDiedGoesAtTheNextCreateOfItsOutput) {
+  for (const File_Layer* layer : {&platform::Posix_Files(), &platform::Posix_Named_Files()}) {
+    Temp_Dir dir;
+    const File_Layer& fs = *layer;
+    // The name a run makes now, of this process: its host tag and form
+    // (in a folder of its own: the create reads its output's folder).
+    std::filesystem::create_directory("probe");
+    File_Handle out = No_File;
+    ASSERT_TRUE(platform::Posix_Named_Files().create("probe/X.WAV", No_File, out));
+    const std::vector<std::string> made = List("probe");
+    ASSERT_EQ(made.size(), 1u);
+    ASSERT_TRUE(platform::Posix_Named_Files().abandon(out));
+    const std::string own = made[0];
+    const std::string mine = ".X.WAV.kd2-" + std::to_string(::getpid()) + "-";
+    ASSERT_EQ(own.rfind(mine, 0), 0u);
+    const std::string host_and_suffix = own.substr(mine.size());  // "HHHHHHHH-XXXXXX"
+    // A process that has ended: a child reaped.
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);
+    const std::string dead = ".X.WAV.kd2-" + std::to_string(child) + "-" + host_and_suffix;
+    const std::string live = own;
+    const std::string other_host = ".X.WAV.kd2-" + std::to_string(child) + "-00000000-ABCDEF";
+    const std::string other_output = ".Y.WAV.kd2-" + std::to_string(child) + "-" + host_and_suffix;
+    const std::string other_user = ".X.WAV.kd2-" + std::to_string(child + 1 == ::getpid() ? child + 2 : child + 1) +
+                                   "-" + host_and_suffix;
+    for (const std::string& name : {dead, live, other_host, other_output, other_user}) Write_File(name, Ramp(10));
+    const bool root = ::geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(::chown(other_user.c_str(), 12345, 12345), 0);
+    }
+    ASSERT_TRUE(fs.create("X.WAV", No_File, out));
+    EXPECT_FALSE(Read_File(dead).has_value()) << "the dead run's file is still there";
+    for (const std::string& name : {live, other_host, other_output}) EXPECT_TRUE(Read_File(name).has_value()) << name;
+    if (root) {
+      EXPECT_TRUE(Read_File(other_user).has_value());
+    }
+    ASSERT_TRUE(fs.write(out, "abc", 3));
+    platform::Commit_Report report;
+    ASSERT_TRUE(fs.commit(out, report));
+    std::vector<std::string> removed = report.leftovers_removed;
+    if (!root) {
+      // Another user's cannot be made without root: this process's pid + 1
+      // is then just another dead maker.
+      removed.erase(std::remove(removed.begin(), removed.end(), other_user), removed.end());
+    }
+    EXPECT_EQ(removed, std::vector<std::string>{dead});
   }
 }
 

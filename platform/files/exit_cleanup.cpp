@@ -1,5 +1,6 @@
 #include "platform/files/exit_cleanup.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
@@ -20,6 +21,7 @@ namespace {
 enum State : int { Free, Taken, Named };
 struct Place {
   std::atomic<int> state{Free};
+  int dir = AT_FDCWD;  // the folder path is taken from
   char path[PATH_MAX];
 };
 static_assert(std::atomic<int>::is_always_lock_free);
@@ -30,9 +32,10 @@ constexpr int Ticket_Places = 264;
 Place places[1 + Ticket_Places];
 std::atomic<bool> closed{false};
 
-bool Fill(Place& p, const char* path) {
+bool Fill(Place& p, int dir, const char* path) {
   const size_t n = std::strlen(path);
   if (n == 0 || n >= sizeof p.path) return false;
+  p.dir = dir;
   std::memcpy(p.path, path, n + 1);
   p.state.store(Named, std::memory_order_release);
   return true;
@@ -75,7 +78,7 @@ All_Signals_Held::~All_Signals_Held() { pthread_sigmask(SIG_SETMASK, &old, nullp
 bool Remove_On_Exit(const char* path) {
   Place& own = places[0];
   own.state.store(Free, std::memory_order_seq_cst);
-  return Fill(own, path);
+  return Fill(own, AT_FDCWD, path);
 }
 
 void Keep_On_Exit() { places[0].state.store(Free, std::memory_order_seq_cst); }
@@ -95,9 +98,11 @@ Exit_Ticket Take_Exit_Ticket() {
   return No_Ticket;
 }
 
-bool Name_Exit_File(Exit_Ticket t, const char* path) {
+bool Name_Exit_File(Exit_Ticket t, const char* path) { return Name_Exit_File(t, AT_FDCWD, path); }
+
+bool Name_Exit_File(Exit_Ticket t, int dir, const char* name) {
   if (t < 1 || t > Ticket_Places) return false;
-  if (Fill(places[t], path)) return true;
+  if (Fill(places[t], dir, name)) return true;
   places[t].state.store(Taken, std::memory_order_release);
   return false;
 }
@@ -115,7 +120,7 @@ bool Run_Exit_Cleanup() {
     // Taken back from Named before the unlink, so that the name is removed
     // once, and a ticket's owner that gives it back meanwhile loses nothing.
     if (!p.state.compare_exchange_strong(expected, Taken, std::memory_order_acq_rel)) continue;
-    const bool gone = unlink(p.path) == 0 || errno == ENOENT;
+    const bool gone = unlinkat(p.dir, p.path, 0) == 0 || errno == ENOENT;
     all_gone = all_gone && gone;
     int taken = Taken;
     p.state.compare_exchange_strong(taken, Free, std::memory_order_acq_rel);

@@ -54,12 +54,16 @@ Exit_Ticket Take_Exit_Ticket();
 // Names the ticket's file, once it is made; false, leaving the ticket
 // naming nothing, for an empty path or one too long. No_Ticket does nothing.
 bool Name_Exit_File(Exit_Ticket t, const char* path);
+// The same for a name in the folder open as dir (or AT_FDCWD), which stays
+// open until the ticket is given back: a file in a folder deeper than a
+// path can be is removed through it.
+bool Name_Exit_File(Exit_Ticket t, int dir, const char* name);
 // Gives the ticket back: its file is complete, gone, or was never made.
 void Return_Exit_Ticket(Exit_Ticket t);
 
 // Removes every named file and forgets it. False when one is still there
 // (a file already gone counts as removed). Safe in a signal handler: it
-// does nothing but unlink() and lock-free atomic steps.
+// does nothing but unlinkat() and lock-free atomic steps.
 bool Run_Exit_Cleanup();
 // Takes no ticket from now on, and waits (at most a fifth of a second) for
 // the files being made under tickets already taken to be named, so that the

@@ -31,6 +31,7 @@ enum class File_Refusal : uint8_t {
   Same_As_Source,  // create: the output would be the source itself
   Short_Read,      // read_exact: fewer bytes than asked arrived
   Source_Changed,  // a read: the file shrank or changed under the reader
+  Foreign_Link,    // create: the output's name is a link the kernel's rule for shared folders would not follow
 };
 
 struct File_Fault {
@@ -57,6 +58,10 @@ constexpr File_Step Step_Refused(File_Refusal why) { return File_Step{false, Fil
 struct Commit_Report {
   bool replaced = false;
   uint64_t size = 0;
+  // The unfinished outputs of earlier runs that died (killed, crashed, cut
+  // off by a power failure) which the create removed from the output's
+  // folder: their names there.
+  std::vector<std::string> leftovers_removed{};
 };
 
 // A handle is used by one thread at a time; different handles may be used
@@ -70,7 +75,10 @@ struct File_Layer {
   // when the name is a directory, an existing file without a write bit, or
   // the same file (by identity) as not_same_as, so an output can never
   // empty its own source. A symbolic link of that name is written through:
-  // the output replaces its target.
+  // the output replaces its target, unless the link lies in a sticky
+  // folder that anyone may write (/tmp) and is owned neither by the folder's
+  // owner nor by this process's user, which the kernel's protected-symlinks
+  // rule would not follow either (Foreign_Link).
   File_Step (*create)(const std::string& path, File_Handle not_same_as, File_Handle& h);
   // Read up to n bytes; got is how many arrived (0 at the end is no failure).
   File_Step (*read_up_to)(File_Handle h, void* buf, size_t n, size_t& got);
@@ -112,6 +120,9 @@ struct File_Layer {
 extern const File_Layer* files;
 
 const File_Layer& Posix_Files();
+// The same layer as file systems without O_TMPFILE have it: every output
+// is made under its temporary name from the start.
+const File_Layer& Posix_Named_Files();
 // How many handles of the POSIX layer are open now.
 int Posix_Open_Handles();
 

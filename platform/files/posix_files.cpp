@@ -25,16 +25,26 @@
 // window move or end test, because the tail of a partly cut page reads as
 // zeros without any fault.
 //
-// An output is written under a name of its own beside its final name,
-// ".NAME.kd2-XXXXXX", a dot name the picker never lists, and renamed onto
-// the final name only when it is complete and closed without error; a
-// failed or abandoned output is removed, so the final name holds the old
-// file or the finished one, never a part. Until then the exit-cleanup
-// registry names it, so a run ended by a signal removes it too.
+// An output is written as a file of its own beside its final name and given
+// that name only when it is complete; a failed or abandoned output is
+// removed, so the final name holds the old file or the finished one, never
+// a part. Where the file system can (ext4, XFS, btrfs, tmpfs) the file is
+// made with O_TMPFILE and has no name at all until then: a SIGKILL, a crash
+// or a power cut leaves nothing. At the end it is linked straight onto a
+// final name that is free, or under a temporary name and renamed onto the
+// final one. Elsewhere it is made under its temporary name from the start,
+// ".NAME.kd2-PID-HOST-XXXXXX", a dot name the picker never lists, with the
+// maker's process id and a tag of its host. While a temporary name exists
+// the exit-cleanup registry names it (through the folder's descriptor), so
+// a run ended by a signal removes it too; the name is made and named there
+// with every signal held. Such a name left by a run that died (its process
+// is gone, on this host) is removed by the next create of the same output.
 //
 // Every step returns its own cause; the handle table is the only thing the
 // layer shares between threads, and it holds its lock.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -47,7 +57,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <tuple>
 
 #include "platform/files/files.h"
 #include "platform/files/exit_cleanup.h"
@@ -105,7 +118,9 @@ struct Open_File {
   std::string temp_name;
   std::string final_name;
   bool replaces = false;            // a file had the final name at the create
+  bool unnamed = false;             // made with O_TMPFILE: temp_name is "" until a link gives it one
   Exit_Ticket ticket = No_Ticket;   // its place in the exit-cleanup registry
+  std::vector<std::string> leftovers_removed;  // for the commit's report
 };
 
 // Never destroyed: a reading that ends as the program does (a sound playing
@@ -271,9 +286,23 @@ File_Step Open_Read(const std::string& path, File_Handle& h) {
   return Done;
 }
 
+// Whether the kernel's protected-symlinks rule (fs.protected_symlinks)
+// lets this process follow the link lstat found as `link` in the folder
+// open as dir: a link in a sticky folder that anyone may write is followed
+// only when the folder's owner or this process's user owns it.
+File_Step May_Follow(int dir, const struct stat& link) {
+  struct stat folder;
+  if (::fstatat(dir, ".", &folder, 0) != 0) return Fail(errno);
+  const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+  if (shared && link.st_uid != folder.st_uid && link.st_uid != ::geteuid()) return Refuse(File_Refusal::Foreign_Link);
+  return Done;
+}
+
 // Follows a symbolic link of the output's name to the name it points at,
 // link after link, so the output replaces the target and not the link. The
-// name stays as it is when it is no link or names nothing yet.
+// name stays as it is when it is no link or names nothing yet. The program
+// follows the links itself, so it applies the kernel's rule for links in
+// shared folders itself too.
 File_Step Follow_Links(std::string& name) {
   for (int hops = 0;; ++hops) {
     Path_At at;
@@ -282,6 +311,15 @@ File_Step Follow_Links(std::string& name) {
     if (::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? Done : Fail(errno);
     if (!S_ISLNK(st.st_mode)) return Done;
     if (hops == 40) return Fail(ELOOP);
+    {
+      // The link's own folder: the last piece of at.name's path.
+      const std::string folder = Folder_Of(at.name);
+      const int dir = ::openat(at.dir, folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (dir < 0) return Fail(errno);
+      const File_Step may = May_Follow(dir, st);
+      ::close(dir);
+      if (!may) return may;
+    }
     std::string target(PATH_MAX, '\0');
     const ssize_t n = ::readlinkat(at.dir, at.name.c_str(), target.data(), target.size());
     if (n < 0) return Fail(errno);
@@ -305,15 +343,148 @@ std::string Temp_Suffix() {
   return out;
 }
 
-// The output's own name beside final: the final name after a dot, with room
-// left for the suffix however long the final name is.
-std::string Temp_Name(const std::string& final_name) {
-  constexpr size_t Extra = sizeof ".kd2-XXXXXX";  // the dot in front counts as the string's end
-  const std::string base = final_name.substr(0, NAME_MAX - Extra);
-  return "." + base + ".kd2-" + Temp_Suffix();
+// Eight hexadecimal digits for this host (FNV-1a of its name), so that a
+// folder shared over the network never has one host judge another's
+// process ids.
+const std::string& Host_Tag() {
+  static const std::string tag = [] {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    uint32_t h = 2166136261u;
+    for (const char* p = host; *p; ++p) h = (h ^ uint8_t(*p)) * 16777619u;
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", h);
+    return std::string(text);
+  }();
+  return tag;
 }
 
-File_Step Create(const std::string& path, File_Handle not_same_as, File_Handle& h) {
+constexpr const char Temp_Mark[] = ".kd2-";
+// What the temporary name adds to the final one: a dot in front, the mark,
+// the process id (at most 10 digits), the host tag and the random suffix,
+// each after a "-".
+constexpr size_t Temp_Extra = 1 + (sizeof Temp_Mark - 1) + 10 + 1 + 8 + 1 + 6;
+
+// The part of final that a temporary name keeps, with room for the rest
+// however long the final name is.
+std::string Temp_Base(const std::string& final_name) { return final_name.substr(0, NAME_MAX - Temp_Extra); }
+
+// The output's own name beside final: ".BASE.kd2-PID-HOST-XXXXXX".
+std::string Temp_Name(const std::string& final_name) {
+  return "." + Temp_Base(final_name) + Temp_Mark + std::to_string(::getpid()) + "-" + Host_Tag() + "-" + Temp_Suffix();
+}
+
+// The process id that a temporary name of final_name made on this host
+// carries; 0 for any other name.
+pid_t Maker_Of(const std::string& name, const std::string& final_name) {
+  const std::string head = "." + Temp_Base(final_name) + Temp_Mark;
+  if (name.compare(0, head.size(), head) != 0) return 0;
+  size_t at = head.size();
+  uint64_t pid = 0;
+  size_t digits = 0;
+  for (; at < name.size() && name[at] >= '0' && name[at] <= '9' && digits < 10; ++at, ++digits)
+    pid = pid * 10 + uint64_t(name[at] - '0');
+  if (digits == 0 || pid == 0 || pid > uint64_t(INT32_MAX)) return 0;
+  const std::string tail = "-" + Host_Tag() + "-";
+  if (name.compare(at, tail.size(), tail) != 0 || name.size() != at + tail.size() + 6) return 0;
+  return pid_t(pid);
+}
+
+// The temporary names in each output folder that runs which died may have
+// left, read once per folder for the whole run: a batch of many outputs
+// into one folder reads it once, not once per output. A folder is known by
+// its device, inode and time of birth, so that a new folder that reuses a
+// removed one's inode is read afresh.
+using Folder_Key = std::tuple<uint64_t, uint64_t, int64_t, uint32_t>;
+struct Leftovers {
+  std::mutex lock;
+  std::map<Folder_Key, std::vector<std::string>> by_folder;
+};
+Leftovers& leftovers = *new Leftovers;
+
+// Whether a process of that id lives (or is beyond this one's reach).
+bool Alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// Removes the temporary names of final_name in the folder open as dir that
+// a run which died left there, and returns them. Only regular files of this
+// user whose maker is gone count; what cannot be read or removed is left.
+std::vector<std::string> Remove_Leftovers(int dir, const std::string& final_name) {
+  std::vector<std::string> removed;
+  struct statx folder {};
+  if (::statx(dir, ".", 0, STATX_INO | STATX_BTIME, &folder) != 0) return removed;
+  const bool born = folder.stx_mask & STATX_BTIME;
+  const Folder_Key key{uint64_t(folder.stx_dev_major) << 32 | folder.stx_dev_minor, folder.stx_ino,
+                       born ? folder.stx_btime.tv_sec : 0, born ? folder.stx_btime.tv_nsec : 0};
+  std::vector<std::string> names;
+  {
+    std::lock_guard<std::mutex> held(leftovers.lock);
+    auto found = leftovers.by_folder.find(key);
+    if (found == leftovers.by_folder.end()) {
+      std::vector<std::string> dead;
+      const int listed = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      DIR* d = listed >= 0 ? ::fdopendir(listed) : nullptr;
+      if (!d && listed >= 0) ::close(listed);
+      if (d) {
+        // Any output's name with the mark: this output's are taken below,
+        // the others' when those outputs are made.
+        while (const dirent* e = ::readdir(d))
+          if (e->d_name[0] == '.' && std::strstr(e->d_name, Temp_Mark)) dead.emplace_back(e->d_name);
+        ::closedir(d);
+      }
+      found = leftovers.by_folder.emplace(key, std::move(dead)).first;
+    }
+    // This output's names leave the list: they are judged now, once.
+    auto& list = found->second;
+    for (auto it = list.begin(); it != list.end();) {
+      if (Maker_Of(*it, final_name) != 0) {
+        names.push_back(*it);
+        it = list.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (const std::string& name : names) {
+    const pid_t maker = Maker_Of(name, final_name);
+    struct stat st;
+    if (maker == ::getpid() || Alive(maker)) continue;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+      continue;
+    if (::unlinkat(dir, name.c_str(), 0) == 0) removed.push_back(name);
+  }
+  return removed;
+}
+
+// The output made with O_TMPFILE in the folder open as dir, as a writable
+// descriptor; -1 where the file system, the kernel or a missing /proc (its
+// descriptor link is what gives the file its name at the end) rules it
+// out, and the caller makes a named file instead.
+int Unnamed_File(int dir) {
+#ifdef O_TMPFILE
+  const int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  char proc[40];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  struct stat st;
+  if (::stat(proc, &st) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+#else
+  (void)dir;
+  return -1;
+#endif
+}
+
+// Gives the unnamed file open as fd the name `name` in dir.
+bool Link_Unnamed(int fd, int dir, const std::string& name) {
+  char proc[40];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  return ::linkat(AT_FDCWD, proc, dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+File_Step Create_With(const std::string& path, File_Handle not_same_as, File_Handle& h, bool unnamed_allowed) {
   h = No_File;
   std::string final_path = path;
   if (final_path.empty()) return Fail(ENOENT);
@@ -350,31 +521,41 @@ File_Step Create(const std::string& path, File_Handle not_same_as, File_Handle& 
   } else if (errno != ENOENT) {
     error = errno;
   }
-  // The registry's place is taken before the file is made, so that an end
-  // by a signal while it is made waits until it is named and removes it.
-  if (error == 0 && refusal == File_Refusal::None) {
+  // A run that is ending makes no file.
+  if (error == 0 && refusal == File_Refusal::None && Exit_Registry_Closed()) error = EINTR;
+  if (error != 0 || refusal != File_Refusal::None) {
+    if (f->out_dir != AT_FDCWD) ::close(f->out_dir);
+    return refusal != File_Refusal::None ? Refuse(refusal) : Fail(error);
+  }
+  // What died half-written under this output's temporary name goes first,
+  // with the blocks it had set aside.
+  f->leftovers_removed = Remove_Leftovers(f->out_dir, f->final_name);
+  int fd = unnamed_allowed ? Unnamed_File(f->out_dir) : -1;
+  f->unnamed = fd >= 0;
+  if (!f->unnamed) {
+    // The registry's place is taken before the file is made, so that an
+    // end by a signal on another thread while it is made waits until it is
+    // named and removes it.
     f->ticket = Take_Exit_Ticket();
     if (f->ticket == No_Ticket && Exit_Registry_Closed()) error = EINTR;
-  }
-  int fd = -1;
-  // A signal between the file's making and its naming for removal would
-  // leave it behind: every signal waits until both are done.
-  All_Signals_Held held;
-  for (int tries = 0; error == 0 && refusal == File_Refusal::None && fd < 0; ++tries) {
-    f->temp_name = Temp_Name(f->final_name);
-    // Plain 0666, so the umask gives a new name the mode a plain create would.
-    fd = ::openat(f->out_dir, f->temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || tries == 99)) error = errno;
-    // A name too long for the registry is one only a folder deeper than a
-    // path can be holds, and a run with every place taken has more outputs
-    // under way than the command line makes; such an output is removed on
-    // every end but a signal.
-    if (fd >= 0) Name_Exit_File(f->ticket, (folder + f->temp_name).c_str());
+    // A signal on this thread between the file's making and its naming for
+    // removal would leave it behind: every signal waits until both are done.
+    All_Signals_Held held;
+    for (int tries = 0; error == 0 && fd < 0; ++tries) {
+      f->temp_name = Temp_Name(f->final_name);
+      // Plain 0666, so the umask gives a new name the mode a plain create would.
+      fd = ::openat(f->out_dir, f->temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 && (errno != EEXIST || tries == 99)) error = errno;
+      // A run with every place taken has more outputs under way than the
+      // command line makes; such an output is removed on every end but a
+      // signal.
+      if (fd >= 0) Name_Exit_File(f->ticket, f->out_dir, f->temp_name.c_str());
+    }
   }
   if (fd < 0) {
     Return_Exit_Ticket(f->ticket);
     if (f->out_dir != AT_FDCWD) ::close(f->out_dir);
-    return refusal != File_Refusal::None ? Refuse(refusal) : Fail(error);
+    return Fail(error);
   }
   // A file that is replaced keeps its permission bits, as it would had it
   // been truncated and written in place; only a new name gets 0666 less the
@@ -382,7 +563,7 @@ File_Step Create(const std::string& path, File_Handle not_same_as, File_Handle& 
   if (f->replaces && ::fchmod(fd, st.st_mode & 0777) != 0) {
     const int why = errno;
     ::close(fd);
-    if (::unlinkat(f->out_dir, f->temp_name.c_str(), 0) == 0) Return_Exit_Ticket(f->ticket);
+    if (f->unnamed || ::unlinkat(f->out_dir, f->temp_name.c_str(), 0) == 0) Return_Exit_Ticket(f->ticket);
     if (f->out_dir != AT_FDCWD) ::close(f->out_dir);
     return Fail(why);
   }
@@ -390,6 +571,14 @@ File_Step Create(const std::string& path, File_Handle not_same_as, File_Handle& 
   f->created = true;
   h = Add(table, std::move(f));
   return Done;
+}
+
+File_Step Create(const std::string& path, File_Handle not_same_as, File_Handle& h) {
+  return Create_With(path, not_same_as, h, true);
+}
+
+File_Step Create_Named(const std::string& path, File_Handle not_same_as, File_Handle& h) {
+  return Create_With(path, not_same_as, h, false);
 }
 
 // Everything but a block that lies in view: kept out of line, so that the
@@ -573,7 +762,8 @@ File_Step Close_Fd(Open_File& f) {
 // registry forgets the name only once the file is gone.
 File_Step Drop_Output(File_Handle h, Open_File& f) {
   File_Step ok = Done;
-  if (::unlinkat(f.out_dir, f.temp_name.c_str(), 0) != 0 && errno != ENOENT) ok = Fail(errno);
+  // An unnamed file went with its descriptor.
+  if (!f.temp_name.empty() && ::unlinkat(f.out_dir, f.temp_name.c_str(), 0) != 0 && errno != ENOENT) ok = Fail(errno);
   if (ok) Return_Exit_Ticket(f.ticket);
   if (f.out_dir != AT_FDCWD) ::close(f.out_dir);
   Remove(table, h);
@@ -590,6 +780,39 @@ File_Step Abandon(File_Handle h) {
   return !closed ? closed : removed;
 }
 
+// Gives a complete unnamed output a name while its descriptor is still
+// open: the final name itself when that is free (at_final), else a
+// temporary name beside it that the rename then moves onto it, made and
+// named for removal with every signal held.
+File_Step Name_Unnamed(Open_File& f, bool& at_final) {
+  if (!f.replaces) {
+    if (Link_Unnamed(f.fd, f.out_dir, f.final_name)) {
+      at_final = true;
+      return Done;
+    }
+    if (errno != EEXIST) return Fail(errno);
+    // Made meanwhile by another: it is replaced like any file of the name.
+    f.replaces = true;
+  }
+  f.ticket = Take_Exit_Ticket();
+  if (f.ticket == No_Ticket && Exit_Registry_Closed()) return Fail(EINTR);
+  All_Signals_Held held;
+  for (int tries = 0;; ++tries) {
+    const std::string name = Temp_Name(f.final_name);
+    if (Link_Unnamed(f.fd, f.out_dir, name)) {
+      f.temp_name = name;
+      Name_Exit_File(f.ticket, f.out_dir, name.c_str());
+      return Done;
+    }
+    if (errno != EEXIST || tries == 99) {
+      const int why = errno;
+      Return_Exit_Ticket(f.ticket);
+      f.ticket = No_Ticket;
+      return Fail(why);
+    }
+  }
+}
+
 File_Step Commit(File_Handle h, Commit_Report& report) {
   report = Commit_Report{};
   Open_File* f = Lookup(h);
@@ -597,12 +820,17 @@ File_Step Commit(File_Handle h, Commit_Report& report) {
   struct stat st {};
   File_Step ok = Flush(*f);
   if (ok && ::fstat(f->fd, &st) != 0) ok = Fail(errno);
+  bool at_final = false;  // the unnamed file was linked straight onto the final name
+  if (ok && f->unnamed) ok = Name_Unnamed(*f, at_final);
   if (const File_Step closed = Close_Fd(*f); !closed && ok) ok = closed;
-  if (ok && ::renameat(f->out_dir, f->temp_name.c_str(), f->out_dir, f->final_name.c_str()) != 0) ok = Fail(errno);
+  if (!ok && at_final && ::unlinkat(f->out_dir, f->final_name.c_str(), 0) != 0) ok = Fail(errno);
+  if (ok && !at_final && ::renameat(f->out_dir, f->temp_name.c_str(), f->out_dir, f->final_name.c_str()) != 0)
+    ok = Fail(errno);
   if (!ok) {
     Drop_Output(h, *f);
     return ok;
   }
+  report.leftovers_removed = std::move(f->leftovers_removed);
   // Renamed: the temporary name is gone, and so is the need to remove it.
   Return_Exit_Ticket(f->ticket);
   report.replaced = f->replaces;
@@ -624,10 +852,14 @@ File_Step Close(File_Handle h) {
 
 const File_Layer posix_files = {Open_Read, Create, Read_Up_To, Read_Exact, Write, Seek, Reserve, Size, At_End,
                                 Close, Commit, Abandon, Posix_Current_Dir, Posix_List_Dir};
+const File_Layer posix_named_files = {Open_Read, Create_Named, Read_Up_To, Read_Exact, Write, Seek, Reserve, Size,
+                                      At_End, Close, Commit, Abandon, Posix_Current_Dir, Posix_List_Dir};
 
 }  // namespace
 
 const File_Layer& Posix_Files() { return posix_files; }
+
+const File_Layer& Posix_Named_Files() { return posix_named_files; }
 
 int Posix_Open_Handles() { return Open_Count(table); }
 

@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+
+#include "support/temp_dir.h"
 
 namespace testing_support {
 
@@ -117,6 +120,18 @@ Program_Run Run_Program(const std::string& program, const std::vector<std::strin
 Program_Run Run_Piped(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
                       const std::string& input, long close_out_after, bool out_terminal) {
   return Run(program, args, dir, close_out_after, &input, out_terminal);
+}
+
+bool Writing_Output(int pid, const std::string& dir, const std::string& temp_prefix) {
+  for (const std::string& name : List(dir))
+    if (name.rfind(temp_prefix, 0) == 0) return true;
+  std::error_code e;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", e)) {
+    // An O_TMPFILE file shows as "DIR/#INODE (deleted)".
+    const std::string target = std::filesystem::read_symlink(fd.path(), e).string();
+    if (target.rfind(dir + "/#", 0) == 0 && target.find(" (deleted)") != std::string::npos) return true;
+  }
+  return false;
 }
 
 }  // namespace testing_support

@@ -24,5 +24,9 @@ Program_Run Run_Program(const std::string& program, const std::vector<std::strin
 // pseudo-terminal, whose output is thrown away) when out_terminal is set.
 Program_Run Run_Piped(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
                       const std::string& input, long close_out_after = -1, bool out_terminal = false);
+// Whether process pid is writing an output into dir (absolute, no "/" at
+// its end): a temporary name starting with temp_prefix is there, or the
+// process has a file of dir open that has no name (made with O_TMPFILE).
+bool Writing_Output(int pid, const std::string& dir, const std::string& temp_prefix);
 
 }  // namespace testing_support
