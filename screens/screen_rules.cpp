@@ -62,9 +62,15 @@ bool Name_Taken(const std::string& path) {
   return true;
 }
 
+bool Go_On_Unless_Esc(void*, uint64_t, uint64_t) { return !toolkit::Poll_Break(); }
+
+const Progress_Hook pre_read_hook = {nullptr, Go_On_Unless_Esc, nullptr, false};
+
 }  // namespace
 
 const Progress_Hook& Screen_Hook() { return screen_hook; }
+
+const Progress_Hook& Pre_Read_Hook() { return pre_read_hook; }
 
 void Show_Result(const Conversion_Result& r) {
   Written = r.ok ? r.written : Written_Output{};

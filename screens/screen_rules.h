@@ -33,6 +33,9 @@ std::string Stopped_Text(const Stopped_Output& s);
 const Progress_Hook& Screen_Hook();
 constexpr long long Progress_After_Us = 300000;
 constexpr long long Progress_Redraw_Us = 50000;
+// The hook of a pre-read's long chunk walk: a look at the keyboard about
+// every 20 ms, where ESC stops the pre-read (and Ctrl-C ends the program).
+const Progress_Hook& Pre_Read_Hook();
 
 // The failure rule as the user meets it: when r failed, the I/O error box
 // with its cause and Open_Failed set; when ESC stopped it, no box, and

@@ -13,12 +13,13 @@ Decoded_Source Source_Decoded;
 void Read_Wav_Header() {
   Open_Failed = false;
   Source_Decoded = Decoded_Source{};
-  const Header_Read r = Read_Wav_Source(Source_Name, Wav_Header, Wav_Layout, Screen_Hook());
+  const Header_Read r = Read_Wav_Source(Source_Name, Wav_Header, Wav_Layout, Pre_Read_Hook());
   if (r.ok) {
     if (!Wav_Layout.chunked) Source_Decoded = Read_Decoded_Source(Source_Name);
     return;
   }
-  frame::Io_Error_Box(r.cause);
+  // ESC during a long walk: back to the menu, as after the box, without it.
+  if (r.failure.cause != Cause::Stopped) frame::Io_Error_Box(r.cause);
   Open_Failed = true;
 }
 

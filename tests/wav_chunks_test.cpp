@@ -3,16 +3,25 @@
 // bounded work it does on broken files.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <thread>
 
 #include "convert/records.h"
 #include "convert/wav_chunks.h"
+#include "screens/screen_records.h"
+#include "screens/wav_header.h"
 #include "testing/failing_files.h"
 #include "platform/files/files.h"
+#include "testing/headless_console.h"
+#include "testing/headless_start.h"
 #include "testing/memory_files.h"
+#include "toolkit/keys.h"
+#include "support/converter_runs.h"
 #include "support/sound_fixtures.h"
+#include "support/temp_dir.h"
 #include "support/wav_layouts.h"
 
 using namespace testing_support;
@@ -353,6 +362,46 @@ TEST(Wav_Chunks, ASlowWalkAsksItsHookAndStopsWhenTold) {
       EXPECT_EQ(int(asked.at.size()), stop_at);
     }
   }
+}
+
+// The screens' pre-read of a WAV source: ESC during a slow walk goes back
+// to the menu without a box; a walk that is let be reads the file; a sparse
+// tebibyte of zeros after its RIFF header is refused at once with its cause.
+TEST(Wav_Chunks, TheScreensPreReadStopsAtEscAndNamesADamagedChunk) {
+  Temp_Dir dir;
+  std::vector<Chunk> chunks(300, Chunk{"pad ", {}});
+  chunks.push_back({"fmt ", Format_Body(1)});
+  chunks.push_back({"data", Data});
+  Write_File("S.WAV", Riff_File(chunks));
+  slow_below = &platform::Posix_Files();
+  slow_layer = *slow_below;
+  slow_layer.read_exact = Slow_Read_Exact;
+  for (const int esc_at : {1, 0}) {
+    SCOPED_TRACE(esc_at);
+    testbed::Start_Headless({toolkit::Key_Esc});
+    testbed::headless.esc_at_poll = esc_at;
+    platform::files = &slow_layer;
+    convert::Source_Name = "S.WAV";
+    convert::Read_Wav_Header();
+    platform::files = &platform::Posix_Files();
+    EXPECT_EQ(convert::Open_Failed, esc_at != 0);
+    EXPECT_FALSE(Error_Box_Was_Shown());
+    // About every 20 ms of a walk of 300 ms or more.
+    if (esc_at) {
+      EXPECT_EQ(testbed::headless.break_polls, 1);
+    } else {
+      EXPECT_GE(testbed::headless.break_polls, 5);
+    }
+  }
+  Bytes head = {'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E'};
+  head.resize(44, 0);
+  Write_File("BIG.WAV", head);
+  ASSERT_EQ(::truncate("BIG.WAV", off_t(1) << 40), 0);
+  testbed::Start_Headless({toolkit::Key_Esc});
+  convert::Source_Name = "BIG.WAV";
+  convert::Read_Wav_Header();
+  EXPECT_TRUE(convert::Open_Failed);
+  EXPECT_EQ(Error_Box_Cause(), "A damaged chunk at byte 12.");
 }
 
 TEST(Wav_Chunks, AFailingFileStepEndsTheWalk) {

@@ -369,15 +369,31 @@ constexpr size_t Temp_Extra = 1 + (sizeof Temp_Mark - 1) + 10 + 1 + 8 + 1 + 6;
 // however long the final name is.
 std::string Temp_Base(const std::string& final_name) { return final_name.substr(0, NAME_MAX - Temp_Extra); }
 
+// ".BASE.kd2-", what every temporary name of final starts with. Appended
+// piece by piece: GCC 12 at -O2 warns falsely (-Wrestrict) about "." + a
+// string.
+std::string Temp_Head(const std::string& final_name) {
+  std::string head(1, '.');
+  head += Temp_Base(final_name);
+  head += Temp_Mark;
+  return head;
+}
+
 // The output's own name beside final: ".BASE.kd2-PID-HOST-XXXXXX".
 std::string Temp_Name(const std::string& final_name) {
-  return "." + Temp_Base(final_name) + Temp_Mark + std::to_string(::getpid()) + "-" + Host_Tag() + "-" + Temp_Suffix();
+  std::string name = Temp_Head(final_name);
+  name += std::to_string(::getpid());
+  name += '-';
+  name += Host_Tag();
+  name += '-';
+  name += Temp_Suffix();
+  return name;
 }
 
 // The process id that a temporary name of final_name made on this host
 // carries; 0 for any other name.
 pid_t Maker_Of(const std::string& name, const std::string& final_name) {
-  const std::string head = "." + Temp_Base(final_name) + Temp_Mark;
+  const std::string head = Temp_Head(final_name);
   if (name.compare(0, head.size(), head) != 0) return 0;
   size_t at = head.size();
   uint64_t pid = 0;
@@ -385,7 +401,9 @@ pid_t Maker_Of(const std::string& name, const std::string& final_name) {
   for (; at < name.size() && name[at] >= '0' && name[at] <= '9' && digits < 10; ++at, ++digits)
     pid = pid * 10 + uint64_t(name[at] - '0');
   if (digits == 0 || pid == 0 || pid > uint64_t(INT32_MAX)) return 0;
-  const std::string tail = "-" + Host_Tag() + "-";
+  std::string tail(1, '-');
+  tail += Host_Tag();
+  tail += '-';
   if (name.compare(at, tail.size(), tail) != 0 || name.size() != at + tail.size() + 6) return 0;
   return pid_t(pid);
 }
