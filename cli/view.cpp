@@ -270,7 +270,8 @@ int Run_View(const std::vector<std::string>& args, FILE* out, FILE* err) {
     bool stopped = false;
     if (!Source_Of(path, source, cause) ||
         !convert::Read_Whole_Wave(source, style.width, true, convert::Progress_Hook{}, whole, cause, stopped)) {
-      std::fprintf(err, "kd2conv: %s: %s\n", shown.c_str(), Without_Full_Stop(cause).c_str());
+      // A cause in a library's words may name the file too.
+      std::fprintf(err, "kd2conv: %s: %s\n", shown.c_str(), Escape_Name(Without_Full_Stop(cause)).c_str());
       std::fflush(err);
       all_done = false;
       continue;
