@@ -233,11 +233,11 @@ TEST(Command_Line_Jobs, ASignalMidRunRemovesEveryTemporaryFile) {
       execv(Program.c_str(), const_cast<char* const*>(argv.data()));
       _exit(127);
     }
-    // Wait until several temporary files are there at once, then signal.
+    // Wait until several outputs are being written at once, then signal.
     size_t writing = 0;
     for (int k = 0; k < 20000 && writing < 3; ++k) {
-      writing = 0;
-      for (const std::string& name : List(dir.path)) writing += name.find(".kd2-") != std::string::npos;
+      // Named, or made without a name (O_TMPFILE) and open.
+      writing = Outputs_Being_Written(pid, dir.path);
       if (writing < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     kill(pid, signo);

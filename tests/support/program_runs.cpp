@@ -122,6 +122,17 @@ Program_Run Run_Piped(const std::string& program, const std::vector<std::string>
   return Run(program, args, dir, close_out_after, &input, out_terminal);
 }
 
+size_t Outputs_Being_Written(int pid, const std::string& dir) {
+  size_t n = 0;
+  for (const std::string& name : List(dir)) n += name[0] == '.' && name.find(".kd2-") != std::string::npos;
+  std::error_code e;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", e)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), e).string();
+    n += target.rfind(dir + "/#", 0) == 0 && target.find(" (deleted)") != std::string::npos;
+  }
+  return n;
+}
+
 bool Writing_Output(int pid, const std::string& dir, const std::string& temp_prefix) {
   for (const std::string& name : List(dir))
     if (name.rfind(temp_prefix, 0) == 0) return true;

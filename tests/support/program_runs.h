@@ -28,5 +28,8 @@ Program_Run Run_Piped(const std::string& program, const std::vector<std::string>
 // its end): a temporary name starting with temp_prefix is there, or the
 // process has a file of dir open that has no name (made with O_TMPFILE).
 bool Writing_Output(int pid, const std::string& dir, const std::string& temp_prefix);
+// How many outputs process pid is writing into dir now: temporary names
+// (".NAME.kd2-...") there and files of dir it has open without a name.
+size_t Outputs_Being_Written(int pid, const std::string& dir);
 
 }  // namespace testing_support
