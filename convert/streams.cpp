@@ -305,11 +305,14 @@ Header_Read Read_Wav_Stream(Stream_In& in, Wav_Header_Record& header, Wav_Layout
   };
   uint64_t pos = 12, ds64_data = 0;
   bool have_ds64 = false, have_format = false;
-  for (;;) {
+  // As in a file's walk: no chunk header, or more of them than a real file
+  // has, is damage (and a stream of zeros is not read to its end).
+  for (uint32_t chunks = 0;; ++chunks) {
     uint8_t head[8];
     size_t have = 0;
     if (!take(head, 8, have)) return Read_Failed(in, {});
     if (have < 8) return Read_Failed(in, {have_format ? Cause::No_Data_Chunk : Cause::No_Format_Chunk, 0});
+    if (!Is_Chunk_Id(head) || chunks == Most_Chunks) return Read_Failed(in, {Cause::Damaged_Chunk, 0, pos});
     pos += 8;
     const uint32_t stated = U32(head + 4);
     uint64_t used = 0;

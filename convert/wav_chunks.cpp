@@ -23,15 +23,6 @@ bool Is(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
 
 uint32_t Clamp32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : uint32_t(v); }
 
-// A RIFF chunk id is four printable ASCII characters; anything else is no
-// chunk header (the zeros of a sparse or cut file, a writer's trailing junk).
-bool Is_Chunk_Id(const uint8_t* p) {
-  return std::all_of(p, p + 4, [](uint8_t c) { return c >= 0x20 && c <= 0x7E; });
-}
-
-// More chunk headers than any real file holds; a walk past them is over a
-// file that only looks like chunks.
-constexpr uint32_t Most_Chunks = 100000;
 // How often a walk asks its hook whether to go on, in nanoseconds: reads of
 // a cold disk or a network file can make a walk of many chunks take long.
 constexpr int64_t Ask_Every_Ns = 20 * 1000 * 1000;
@@ -195,6 +186,10 @@ void Take_Format_Chunk(const uint8_t* fmt, uint32_t stated, Wav_Header_Record& h
     const uint32_t code = U32(fmt + 24);
     layout.sub_format = code <= UINT16_MAX && std::memcmp(fmt + 28, Guid_Tail, 12) == 0 ? uint16_t(code) : 0;
   }
+}
+
+bool Is_Chunk_Id(const uint8_t* id) {
+  return std::all_of(id, id + 4, [](uint8_t c) { return c >= 0x20 && c <= 0x7E; });
 }
 
 platform::File_Step Seek_To_Data(platform::File_Handle in, const Wav_Layout_Record& layout) {

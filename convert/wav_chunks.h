@@ -32,6 +32,13 @@ namespace convert {
 bool Read_Wav_Chunks(platform::File_Handle in, Wav_Header_Record& header, Wav_Layout_Record& layout,
                      platform::File_Fault& step, const Progress_Hook& hook = {});
 
+// A RIFF chunk id is four printable ASCII characters; anything else is no
+// chunk header (the zeros of a sparse or cut file, a writer's trailing junk).
+bool Is_Chunk_Id(const uint8_t* id);
+// More chunk headers than any real file holds; a walk past them is over a
+// file that only looks like chunks.
+constexpr uint32_t Most_Chunks = 100000;
+
 // Moves `in` to the first data byte, unless the read left it there.
 platform::File_Step Seek_To_Data(platform::File_Handle in, const Wav_Layout_Record& layout);
 

@@ -441,7 +441,7 @@ TEST(Command_Line_Run, AFileSizeLimitIsAFailedWrite) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   const auto err = Read_File(err_path);
   ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(std::string(err->begin(), err->end()), "kd2conv: BIG.MUS: File too large\n");
+  EXPECT_EQ(std::string(err->begin(), err->end()), "kd2conv: BIG.WAV (output of BIG.MUS): File too large\n");
   EXPECT_EQ(List(dir.path), (std::vector<std::string>{"A.MUS", "A.WAV", "BIG.MUS"}));
 }
 

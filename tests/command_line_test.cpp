@@ -261,8 +261,8 @@ TEST(Command_Line_Program, ArgumentListsWithStatusStdoutStderrAndFiles) {
       {{"wav2mel"}, 2, "", "kd2conv: wav2mel: no files given\n" + Hint_For("wav2mel")},
       {{"play"}, 2, "", "kd2conv: play: no files given\n" + Hint_For("play")},
       {{"play", "T\x1b]0;HACKED\a.TXT"}, 1, "",
-       "kd2conv: play: T\\x1B]0;HACKED\\a.TXT: not a MUS, MEL or WAV file by its name\n"},
-      {{"play", "gone\xc2\x9b.MUS"}, 1, "", "kd2conv: play: gone\\xC2\\x9B.MUS: File not found.\n"},
+       "kd2conv: play: T\\x1B]0;HACKED\\a.TXT: No such file or directory\n"},
+      {{"play", "gone\xc2\x9b.MUS"}, 1, "", "kd2conv: play: gone\\xC2\\x9B.MUS: No such file or directory\n"},
 
       {{"wav2mel", "KICK.WAV"}, 0, kick_mel, "", {"KICK.MEL"}},
       {{"wav2mel", "-q", "KICK.WAV"}, 0, "", "", {"KICK.MEL"}},
@@ -401,7 +401,13 @@ TEST(Command_Line_Program, ASparseTebibyteIsRefusedAtOnceWithTheCause) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "kd2conv: BIG.WAV: A damaged chunk at byte 12\n");
     EXPECT_EQ(List(dir.path), std::vector<std::string>{"BIG.WAV"});
-  }
+  }  // The same bytes as a stream: zeros are not read to their end.
+  std::string stream(head.begin(), head.end());
+  stream += std::string(100000, '\0');
+  const Program_Run piped = Run_Piped(Program, {"wav2mus", "-O", "OUT.MUS", "-"}, dir.path, stream);
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(piped.err, "kd2conv: standard input: A damaged chunk at byte 12\n");
+  EXPECT_EQ(List(dir.path), std::vector<std::string>{"BIG.WAV"});
 }
 
 // Names that a terminal would take as commands (an OSC that retitles it)
