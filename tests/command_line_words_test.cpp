@@ -308,12 +308,19 @@ TEST(Command_Line_Words, WarningsStrictAndTheFilesFailuresAreOf) {
 // A folder the output cannot be made in; root may write anywhere, so the
 // test runs only for another user.
 TEST(Command_Line_Words, AFolderWithoutWriteAccessIsNamed) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes in any folder";
+  // Root writes in any folder: as root the program runs as the user nobody.
+  const bool root = geteuid() == 0;
+  if (root && access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to run as nobody";
   Temp_Dir dir;
   Make_Sources();
+  ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+  ASSERT_EQ(chmod("KICK.WAV", 0644), 0);
   std::filesystem::create_directory("locked");
   ASSERT_EQ(chmod("locked", 0555), 0);
-  const Program_Run run = Run_Program(Program, {"wav2mus", "-o", "locked", "KICK.WAV"}, dir.path);
+  const std::vector<std::string> args = {"wav2mus", "-o", "locked", "KICK.WAV"};
+  std::vector<std::string> held = {"--reuid=65534", "--regid=65534", "--clear-groups", Program};
+  held.insert(held.end(), args.begin(), args.end());
+  const Program_Run run = root ? Run_Program("/usr/bin/setpriv", held, dir.path) : Run_Program(Program, args, dir.path);
   chmod("locked", 0755);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "kd2conv: cannot write in locked: Permission denied\n");

@@ -59,9 +59,13 @@ std::string Temp_Leaf(const std::string& final_leaf) {
   uint8_t random[6] = {};
   if (::getrandom(random, sizeof random, GRND_NONBLOCK) != ssize_t(sizeof random))
     for (size_t i = 0; i < sizeof random; ++i) random[i] = uint8_t(std::rand());
-  std::string suffix;
-  for (uint8_t r : random) suffix += Chars[r % (sizeof Chars - 1)];
-  return "." + final_leaf.substr(0, NAME_MAX - sizeof ".kd2-XXXXXX") + ".kd2-" + suffix;
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) about the
+  // operator+ chain of the same string.
+  std::string leaf = ".";
+  leaf.append(final_leaf, 0, NAME_MAX - sizeof ".kd2-XXXXXX");
+  leaf.append(".kd2-");
+  for (uint8_t r : random) leaf.push_back(Chars[r % (sizeof Chars - 1)]);
+  return leaf;
 }
 
 // Creates the copy's own file beside to, named for removal at any end:
