@@ -3,10 +3,17 @@
 #include <ebur128.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "convert/conversion_rules.h"
 #include "convert/conversions.h"
 #include "convert/failure_causes.h"
 #include "convert/fit.h"
@@ -100,7 +107,7 @@ namespace {
 constexpr float Rail = 32767.0f / 32768.0f;
 
 // One block of n interleaved frames through the peaks of every channel.
-void Peak_Frames(Meter_State& m, const float* frames, size_t n) {
+[[gnu::target_clones("avx2", "default")]] void Peak_Frames(Meter_State& m, const float* frames, size_t n) {
   const size_t ch = m.channels;
   const Peak_Filter& f = m.filter;
   for (size_t c = 0; c < ch; ++c) {
@@ -150,9 +157,11 @@ double Db(double linear) { return 20.0 * std::log10(linear); }
 
 }  // namespace
 
-bool Start_Meter(Loudness_Meter& meter, uint32_t rate, uint16_t channels, double silence_db, bool with_range) {
-  meter.state.reset(new Meter_State);
-  Meter_State& m = *meter.state;
+namespace {
+
+// Everything of a meter but the library: false when the sound has no
+// channel or no rate worth measuring.
+bool Start_Counts(Meter_State& m, uint32_t rate, uint16_t channels, double silence_db, bool with_range) {
   m.rate = rate;
   m.channels = channels;
   m.silence_db = silence_db;
@@ -164,6 +173,15 @@ bool Start_Meter(Loudness_Meter& meter, uint32_t rate, uint16_t channels, double
   m.lanes.assign(channels, std::vector<float>(m.filter.history, 0.0f));
   m.sample_peak.assign(channels, 0.0f);
   m.true_peak.assign(channels, 0.0f);
+  return true;
+}
+
+}  // namespace
+
+bool Start_Meter(Loudness_Meter& meter, uint32_t rate, uint16_t channels, double silence_db, bool with_range) {
+  meter.state.reset(new Meter_State);
+  Meter_State& m = *meter.state;
+  if (!Start_Counts(m, rate, channels, silence_db, with_range)) return false;
   // Each 400 ms and 3 s block is kept as it is (a few bytes a 100 ms step,
   // some MiB for hours of sound), not in libebur128's histogram, whose
   // 0.1 LU bins would cost the figures a twentieth of a LU. The peaks are
@@ -177,9 +195,9 @@ bool Start_Meter(Loudness_Meter& meter, uint32_t rate, uint16_t channels, double
   return true;
 }
 
-bool Meter_Frames(Loudness_Meter& meter, const float* frames, size_t n) {
-  if (!meter.state) return false;
-  Meter_State& m = *meter.state;
+namespace {
+
+bool Feed_State(Meter_State& m, const float* frames, size_t n) {
   const size_t ch = m.channels;
   for (size_t f = 0; f < n; ++f) {
     float mix = 0;
@@ -219,6 +237,13 @@ bool Meter_Frames(Loudness_Meter& meter, const float* frames, size_t n) {
   }
   m.frames += n;
   return true;
+}
+
+}  // namespace
+
+bool Meter_Frames(Loudness_Meter& meter, const float* frames, size_t n) {
+  if (!meter.state) return false;
+  return Feed_State(*meter.state, frames, n);
 }
 
 Sound_Measure Meter_Result(const Loudness_Meter& meter) {
@@ -423,6 +448,461 @@ bool Measure_Sound(const std::string& path, const Sound_Reading& reading, Sound_
     }
   }
   measure = Meter_Result(meter);
+  return true;
+}
+
+}  // namespace convert
+
+namespace convert {
+
+namespace {
+
+// The standard's K-weighting as libebur128 builds it for a rate, its shelf
+// and high-pass folded into one filter of the fourth order, in double: the
+// energies of the split meter are the library's to within rounding.
+struct K_Filter {
+  double b[5] = {0, 0, 0, 0, 0};
+  double a[5] = {1, 0, 0, 0, 0};
+};
+
+K_Filter Make_K_Filter(uint32_t rate) {
+  double f0 = 1681.974450955533, G = 3.999843853973347, Q = 0.7071752369554196;
+  double K = std::tan(M_PI * f0 / double(rate));
+  const double Vh = std::pow(10.0, G / 20.0), Vb = std::pow(Vh, 0.4996667741545416);
+  const double a0 = 1.0 + K / Q + K * K;
+  const double pb[3] = {(Vh + Vb * K / Q + K * K) / a0, 2.0 * (K * K - Vh) / a0, (Vh - Vb * K / Q + K * K) / a0};
+  const double pa[3] = {1.0, 2.0 * (K * K - 1.0) / a0, (1.0 - K / Q + K * K) / a0};
+  f0 = 38.13547087602444;
+  Q = 0.5003270373238773;
+  K = std::tan(M_PI * f0 / double(rate));
+  const double rb[3] = {1.0, -2.0, 1.0};
+  const double ra[3] = {1.0, 2.0 * (K * K - 1.0) / (1.0 + K / Q + K * K), (1.0 - K / Q + K * K) / (1.0 + K / Q + K * K)};
+  K_Filter f;
+  f.b[0] = pb[0] * rb[0];
+  f.b[1] = pb[0] * rb[1] + pb[1] * rb[0];
+  f.b[2] = pb[0] * rb[2] + pb[1] * rb[1] + pb[2] * rb[0];
+  f.b[3] = pb[1] * rb[2] + pb[2] * rb[1];
+  f.b[4] = pb[2] * rb[2];
+  f.a[1] = pa[0] * ra[1] + pa[1] * ra[0];
+  f.a[2] = pa[0] * ra[2] + pa[1] * ra[1] + pa[2] * ra[0];
+  f.a[3] = pa[1] * ra[2] + pa[2] * ra[1];
+  f.a[4] = pa[2] * ra[2];
+  return f;
+}
+
+// A segment's thread starts its filter this many 100 ms steps before the
+// first 400 ms block that ends in the segment: the high-pass forgets what
+// came before it within some tens of ms (its poles lie at about e^-240 a
+// second), so after one second its state is that of a filter that has run
+// from the start, to the last bit.
+constexpr uint64_t Warm_Steps = 10;
+// Stretches the reader hands over, two a segment in flight.
+constexpr size_t Slot_Bytes = 128 * 1024;
+constexpr int Slots = 2;
+// The least length of a segment: shorter ones would cost more in warming
+// up than they give.
+constexpr double Least_Segment_Sec = 30;
+
+struct Segment {
+  uint64_t warm_from = 0, from = 0, to = 0;  // frames
+  struct Slot {
+    std::unique_ptr<int16_t[]> samples;
+    size_t frames = 0;
+    bool full = false;
+  };
+  Slot slots[Slots];
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool quit = false;
+  bool failed = false;  // no memory for its blocks
+  // The reader's.
+  uint64_t read_to = 0;
+  int fill = 0;
+  // The thread's: peaks, clipping and silence (the library left out), and
+  // the energy of each of its blocks above the absolute gate, in order.
+  Meter_State counts;
+  std::vector<double> blocks;
+};
+
+struct Split_Setup {
+  uint32_t rate = 0;
+  uint16_t channels = 1;  // measured
+  int stored = 1;
+  bool second = false;
+  K_Filter k;
+  uint64_t step = 1;  // libebur128's 100 ms in frames
+  double gate = 0;    // the absolute gate's energy
+};
+
+// What a segment's thread keeps between its stretches.
+struct Segment_Run {
+  double v[2][5] = {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}};  // the filter's state
+  double step_sum[2] = {0, 0};                          // this 100 ms step's energy
+  double last4[4][2] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
+  uint64_t steps = 0;     // ended since warm_from
+  uint64_t step_left = 0; // frames to the end of this step
+  bool counting = false;  // past from
+};
+
+// n frames from pos (floats and the 16-bit samples they came from, in
+// frames of the measured channels) through the filter and the blocks.
+void Weigh(const Split_Setup& set, Segment& g, Segment_Run& r, const float* x, size_t n, uint64_t pos) {
+  const size_t ch = set.channels;
+  const double* a = set.k.a;
+  const double* b = set.k.b;
+  size_t f = 0;
+  while (f < n) {
+    const size_t run = size_t(std::min<uint64_t>(r.step_left, n - f));
+    for (size_t c = 0; c < ch; ++c) {
+      double* w = r.v[c];
+      double w1 = w[1], w2 = w[2], w3 = w[3], w4 = w[4], sum = 0;
+      for (size_t i = f; i < f + run; ++i) {
+        // The recursion's oldest terms first, so that each sample waits
+        // on the one before for one product and one difference only.
+        const double v0 = (double(x[i * ch + c]) - a[2] * w2 - a[3] * w3 - a[4] * w4) - a[1] * w1;
+        const double y = b[0] * v0 + b[1] * w1 + b[2] * w2 + b[3] * w3 + b[4] * w4;
+        w4 = w3;
+        w3 = w2;
+        w2 = w1;
+        w1 = v0;
+        sum += y * y;
+      }
+      w[1] = w1, w[2] = w2, w[3] = w3, w[4] = w4;
+      r.step_sum[c] += sum;
+    }
+    f += run;
+    r.step_left -= run;
+    if (r.step_left > 0) break;
+    r.step_left = set.step;
+    const uint64_t end = pos + f;
+    for (size_t c = 0; c < ch; ++c) {
+      r.last4[r.steps % 4][c] = r.step_sum[c];
+      r.step_sum[c] = 0;
+      // A silent stretch decays the state into subnormal numbers, which
+      // are slow and far below anything a block could hold.
+      for (double& v : r.v[c])
+        if (std::fabs(v) < 1e-30) v = 0;
+    }
+    ++r.steps;
+    if (r.steps >= 4 && end > g.from) {
+      double e = 0;
+      for (size_t c = 0; c < ch; ++c) e += (r.last4[0][c] + r.last4[1][c]) + (r.last4[2][c] + r.last4[3][c]);
+      e /= double(set.step * 4);
+      if (e >= set.gate) g.blocks.push_back(e);
+    }
+  }
+}
+
+// The counts of n frames of the segment from pos on, from the integers:
+// the samples on the rails, any that is not 0, and the frames whose mix
+// rises above the silence (the mix of the floats is exact, so the test
+// on the integers' sum is the meter's).
+template <int Stored, int Pick>
+void Count_Of(double above, Meter_State& m, const int16_t* s, size_t n, uint64_t pos) {
+  constexpr int Ch = Pick < 0 ? Stored : 1;
+  uint64_t clipped = 0;
+  int any = 0;
+  size_t first = n, last = 0;
+  for (size_t f = 0; f < n; ++f) {
+    int sum = 0;
+    for (int c = 0; c < Ch; ++c) {
+      const int v = s[f * Stored + size_t(Pick < 0 ? c : Pick)];
+      sum += v;
+      any |= v;
+      clipped += (v == 32767) | (v == -32768);
+    }
+    const bool loud = std::abs(sum) > above;
+    first = loud && first == n ? f : first;
+    last = loud ? f + 1 : last;
+  }
+  m.clipped += clipped;
+  if (any) m.all_zero = false;
+  if (first < n) {
+    if (!m.any_sound) m.first_sound = pos + first;
+    m.any_sound = true;
+    m.end_of_sound = pos + last;
+  }
+  m.frames = pos + n;
+}
+
+void Count(const Split_Setup& set, Meter_State& m, const int16_t* s, size_t n, uint64_t pos) {
+  const double above = double(m.silence) * 32768.0 * double(set.channels);
+  if (set.second) Count_Of<2, 1>(above, m, s, n, pos);
+  else if (set.stored == 2) Count_Of<2, -1>(above, m, s, n, pos);
+  else Count_Of<1, -1>(above, m, s, n, pos);
+}
+
+// Frames the thread works through at once, in the first-level cache.
+constexpr size_t Chunk_Frames = 4096;
+
+// The thread of one segment: its stretches as they come, through the
+// filter, the 400 ms blocks that end in it, the peaks and the counts.
+void Run_Segment(const Split_Setup& set, Segment& g) {
+  const size_t ch = set.channels;
+  Segment_Run r;
+  r.step_left = set.step;
+  uint64_t pos = g.warm_from;
+  std::vector<float> floats(Chunk_Frames * ch);
+  int take = 0;
+  while (pos < g.to) {
+    Segment::Slot& slot = g.slots[take];
+    {
+      std::unique_lock<std::mutex> lock(g.mutex);
+      g.changed.wait(lock, [&] { return slot.full || g.quit; });
+      if (g.quit) return;
+    }
+    for (size_t c0 = 0; c0 < slot.frames; c0 += Chunk_Frames) {
+      const size_t n = std::min(Chunk_Frames, slot.frames - c0);
+      const int16_t* s = slot.samples.get() + c0 * size_t(set.stored);
+      if (set.second) {
+        for (size_t f = 0; f < n; ++f) floats[f] = float(s[2 * f + 1]) / 32768.0f;
+      } else {
+        for (size_t k = 0; k < n * ch; ++k) floats[k] = float(s[k]) / 32768.0f;
+      }
+      Weigh(set, g, r, floats.data(), n, pos);
+      // Before the segment only the true peak's filter is fed, for the
+      // inputs it reads back, and what it found there is forgotten.
+      const size_t before = pos < g.from ? size_t(std::min<uint64_t>(g.from - pos, n)) : 0;
+      if (before > 0) Peak_Frames(g.counts, floats.data(), before);
+      if (!r.counting && pos + before >= g.from) {
+        std::fill(g.counts.sample_peak.begin(), g.counts.sample_peak.end(), 0.0f);
+        std::fill(g.counts.true_peak.begin(), g.counts.true_peak.end(), 0.0f);
+        r.counting = true;
+      }
+      if (before < n) {
+        Peak_Frames(g.counts, floats.data() + before * ch, n - before);
+        Count(set, g.counts, s + before * size_t(set.stored), n - before, pos + before);
+      }
+      pos += n;
+    }
+    {
+      std::lock_guard<std::mutex> lock(g.mutex);
+      slot.full = false;
+    }
+    g.changed.notify_all();
+    take = (take + 1) % Slots;
+  }
+}
+
+
+}  // namespace
+
+bool Splits(uint64_t frames, uint32_t rate, uint16_t channels) {
+  return (channels == 1 || channels == 2) && rate >= 8000 && rate <= 384000 &&
+         double(frames) >= 2 * Least_Segment_Sec * rate;
+}
+
+bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measure& measure, std::string& cause,
+                   bool& stopped, unsigned threads_asked) {
+  stopped = false;
+  Split_Setup set;
+  set.rate = raw.rate;
+  set.stored = raw.stored == 2 ? 2 : 1;
+  set.second = raw.second_of_stereo && set.stored == 2;
+  set.channels = set.second ? 1 : uint16_t(set.stored);
+  if (!Splits(raw.frames, raw.rate, set.channels)) {
+    cause = "The sound is too short to be measured in parts.";
+    return false;
+  }
+  set.k = Make_K_Filter(raw.rate);
+  set.step = (uint64_t(raw.rate) + 5) / 10;
+  set.gate = std::pow(10.0, (-70.0 + 0.691) / 10.0);
+  const size_t in_frame = size_t(set.stored) * 2;
+  const uint64_t slot_frames = Slot_Bytes / in_frame;
+
+  // As many segments as the processor has threads, none shorter than
+  // Least_Segment_Sec, each starting on a 100 ms step.
+  const uint64_t most = uint64_t(double(raw.frames) / (Least_Segment_Sec * raw.rate));
+  const uint64_t cores = threads_asked ? threads_asked : std::thread::hardware_concurrency();
+  const uint64_t threads = std::clamp<uint64_t>(cores, 1, std::min<uint64_t>(16, most));
+  const uint64_t steps = (raw.frames + set.step - 1) / set.step;
+  const uint64_t per = (steps + threads - 1) / threads * set.step;
+  std::vector<std::unique_ptr<Segment>> segments;
+  for (uint64_t from = 0; from < raw.frames; from += per) {
+    auto g = std::unique_ptr<Segment>(new (std::nothrow) Segment);
+    if (!g) {
+      cause = Layer_Cause(platform::Step_Failed(ENOMEM));
+      return false;
+    }
+    g->from = from;
+    g->to = std::min(raw.frames, from + per);
+    g->warm_from = from == 0 ? 0 : from - (Warm_Steps + 3) * set.step;
+    g->read_to = g->warm_from;
+    for (Segment::Slot& slot : g->slots) {
+      slot.samples.reset(new (std::nothrow) int16_t[Slot_Bytes / 2]);
+      if (!slot.samples) {
+        cause = Layer_Cause(platform::Step_Failed(ENOMEM));
+        return false;
+      }
+    }
+    Start_Counts(g->counts, raw.rate, set.channels, Default_Silence_Db, false);
+    segments.push_back(std::move(g));
+  }
+
+  std::vector<std::thread> running;
+  auto finish = [&](bool quit) {
+    for (auto& g : segments) {
+      {
+        std::lock_guard<std::mutex> lock(g->mutex);
+        if (quit) g->quit = true;
+      }
+      g->changed.notify_all();
+    }
+    for (std::thread& t : running) t.join();
+    running.clear();
+  };
+  try {
+    for (auto& g : segments) {
+      Segment* seg = g.get();
+      running.emplace_back([&set, seg] {
+        try {
+          Run_Segment(set, *seg);
+        } catch (const std::bad_alloc&) {
+          std::lock_guard<std::mutex> lock(seg->mutex);
+          seg->failed = true;
+          seg->quit = true;
+          seg->changed.notify_all();
+        }
+      });
+    }
+  } catch (const std::system_error& e) {
+    finish(true);
+    cause = Layer_Cause(platform::Step_Failed(e.code().value() ? e.code().value() : EAGAIN));
+    return false;
+  }
+
+  // The reader: a stretch of each segment in turn, so that every thread
+  // has work; it waits only for a thread that is behind.
+  const platform::File_Layer& fs = *platform::files;
+  platform::File_Handle h = platform::No_File;
+  if (const platform::File_Step opened = fs.open_read(raw.path, h); !opened) {
+    cause = Layer_Cause(opened);
+    finish(true);
+    return false;
+  }
+  uint64_t total = 0;
+  for (auto& g : segments) total += (g->to - g->warm_from) * in_frame;
+  if (hook.started) hook.started(hook.context, total);
+  uint64_t done = 0, next_look = Block_Bytes;
+  bool ok = true, more = true;
+  while (ok && more && !stopped) {
+    more = false;
+    for (auto& gp : segments) {
+      Segment& g = *gp;
+      if (g.read_to >= g.to) continue;
+      more = true;
+      Segment::Slot& slot = g.slots[g.fill];
+      {
+        std::unique_lock<std::mutex> lock(g.mutex);
+        g.changed.wait(lock, [&] { return !slot.full || g.quit; });
+        if (g.quit) {
+          ok = false;
+          break;
+        }
+      }
+      const size_t n = size_t(std::min<uint64_t>(slot_frames, g.to - g.read_to));
+      platform::File_Step step = fs.seek(h, raw.offset + g.read_to * in_frame);
+      if (step) step = fs.read_exact(h, slot.samples.get(), n * in_frame);
+      if (!step) {
+        ok = false;
+        cause = Layer_Cause(step);
+        break;
+      }
+      if constexpr (std::endian::native == std::endian::big) {
+        for (size_t k = 0; k < n * size_t(set.stored); ++k) {
+          const uint16_t u = uint16_t(slot.samples[k]);
+          slot.samples[k] = int16_t(uint16_t((u >> 8) | (u << 8)));
+        }
+      }
+      {
+        std::lock_guard<std::mutex> lock(g.mutex);
+        slot.frames = n;
+        slot.full = true;
+      }
+      g.changed.notify_all();
+      g.fill = (g.fill + 1) % Slots;
+      g.read_to += n;
+      done += n * in_frame;
+      if (hook.block && done >= next_look) {
+        next_look = (done / Block_Bytes + 1) * Block_Bytes;
+        if (!hook.block(hook.context, done, total)) {
+          stopped = true;
+          break;
+        }
+      }
+    }
+  }
+  finish(!ok || stopped);
+  bool failed = false;
+  for (auto& g : segments) failed |= g->failed;
+  if (failed && cause.empty()) {
+    ok = false;
+    cause = Layer_Cause(platform::Step_Failed(ENOMEM));
+  }
+  if (!ok || stopped) {
+    fs.close(h);
+    return false;
+  }
+  if (hook.block && !hook.block(hook.context, done, total)) {
+    stopped = true;
+    fs.close(h);
+    return false;
+  }
+  if (const platform::File_Step closed = fs.close(h); !closed) {
+    cause = Layer_Cause(closed);
+    return false;
+  }
+
+  // The segments' figures together, as one meter would have them: the
+  // blocks in order through the standard's two gates.
+  Sound_Measure r;
+  r.rate = raw.rate;
+  r.channels = set.channels;
+  r.frames = raw.frames;
+  double sum = 0;
+  size_t count = 0;
+  float sample_peak = 0, true_peak = 0;
+  for (auto& g : segments) {
+    const Meter_State& m = g->counts;
+    for (double e : g->blocks) sum += e;
+    count += g->blocks.size();
+    r.clipped_samples += m.clipped;
+    r.digital_silence = r.digital_silence && m.all_zero;
+    if (m.any_sound) {
+      if (!r.any_sound) r.first_sound = m.first_sound;
+      r.any_sound = true;
+      r.end_of_sound = m.end_of_sound;
+    }
+    for (unsigned c = 0; c < set.channels; ++c) {
+      sample_peak = std::max(sample_peak, m.sample_peak[c]);
+      true_peak = std::max(true_peak, m.true_peak[c]);
+    }
+  }
+  double loudness = -HUGE_VAL;
+  if (count > 0) {
+    const double relative = sum / double(count) * std::pow(10.0, -10.0 / 10.0);
+    double gated = 0;
+    size_t above = 0;
+    for (auto& g : segments)
+      for (double e : g->blocks)
+        if (e >= relative) {
+          gated += e;
+          ++above;
+        }
+    if (above > 0) loudness = 10 * std::log10(gated / double(above)) - 0.691;
+  }
+  if (!std::isfinite(loudness) || loudness < -70.0) {
+    r.loudness_kind = Loudness_Kind::Silent;
+  } else {
+    r.loudness_kind = Loudness_Kind::Integrated;
+    r.loudness_lufs = loudness;
+  }
+  true_peak = std::max(true_peak, sample_peak);
+  if (sample_peak > 0) {
+    r.sample_peak_dbfs = Db(sample_peak);
+    r.true_peak_dbtp = Db(true_peak);
+  }
+  measure = r;
   return true;
 }
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "convert/conversions.h"
+
 namespace convert {
 
 // How loudness_lufs was found: integrated over the gated 400 ms blocks, or,
@@ -98,5 +100,35 @@ bool Game_Reading(const std::string& path, Sound_Reading& reading, std::string& 
 // the cause, in the conversions' words, when any step fails.
 bool Measure_Sound(const std::string& path, const Sound_Reading& reading, Sound_Measure& measure,
                    std::string& cause, double silence_db = Default_Silence_Db);
+
+// Raw 16-bit little-endian frames of a file for the split meter: frames
+// of stored (1 or 2) channels from offset on, of two the second alone with
+// second_of_stereo.
+struct Raw_Frames {
+  std::string path;
+  uint64_t offset = 0;
+  uint64_t frames = 0;
+  uint32_t rate = 0;
+  uint16_t stored = 1;
+  bool second_of_stereo = false;
+};
+
+// Whether Measure_Split takes a sound: one long enough (a minute and more)
+// that its threads pay and its figures are integrated, of one or two
+// channels at a rate of 8 kHz to 384 kHz.
+bool Splits(uint64_t frames, uint32_t rate, uint16_t channels);
+
+// The figures of raw frames measured in segments on threads, each its own
+// meter: those of one Loudness_Meter fed them all (loudness, true and
+// sample peak, clipped samples, silence) to within the rounding of their
+// sums, far below the tenths shown; no loudness range (0). The file is
+// read once, here, through the file layer, a segment's stretch at a time
+// in turn, each handed to its thread; hook as the conversions' (started
+// with the bytes to read, block each MiB, false stops: stopped set, false
+// returned). threads caps the segments (0: as many as the processor
+// runs). False with the cause, in the conversions' words, when a read
+// fails or no thread can be started.
+bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measure& measure, std::string& cause,
+                   bool& stopped, unsigned threads = 0);
 
 }  // namespace convert

@@ -1,9 +1,16 @@
 #include "convert/waveform.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "convert/conversion_rules.h"
 #include "convert/failure_causes.h"
@@ -23,6 +30,87 @@ void Merge(Wave_Level& into, const Wave_Level& from) {
   into.high = std::max(into.high, from.high);
   into.energy += from.energy;
   into.clipped += from.clipped;
+}
+
+// The levels of n frames of 16-bit samples, interleaved in frames of
+// stored (1 or 2) channels, as integers: each channel's lowest and highest
+// sample, the sum of their squares (exact: each square is below 2^31 and
+// a run is far shorter than 2^33 samples) and how many lie on a rail.
+struct Levels16 {
+  int low[2] = {32767, 32767}, high[2] = {-32768, -32768};
+  uint64_t energy[2] = {0, 0};
+  uint32_t clipped[2] = {0, 0};
+};
+
+void Scan16_Plain(const int16_t* s, size_t n, int stored, Levels16& l) {
+  for (size_t k = 0; k < n * size_t(stored); ++k) {
+    const int c = stored == 2 ? int(k & 1) : 0;
+    const int v = s[k];
+    l.low[c] = std::min(l.low[c], v);
+    l.high[c] = std::max(l.high[c], v);
+    l.energy[c] += uint64_t(uint32_t(v * v));
+    l.clipped[c] += (v == 32767) | (v == -32768);
+  }
+}
+
+void Scan16(const int16_t* s, size_t n, int stored, Levels16& l) {
+  size_t done = 0;
+#if defined(__SSE2__)
+  // Eight samples a step: minimum and maximum of 16-bit lanes, the squares
+  // summed in pairs (of one channel: in stereo the other lane is masked off)
+  // into 32-bit lanes and widened before they can overflow, the rails
+  // counted in 16-bit lanes emptied before they can. A lane's channel is
+  // its place's parity in stereo.
+  const size_t samples = n * size_t(stored);
+  const size_t vectors = samples / 8;
+  if (vectors > 0) {
+    __m128i lo = _mm_set1_epi16(32767), hi = _mm_set1_epi16(-32768);
+    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(32767), bottom = _mm_set1_epi16(-32768);
+    const __m128i even = _mm_set1_epi32(0x0000ffff), odd = _mm_set1_epi32(int(0xffff0000u));
+    __m128i e_even = zero, e_odd = zero;  // 64-bit sums, two lanes each
+    alignas(16) uint16_t counts[8];
+    uint64_t rails[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (size_t v0 = 0; v0 < vectors;) {
+      const size_t v1 = std::min(vectors, v0 + 16384);
+      __m128i clip = zero;
+      for (size_t v = v0; v < v1; ++v) {
+        __m128i x;
+        std::memcpy(&x, s + v * 8, sizeof x);
+        lo = _mm_min_epi16(lo, x);
+        hi = _mm_max_epi16(hi, x);
+        clip = _mm_sub_epi16(clip, _mm_or_si128(_mm_cmpeq_epi16(x, top), _mm_cmpeq_epi16(x, bottom)));
+        if (stored == 2) {
+          const __m128i xe = _mm_and_si128(x, even), xo = _mm_and_si128(x, odd);
+          const __m128i se = _mm_madd_epi16(xe, xe), so = _mm_madd_epi16(xo, xo);
+          e_even = _mm_add_epi64(e_even, _mm_add_epi64(_mm_unpacklo_epi32(se, zero), _mm_unpackhi_epi32(se, zero)));
+          e_odd = _mm_add_epi64(e_odd, _mm_add_epi64(_mm_unpacklo_epi32(so, zero), _mm_unpackhi_epi32(so, zero)));
+        } else {
+          const __m128i sq = _mm_madd_epi16(x, x);
+          e_even = _mm_add_epi64(e_even, _mm_add_epi64(_mm_unpacklo_epi32(sq, zero), _mm_unpackhi_epi32(sq, zero)));
+        }
+      }
+      _mm_store_si128(reinterpret_cast<__m128i*>(counts), clip);
+      for (int j = 0; j < 8; ++j) rails[j] += counts[j];
+      v0 = v1;
+    }
+    alignas(16) int16_t los[8], his[8];
+    alignas(16) uint64_t ee[2], eo[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(los), lo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(his), hi);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ee), e_even);
+    _mm_store_si128(reinterpret_cast<__m128i*>(eo), e_odd);
+    for (int j = 0; j < 8; ++j) {
+      const int c = stored == 2 ? (j & 1) : 0;
+      l.low[c] = std::min(l.low[c], int(los[j]));
+      l.high[c] = std::max(l.high[c], int(his[j]));
+      l.clipped[c] += uint32_t(rails[j]);
+    }
+    l.energy[0] += ee[0] + ee[1];
+    l.energy[stored == 2 ? 1 : 0] += eo[0] + eo[1];
+    done = vectors * 8 / size_t(stored);
+  }
+#endif
+  Scan16_Plain(s + done * size_t(stored), n - done, stored, l);
 }
 
 // Stretches of size frames from origin on, count of them at most; frames
@@ -50,8 +138,11 @@ struct Buckets {
     size *= 2;
   }
 
-  // n interleaved frames from frame at of the sound.
-  void Add(const float* frames, size_t n, uint64_t at) {
+  // Frames [at, at + n) of the sound cut into runs that each lie in one
+  // stretch: scan(done, run, stretch) for each, from the frame done of
+  // the n on; frames outside are passed over.
+  template <typename Scan>
+  void Walk(size_t n, uint64_t at, Scan&& scan) {
     size_t done = 0;
     while (done < n) {
       const uint64_t pos = at + done;
@@ -68,6 +159,14 @@ struct Buckets {
       const uint64_t end = origin + (b + 1) * size;
       const size_t run = size_t(std::min<uint64_t>(end - pos, n - done));
       if (levels.size() < size_t(b + 1) * channels) levels.resize(size_t(b + 1) * channels);
+      scan(done, run, b);
+      done += run;
+    }
+  }
+
+  // n interleaved frames from frame at of the sound.
+  void Add(const float* frames, size_t n, uint64_t at) {
+    Walk(n, at, [&](size_t done, size_t run, uint64_t b) {
       const float* f = frames + done * channels;
       for (uint16_t c = 0; c < channels; ++c) {
         // Four lanes of each, so that no sum waits on the one before.
@@ -100,8 +199,25 @@ struct Buckets {
         l.energy += e_all;
         l.clipped += clip;
       }
-      done += run;
-    }
+    });
+  }
+
+  // n frames of 16-bit samples from frame at of the sound, in frames of
+  // stored channels; of two stored ones the second alone when second is
+  // set (the summary then has one channel).
+  void Add16(const int16_t* frames, size_t n, uint64_t at, int stored, bool second) {
+    Walk(n, at, [&](size_t done, size_t run, uint64_t b) {
+      Levels16 got;
+      Scan16(frames + done * size_t(stored), run, stored, got);
+      for (uint16_t c = 0; c < channels; ++c) {
+        const int from = second ? 1 : c;
+        Wave_Level& l = levels[size_t(b) * channels + c];
+        l.low = std::min(l.low, float(got.low[from]) / 32768.0f);
+        l.high = std::max(l.high, float(got.high[from]) / 32768.0f);
+        l.energy += double(got.energy[from]) / 1073741824.0;
+        l.clipped += got.clipped[from];
+      }
+    });
   }
 };
 
@@ -109,6 +225,10 @@ struct Buckets {
 struct Pass {
   Buckets buckets;
   Loudness_Meter* meter = nullptr;
+  // A raw source long enough for the split meter is measured apart, on
+  // threads, after this pass (meter then left unfed); once its length is
+  // known the pass starts the meter or lets it go.
+  bool split_long = false;
   uint64_t frames = 0;         // fed so far
   uint64_t stop_after = UINT64_MAX;  // frames wanted, then enough
   bool enough = false;
@@ -119,6 +239,19 @@ struct Pass {
   void Feed(const float* f, size_t n) {
     buckets.Add(f, n, frames);
     if (meter) Meter_Frames(*meter, f, n);
+    frames += n;
+    if (frames >= stop_after) enough = true;
+  }
+  // Raw 16-bit frames: the summary from the integers, the meter (when fed)
+  // from their floats, converted into floats.
+  void Feed16(const int16_t* s, size_t n, int stored, bool second, std::vector<float>& floats) {
+    buckets.Add16(s, n, frames, stored, second);
+    if (meter) {
+      const size_t ch = second ? 1 : size_t(stored);
+      for (size_t k = 0; k < n; ++k)
+        for (size_t c = 0; c < ch; ++c) floats[k * ch + c] = float(s[k * size_t(stored) + (second ? 1 : c)]) / 32768.0f;
+      Meter_Frames(*meter, floats.data(), n);
+    }
     frames += n;
     if (frames >= stop_after) enough = true;
   }
@@ -158,30 +291,37 @@ bool Read_Raw(const Wave_Source& s, uint64_t first, uint64_t most, Pass& pass, u
   frames_in_source = there / in_frame;
   const uint64_t to = std::min(frames_in_source, first + std::min(most, frames_in_source));
   uint64_t left = to > first ? (to - first) * in_frame : 0;
+  if (pass.split_long) {
+    if (Splits(frames_in_source, s.rate, channels)) pass.meter = nullptr;
+    else if (pass.meter) Start_Meter(*pass.meter, s.rate, channels);
+  }
   if (pass.hook && pass.hook->started) pass.hook->started(pass.hook->context, left);
   pass.total = left;
   pass.frames = first;
-  const size_t block_frames = Block_Bytes / in_frame;
-  std::unique_ptr<Block_Page[]> pages = New_Block_Pages(Block_Bytes);
-  std::vector<float> samples(block_frames * channels);
-  platform::File_Step ok = !pages ? platform::Step_Failed(ENOMEM)
+  // Reads of an eighth of the copies' block, which the processor's
+  // second-level cache holds between the read that fills it and the scan,
+  // as 16-bit samples read straight into them: the picture is taken from
+  // the integers. The hook still hears of each MiB.
+  constexpr size_t Read_Bytes = Block_Bytes / 8;
+  const size_t block_frames = Read_Bytes / in_frame;
+  std::unique_ptr<int16_t[]> block(new (std::nothrow) int16_t[Read_Bytes / 2]);
+  std::vector<float> samples(pass.meter ? block_frames * channels : 0);
+  platform::File_Step ok = !block ? platform::Step_Failed(ENOMEM)
                            : left == 0 ? platform::Step_Done()
                                        : fs.seek(h, s.offset + first * in_frame);
   uint64_t read = 0;
+  const int stored = int(in_frame / 2);
   while (ok && left > 0) {
     const size_t want = size_t(std::min<uint64_t>(left, block_frames * in_frame));
-    if (!(ok = fs.read_exact(h, Page_Bytes(pages), want))) break;
+    if (!(ok = fs.read_exact(h, block.get(), want))) break;
     left -= want;
     read += want;
-    const uint8_t* b = Page_Bytes(pages);
-    const size_t n = want / in_frame;
-    if (s.second_of_stereo) {
-      for (size_t k = 0; k < n; ++k) samples[k] = float(int16_t(uint16_t(b[4 * k + 2] | b[4 * k + 3] << 8))) / 32768.0f;
-    } else {
-      for (size_t k = 0; k < n * channels; ++k)
-        samples[k] = float(int16_t(uint16_t(b[2 * k] | b[2 * k + 1] << 8))) / 32768.0f;
-    }
-    pass.Feed(samples.data(), n);
+    if constexpr (std::endian::native == std::endian::big)
+      for (size_t k = 0; k < want / 2; ++k) {
+        const uint16_t u = uint16_t(block[k]);
+        block[k] = int16_t(uint16_t((u >> 8) | (u << 8)));
+      }
+    pass.Feed16(block.get(), want / in_frame, stored, s.second_of_stereo, samples);
     if (!pass.Look(read)) break;
   }
   if (!ok) {
@@ -302,6 +442,55 @@ double Peak_Of(const Wave_Level& level) {
   return std::max(std::fabs(double(level.low)), std::fabs(double(level.high)));
 }
 
+bool Measured_Apart(const Wave_Source& source, const Wave_Whole& whole) {
+  return source.read == Wave_Read::Raw && Splits(whole.frames, whole.rate, whole.channels);
+}
+
+bool Measure_Wave(const Wave_Source& source, Wave_Whole& whole, const Progress_Hook& hook, std::string& cause,
+                  bool& stopped) {
+  stopped = false;
+  if (Measured_Apart(source, whole)) {
+    Raw_Frames raw;
+    raw.path = source.path;
+    raw.offset = source.offset;
+    raw.frames = whole.frames;
+    raw.rate = whole.rate;
+    raw.stored = source.second_of_stereo ? 2 : whole.channels;
+    raw.second_of_stereo = source.second_of_stereo;
+    Sound_Measure m;
+    if (!Measure_Split(raw, hook, m, cause, stopped)) return false;
+    whole.measure = m;
+    whole.measured = true;
+    return true;
+  }
+  // The meter alone over the source again, no summary kept.
+  Loudness_Meter meter;
+  Pass pass;
+  pass.hook = &hook;
+  pass.meter = &meter;
+  pass.buckets.count = 0;
+  bool ok = false;
+  if (source.read == Wave_Read::Raw) {
+    pass.buckets.channels = whole.channels;
+    Start_Meter(meter, whole.rate, whole.channels);
+    uint64_t in_source = 0;
+    ok = Read_Raw(source, 0, whole.frames, pass, in_source, cause);
+  } else {
+    uint32_t rate = 0;
+    uint16_t channels = 0;
+    ok = Read_Fitted_Source(source, pass, rate, channels, cause);
+  }
+  stopped = pass.stopped;
+  if (!ok) return false;
+  if (pass.frames != whole.frames) {
+    cause = "The source changed since it was read.";
+    return false;
+  }
+  whole.measure = Meter_Result(meter);
+  whole.measured = true;
+  return true;
+}
+
 bool Read_Whole_Wave(const Wave_Source& source, int columns, bool measure, const Progress_Hook& hook,
                      Wave_Whole& whole, std::string& cause, bool& stopped) {
   whole = Wave_Whole{};
@@ -318,7 +507,7 @@ bool Read_Whole_Wave(const Wave_Source& source, int columns, bool measure, const
     whole.rate = source.rate;
     whole.channels = Shown_Channels(source);
     pass.buckets.channels = whole.channels;
-    if (measure) Start_Meter(meter, whole.rate, whole.channels);
+    pass.split_long = measure;
     uint64_t in_source = 0;
     ok = Read_Raw(source, 0, UINT64_MAX, pass, in_source, cause);
   } else {
@@ -330,11 +519,12 @@ bool Read_Whole_Wave(const Wave_Source& source, int columns, bool measure, const
   whole.bucket_frames = pass.buckets.size;
   whole.buckets = std::move(pass.buckets.levels);
   whole.buckets.resize(size_t((whole.frames + whole.bucket_frames - 1) / whole.bucket_frames) * whole.channels);
+  Whole_Columns(whole, columns);
+  if (measure && !pass.meter) return Measure_Wave(source, whole, hook, cause, stopped);
   if (measure) {
     whole.measured = true;
     whole.measure = Meter_Result(meter);
   }
-  Whole_Columns(whole, columns);
   return true;
 }
 

@@ -75,11 +75,25 @@ constexpr uint64_t Most_Wave_Buckets = 32768;
 
 // The one pass: hook.started once the source is open (total its bytes when
 // known, else 0), hook.block after each further MiB read (false stops the
-// pass: stopped set, false returned), measure feeding the meter too.
+// pass: stopped set, false returned), measure feeding the meter too (for
+// a source measured apart, in Measure_Wave after the picture's pass).
 // False with the cause (the conversions' words, full stop included) when a
 // step fails.
 bool Read_Whole_Wave(const Wave_Source& source, int columns, bool measure, const Progress_Hook& hook,
                      Wave_Whole& whole, std::string& cause, bool& stopped);
+
+// Whether the figures of a sound come from a pass of their own rather than
+// the picture's: a long raw source, whose meter runs on threads in
+// segments (loudness.h, Measure_Split) in a fraction of the time one pass
+// takes. The screens and the command line show its picture first
+// (Read_Whole_Wave without measure), then measure it (Measure_Wave).
+bool Measured_Apart(const Wave_Source& source, const Wave_Whole& whole);
+
+// The meter's figures of a sound whose picture is in whole, into whole
+// (measured set): on threads where Measured_Apart, else in one more pass of
+// the meter alone. hook, stopped and the cause as for Read_Whole_Wave.
+bool Measure_Wave(const Wave_Source& source, Wave_Whole& whole, const Progress_Hook& hook, std::string& cause,
+                  bool& stopped);
 
 // The columns of frames [from, from + columns x per_column) of the sound,
 // cut at its end. per_column is a power of two: where it is a whole number

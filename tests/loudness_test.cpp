@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
@@ -297,4 +299,138 @@ TEST_F(Loudness, BadValuesAreUsageErrorsAndBadSoundsWriteNothing) {
   }
 }
 
+// The meter split over threads against one meter fed every sample: long
+// sounds of one and two channels at rates whose 100 ms is and is not a
+// whole number of frames, loud and quiet stretches, digital silence,
+// clipping, a DC offset the K-weighting's high-pass must forget, and a
+// sound whose loudness is a single click right at a segment's edge, where
+// the warming up of the filter is all that keeps the figure.
+TEST_F(Loudness, TheMeterSplitOverThreadsGivesTheFiguresOfOneMeter) {
+  struct Case {
+    const char* name;
+    uint32_t rate;
+    int stored;
+    bool second;
+    double seconds;
+    unsigned threads;
+    std::function<int(long, int)> sample;
+  };
+  std::mt19937 gen(7);
+  std::vector<int16_t> noise(1 << 16);
+  for (int16_t& v : noise) v = int16_t(std::uniform_int_distribution<int>(-20000, 20000)(gen));
+  auto varied = [&](uint32_t rate) {
+    return [&noise, rate](long k, int c) {
+      const double t = double(k) / rate;
+      if (t < 2.0 || (t > 40 && t < 41.5)) return 0;                  // digital silence
+      const double level = 0.05 + 0.95 * std::fabs(std::sin(t * 0.37 + c));  // loud and quiet
+      int v = int(noise[size_t(k * 7 + c * 13) % noise.size()] * level) + (c ? 3000 : 0);
+      if (long(t) % 17 == 3 && k % 5 == 0) v = k % 2 ? 32767 : -32768;  // clipped stretches
+      return std::clamp(v, -32768, 32767);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"mono at 11025 Hz, four threads", 11025, 1, false, 130, 4, varied(11025)},
+      {"stereo at 44100 Hz, two threads", 44100, 2, false, 65, 2, varied(44100)},
+      {"the second of stereo at 22050 Hz, three threads", 22050, 2, true, 95, 3, varied(22050)},
+      {"a low tone at 40 Hz, where the high-pass rings longest", 22050, 1, false, 130, 4,
+       [](long k, int) { return int(std::lround(30000 * std::sin(2 * M_PI * 40 * double(k) / 22050))); }},
+      {"a click at the edge of two segments", 8000, 1, false, 61, 2,
+       [](long k, int) { return k >= 244000 - 400 && k < 244000 + 400 ? (k % 2 ? 30000 : -30000) : 0; }},
+      {"nothing but silence", 8000, 1, false, 61, 2, [](long, int) { return 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const long frames = long(c.seconds * c.rate);
+    const uint16_t measured = c.second ? 1 : uint16_t(c.stored);
+    Bytes bytes;
+    bytes.reserve(size_t(frames) * size_t(c.stored) * 2);
+    std::vector<float> floats;
+    floats.reserve(size_t(frames) * measured);
+    for (long k = 0; k < frames; ++k) {
+      for (int ch = 0; ch < c.stored; ++ch) {
+        const int v = c.sample(k, ch);
+        bytes.push_back(uint8_t(v & 0xff));
+        bytes.push_back(uint8_t((v >> 8) & 0xff));
+        if (!c.second || ch == 1) floats.push_back(float(v) / 32768.0f);
+      }
+    }
+    Write_File("LONG.RAW", bytes);
+    convert::Loudness_Meter one;
+    ASSERT_TRUE(convert::Start_Meter(one, c.rate, measured, convert::Default_Silence_Db, false));
+    for (size_t at = 0; at < size_t(frames); at += 10000)
+      ASSERT_TRUE(convert::Meter_Frames(one, floats.data() + at * measured, std::min<size_t>(10000, frames - at)));
+    const convert::Sound_Measure want = convert::Meter_Result(one);
+
+    convert::Raw_Frames raw;
+    raw.path = "LONG.RAW";
+    raw.frames = uint64_t(frames);
+    raw.rate = c.rate;
+    raw.stored = uint16_t(c.stored);
+    raw.second_of_stereo = c.second;
+    ASSERT_TRUE(convert::Splits(raw.frames, raw.rate, measured));
+    convert::Sound_Measure got;
+    std::string cause;
+    bool stopped = false;
+    ASSERT_TRUE(convert::Measure_Split(raw, {}, got, cause, stopped, c.threads)) << cause;
+    EXPECT_EQ(got.frames, want.frames);
+    EXPECT_EQ(got.channels, want.channels);
+    EXPECT_EQ(got.loudness_kind, want.loudness_kind);
+    EXPECT_NEAR(got.loudness_lufs, want.loudness_lufs, 1e-6);
+    EXPECT_EQ(got.sample_peak_dbfs, want.sample_peak_dbfs);
+    EXPECT_EQ(got.true_peak_dbtp, want.true_peak_dbtp);
+    EXPECT_EQ(got.digital_silence, want.digital_silence);
+    EXPECT_EQ(got.clipped_samples, want.clipped_samples);
+    EXPECT_EQ(got.any_sound, want.any_sound);
+    EXPECT_EQ(got.first_sound, want.first_sound);
+    EXPECT_EQ(got.end_of_sound, want.end_of_sound);
+  }
+}
+
+// The split meter reads through the file layer and stops when asked: the
+// hook hears of the start and of each MiB, and a file cut short under it
+// is a failed read, not a figure.
+TEST_F(Loudness, TheSplitMeterReportsItsProgressStopsAndFails) {
+  const long frames = 61 * 8000;
+  Write_File("LONG.RAW", Bytes(size_t(frames) * 2, 1));
+  convert::Raw_Frames raw;
+  raw.path = "LONG.RAW";
+  raw.frames = uint64_t(frames);
+  raw.rate = 8000;
+  struct Seen {
+    uint64_t total = 0, last = 0;
+    int blocks = 0;
+    bool stop = false;
+  } seen;
+  convert::Progress_Hook hook;
+  hook.context = &seen;
+  hook.started = [](void* c, uint64_t total) { static_cast<Seen*>(c)->total = total; };
+  hook.block = [](void* c, uint64_t done, uint64_t) {
+    Seen& s = *static_cast<Seen*>(c);
+    ++s.blocks;
+    s.last = done;
+    return !s.stop;
+  };
+  convert::Sound_Measure m;
+  std::string cause;
+  bool stopped = false;
+  ASSERT_TRUE(convert::Measure_Split(raw, hook, m, cause, stopped, 2)) << cause;
+  EXPECT_FALSE(stopped);
+  EXPECT_GE(seen.total, uint64_t(frames) * 2);
+  EXPECT_EQ(seen.last, seen.total);
+  EXPECT_EQ(seen.blocks, int(seen.total / (1 << 20)) + 1);
+  seen = Seen{};
+  seen.stop = true;
+  EXPECT_FALSE(convert::Measure_Split(raw, hook, m, cause, stopped, 2));
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(seen.blocks, 1);
+
+  raw.frames += 1000;  // more than the file holds now
+  stopped = false;
+  cause.clear();
+  EXPECT_FALSE(convert::Measure_Split(raw, {}, m, cause, stopped, 3));
+  EXPECT_FALSE(stopped);
+  EXPECT_FALSE(cause.empty());
+}
+
 }  // namespace
+
