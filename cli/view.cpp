@@ -182,7 +182,10 @@ std::string Without_Full_Stop(std::string text) {
 
 }  // namespace
 
-std::string View_Text(const std::string& shown_name, const convert::Wave_Whole& w, const View_Style& style) {
+namespace {
+
+// The title, the bands and the axis; the figures beneath them.
+std::string View_Picture_Text(const std::string& shown_name, const convert::Wave_Whole& w, const View_Style& style) {
   std::string out = shown_name + ": " + convert::Wave_Format_Text(w) + "\n";
   const Wave_Picture& p = w.picture;
   if (w.frames == 0) {
@@ -193,12 +196,23 @@ std::string View_Text(const std::string& shown_name, const convert::Wave_Whole& 
     for (int c = 0; c < bands; ++c) Band(out, p, c, rows, style);
   }
   Axis(out, w, style);
+  return out;
+}
+
+std::string View_Figures_Text(const convert::Wave_Whole& w) {
+  std::string out;
   for (const convert::Wave_Figure& f : convert::Wave_Figures(w)) {
     std::string label = f.label;
     label.resize(10, ' ');
     out += label + ": " + f.value + "\n";
   }
   return out;
+}
+
+}  // namespace
+
+std::string View_Text(const std::string& shown_name, const convert::Wave_Whole& w, const View_Style& style) {
+  return View_Picture_Text(shown_name, w, style) + View_Figures_Text(w);
 }
 
 namespace {
@@ -268,20 +282,30 @@ int Run_View(const std::vector<std::string>& args, FILE* out, FILE* err) {
     std::string cause;
     convert::Wave_Whole whole;
     bool stopped = false;
-    if (!Source_Of(path, source, cause) ||
-        !convert::Read_Whole_Wave(source, style.width, true, convert::Progress_Hook{}, whole, cause, stopped)) {
+    auto failed = [&] {
       // A cause in a library's words may name the file too.
       std::fprintf(err, "kd2conv: %s: %s\n", shown.c_str(), Escape_Name(Without_Full_Stop(cause)).c_str());
       std::fflush(err);
       all_done = false;
+    };
+    auto print = [&](const std::string& text) {
+      if (std::fputs(text.c_str(), out) >= 0 && std::fflush(out) == 0) return true;
+      if (errno != EPIPE) std::fputs("kd2conv: stdout: write error\n", err);
+      return false;
+    };
+    if (!Source_Of(path, source, cause) ||
+        !convert::Read_Whole_Wave(source, style.width, true, convert::Progress_Hook{}, whole, cause, stopped)) {
+      failed();
       continue;
     }
-    const std::string text = View_Text(shown, whole, style);
-    if (std::fputs(text.c_str(), out) < 0 || std::fflush(out) != 0) {
-      if (errno == EPIPE) return Exit_Some_Failed;
-      std::fputs("kd2conv: stdout: write error\n", err);
-      return Exit_Some_Failed;
+    // A long sound's picture comes at once, its figures once the meter's
+    // threads have them.
+    if (!print(View_Picture_Text(shown, whole, style))) return Exit_Some_Failed;
+    if (!whole.measured && !convert::Measure_Wave(source, whole, convert::Progress_Hook{}, cause, stopped)) {
+      failed();
+      continue;
     }
+    if (!print(View_Figures_Text(whole))) return Exit_Some_Failed;
   }
   return all_done ? Exit_Done : Exit_Some_Failed;
 }

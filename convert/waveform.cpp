@@ -520,8 +520,7 @@ bool Read_Whole_Wave(const Wave_Source& source, int columns, bool measure, const
   whole.buckets = std::move(pass.buckets.levels);
   whole.buckets.resize(size_t((whole.frames + whole.bucket_frames - 1) / whole.bucket_frames) * whole.channels);
   Whole_Columns(whole, columns);
-  if (measure && !pass.meter) return Measure_Wave(source, whole, hook, cause, stopped);
-  if (measure) {
+  if (measure && pass.meter) {
     whole.measured = true;
     whole.measure = Meter_Result(meter);
   }

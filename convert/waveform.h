@@ -75,8 +75,9 @@ constexpr uint64_t Most_Wave_Buckets = 32768;
 
 // The one pass: hook.started once the source is open (total its bytes when
 // known, else 0), hook.block after each further MiB read (false stops the
-// pass: stopped set, false returned), measure feeding the meter too (for
-// a source measured apart, in Measure_Wave after the picture's pass).
+// pass: stopped set, false returned), measure feeding the meter too; a
+// source measured apart is left unmeasured (measured false), for
+// Measure_Wave once its picture is shown.
 // False with the cause (the conversions' words, full stop included) when a
 // step fails.
 bool Read_Whole_Wave(const Wave_Source& source, int columns, bool measure, const Progress_Hook& hook,

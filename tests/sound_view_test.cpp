@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/view.h"
+#include "convert/loudness.h"
 #include "convert/waveform.h"
 #include "platform/files/files.h"
 #include "playback/player.h"
@@ -435,4 +436,64 @@ TEST(View_Command, Exit_Status_Names_And_Usage) {
   }
 }
 
+// A sound long enough for the meter's threads: its picture comes first,
+// its figures after, and they are those one serial meter gives (as info
+// measures): on the command line and on the screen alike.
+TEST(View_Command, A_Long_Sounds_Figures_Are_Those_Of_One_Meter) {
+  Temp_Dir dir;
+  std::vector<int> samples;
+  uint32_t x = 99;
+  const int frames = 22050 * 65;
+  for (int k = 0; k < frames; ++k) {
+    x = x * 1103515245u + 12345u;
+    const double level = k < 22050 ? 0 : 0.1 + 0.9 * std::fabs(std::sin(k / 30000.0));
+    samples.push_back(std::clamp(int((int((x >> 8) % 40000) - 20000) * level), -32768, 32767));
+  }
+  samples[size_t(frames / 2)] = 32767;
+  Write_File("LONG.MUS", Samples(samples));
+  convert::Sound_Reading reading;
+  std::string cause;
+  ASSERT_TRUE(convert::Game_Reading("LONG.MUS", reading, cause)) << cause;
+  convert::Wave_Whole serial;
+  serial.rate = 22050;
+  serial.channels = 1;
+  serial.frames = uint64_t(frames);
+  serial.measured = true;
+  ASSERT_TRUE(convert::Measure_Sound("LONG.MUS", reading, serial.measure, cause)) << cause;
+  std::string want;
+  for (const convert::Wave_Figure& f : convert::Wave_Figures(serial)) want += f.value + "\n";
+  EXPECT_NE(want.find("LUFS"), std::string::npos) << want;
+  EXPECT_NE(want.find("1 sample\n"), std::string::npos) << want;
+
+  int status = -1;
+  std::string errors;
+  const std::string text = Run_View_Text({"--ascii", "--width", "40", "--height", "4", "LONG.MUS"}, status, errors);
+  EXPECT_EQ(status, 0) << errors;
+  std::string got;
+  std::istringstream lines(text.substr(text.find("Peak      : ")));
+  for (std::string line; std::getline(lines, line);) got += line.substr(12) + "\n";
+  EXPECT_EQ(got, want) << text;
+
+  // The screen: the figures F7 shows once the wait box is gone.
+  convert::Wave_Source source;
+  source.path = "LONG.MUS";
+  source.rate = 22050;
+  convert::Wave_Whole picture;
+  bool stopped = false;
+  ASSERT_TRUE(convert::Read_Whole_Wave(source, 78, true, {}, picture, cause, stopped)) << cause;
+  EXPECT_TRUE(convert::Measured_Apart(source, picture));
+  EXPECT_FALSE(picture.measured);
+  ASSERT_TRUE(convert::Measure_Wave(source, picture, {}, cause, stopped)) << cause;
+  Run_Converter(Converter::Mus_To_Wav, "LONG.MUS", {Key_F7, Key_Esc, Key_Esc});
+  const std::vector<platform::Grid> f = testbed::Key_Frames();
+  ASSERT_EQ(f.size(), 3u);
+  std::string screen;
+  for (int row = 1; row <= 25; ++row) screen += Row_Text(f[1], row) + "\n";
+  EXPECT_EQ(screen.find("measuring..."), std::string::npos) << screen;
+  const std::string loudness = convert::Loudness_Text(serial.measure);
+  EXPECT_NE(screen.find("Loudness  : " + loudness), std::string::npos) << screen;
+  EXPECT_EQ(convert::Loudness_Text(picture.measure), loudness);
+}
+
 }  // namespace
+
