@@ -363,10 +363,11 @@ int main(int argc, char** argv) {
   if (!ffmpeg) std::printf("ffmpeg is not installed: its column is empty\n");
 
   // The view of a MUS: cat reading it, the picture's pass alone (columns
-  // and summary), and `kd2conv view` with the meter's figures (libebur128:
-  // loudness and its 4x oversampled true peak).
-  std::printf("\n%-18s %5s %8s %16s %16s %10s %10s\n", "view of a MUS", "MiB", "cat s", "picture s (xcat)",
-              "view s (xcat)", "pic peak", "view peak");
+  // and summary), `kd2conv view` with the meter's figures (on threads for
+  // a sound of a minute and more), and the slowest of the zoom's steps
+  // from the whole sound to a sample a column and back, timed inside.
+  std::printf("\n%-18s %5s %8s %16s %16s %10s %10s %10s\n", "view of a MUS", "MiB", "cat s", "picture s (xcat)",
+              "view s (xcat)", "pic peak", "view peak", "zoom ms");
   for (size_t mib : sizes) {
     const std::string src = (work / "SRC.MUS").string();
     Make_File(work / "SRC.MUS", "", mib);
@@ -379,15 +380,22 @@ int main(int argc, char** argv) {
     const Run cat = Median(cats), picture = Median(pictures);
     // The picture goes to standard output, not to a file: the exit status
     // is its check.
-    const Run view = Best_Of(mib >= 256 ? 1 : 3, {KD2CONV_PATH, "view", "--ascii", src}, out, [] { return true; });
+    std::vector<Run> views;
+    for (int i = 0; i < runs; ++i) views.push_back(Run_Once({KD2CONV_PATH, "view", "--ascii", src}, out));
+    const Run view = Median(views);
     auto cell = [&](const Run& r) {
       char b[32];
       if (!r.ok) return std::string("-");
       std::snprintf(b, sizeof b, "%.3f (%.2f)", r.seconds, r.seconds / cat.seconds);
       return std::string(b);
     };
-    std::printf("%-18s %5zu %8.3f %16s %16s %7.1fMiB %7.1fMiB\n", "view", mib, cat.seconds, cell(picture).c_str(),
-                cell(view).c_str(), picture.peak_kib / 1024.0, view.peak_kib / 1024.0);
+    double zoom_ms = -1;
+    if (Run_Once({one, "zoom", src}, out).ok) {
+      std::ifstream times(out / "ZOOM.TIMES");
+      times >> zoom_ms;
+    }
+    std::printf("%-18s %5zu %8.3f %16s %16s %7.1fMiB %7.1fMiB %10.2f\n", "view", mib, cat.seconds,
+                cell(picture).c_str(), cell(view).c_str(), picture.peak_kib / 1024.0, view.peak_kib / 1024.0, zoom_ms);
     std::fflush(stdout);
   }
   return 0;

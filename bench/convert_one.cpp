@@ -2,10 +2,13 @@
 // conversion functions themselves, with no screen and no hook, and exits.
 // The benchmark runs it as a child to measure its time and peak memory.
 //
-//   kd2_convert_one mus2wav|mel2wav|wav2mus|wav2mel|fit2mus|fit2mus-loud|plain|picture SOURCE [literal]
+//   kd2_convert_one mus2wav|mel2wav|wav2mus|wav2mel|fit2mus|fit2mus-loud|plain|picture|zoom SOURCE [literal]
 //
 // picture is the view's one pass over a MUS source without the meter: the
-// columns and the summary alone.
+// columns and the summary alone. zoom takes that pass, then zooms around
+// the middle as + and - do on the screen, from the whole sound down to a
+// sample a column and back, and writes the slowest step's milliseconds and
+// the steps' count into ZOOM.TIMES (its output goes nowhere else).
 //
 // plain is the machine's limit for the conversions: the source copied to
 // PLAIN.OUT with nothing of ours in between, a read and a write of the
@@ -14,9 +17,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench/literal_files.h"
 #include "convert/conversion_rules.h"
@@ -48,13 +54,43 @@ int Plain_Copy(const char* source) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s mus2wav|mel2wav|wav2mus|wav2mel|fit2mus|fit2mus-loud|plain|picture SOURCE [literal]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s mus2wav|mel2wav|wav2mus|wav2mel|fit2mus|fit2mus-loud|plain|picture|zoom SOURCE [literal]\n", argv[0]);
     return 2;
   }
   const std::string which = argv[1];
   const std::string source = argv[2];
   if (argc > 3 && std::strcmp(argv[3], "literal") == 0) platform::files = &bench::Literal_Files();
   if (which == "plain") return Plain_Copy(source.c_str());
+  if (which == "zoom") {
+    // The screen's 78 columns and its zoom: powers of two a column, the
+    // stretch shown starting on a multiple of one.
+    constexpr int Columns = 78;
+    convert::Wave_Source s;
+    s.path = source;
+    s.rate = 22050;
+    convert::Wave_Whole whole;
+    std::string cause;
+    bool stopped = false;
+    if (!convert::Read_Whole_Wave(s, Columns, false, {}, whole, cause, stopped)) return 1;
+    std::vector<uint64_t> steps;
+    uint64_t pc = 1;
+    while (pc * 2 * Columns < whole.frames) pc *= 2;
+    for (uint64_t p = pc; p >= 1; p /= 2) steps.push_back(p);
+    for (size_t k = steps.size(); k-- > 0;) steps.push_back(steps[k]);
+    double slowest = 0;
+    for (uint64_t p : steps) {
+      const uint64_t from = (whole.frames / 2 > (Columns / 2) * p ? whole.frames / 2 - (Columns / 2) * p : 0) / p * p;
+      const auto t0 = std::chrono::steady_clock::now();
+      convert::Wave_Picture shown;
+      if (!convert::Read_Wave_Stretch(s, whole, from, p, Columns, shown, cause)) return 1;
+      const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - t0;
+      slowest = std::max(slowest, took.count());
+    }
+    FILE* out = std::fopen("ZOOM.TIMES", "w");
+    if (!out) return 1;
+    std::fprintf(out, "%.3f %zu\n", slowest, steps.size());
+    return std::fclose(out) == 0 ? 0 : 1;
+  }
   if (which == "picture") {
     convert::Wave_Source s;
     s.path = source;
