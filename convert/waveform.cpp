@@ -11,6 +11,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KD2_SCAN_AVX2 1
+#endif
 
 #include "convert/conversion_rules.h"
 #include "convert/failure_causes.h"
@@ -53,8 +57,68 @@ void Scan16_Plain(const int16_t* s, size_t n, int stored, Levels16& l) {
   }
 }
 
+#if defined(KD2_SCAN_AVX2)
+// Scan16's loop sixteen samples a step, for processors that have AVX2 (the
+// program is built for those that may not); the frames it leaves are
+// returned for the rest to take.
+[[gnu::target("avx2")]] size_t Scan16_Avx2(const int16_t* s, size_t n, int stored, Levels16& l) {
+  const size_t vectors = n * size_t(stored) / 16;
+  if (vectors == 0) return 0;
+  __m256i lo = _mm256_set1_epi16(32767), hi = _mm256_set1_epi16(-32768);
+  const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(32767), bottom = _mm256_set1_epi16(-32768);
+  const __m256i even = _mm256_set1_epi32(0x0000ffff), odd = _mm256_set1_epi32(int(0xffff0000u));
+  __m256i e_even = zero, e_odd = zero;
+  alignas(32) uint16_t counts[16];
+  uint64_t rails[16] = {};
+  for (size_t v0 = 0; v0 < vectors;) {
+    const size_t v1 = std::min(vectors, v0 + 16384);
+    __m256i clip = zero;
+    for (size_t v = v0; v < v1; ++v) {
+      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + v * 16));
+      lo = _mm256_min_epi16(lo, x);
+      hi = _mm256_max_epi16(hi, x);
+      clip = _mm256_sub_epi16(clip, _mm256_or_si256(_mm256_cmpeq_epi16(x, top), _mm256_cmpeq_epi16(x, bottom)));
+      if (stored == 2) {
+        const __m256i xe = _mm256_and_si256(x, even), xo = _mm256_and_si256(x, odd);
+        const __m256i se = _mm256_madd_epi16(xe, xe), so = _mm256_madd_epi16(xo, xo);
+        e_even = _mm256_add_epi64(e_even, _mm256_add_epi64(_mm256_unpacklo_epi32(se, zero), _mm256_unpackhi_epi32(se, zero)));
+        e_odd = _mm256_add_epi64(e_odd, _mm256_add_epi64(_mm256_unpacklo_epi32(so, zero), _mm256_unpackhi_epi32(so, zero)));
+      } else {
+        const __m256i sq = _mm256_madd_epi16(x, x);
+        e_even = _mm256_add_epi64(e_even, _mm256_add_epi64(_mm256_unpacklo_epi32(sq, zero), _mm256_unpackhi_epi32(sq, zero)));
+      }
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(counts), clip);
+    for (int j = 0; j < 16; ++j) rails[j] += counts[j];
+    v0 = v1;
+  }
+  alignas(32) int16_t los[16], his[16];
+  alignas(32) uint64_t ee[4], eo[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(los), lo);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(his), hi);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(ee), e_even);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(eo), e_odd);
+  for (int j = 0; j < 16; ++j) {
+    const int c = stored == 2 ? (j & 1) : 0;
+    l.low[c] = std::min(l.low[c], int(los[j]));
+    l.high[c] = std::max(l.high[c], int(his[j]));
+    l.clipped[c] += uint32_t(rails[j]);
+  }
+  l.energy[0] += (ee[0] + ee[1]) + (ee[2] + ee[3]);
+  l.energy[stored == 2 ? 1 : 0] += (eo[0] + eo[1]) + (eo[2] + eo[3]);
+  return vectors * 16 / size_t(stored);
+}
+#endif
+
 void Scan16(const int16_t* s, size_t n, int stored, Levels16& l) {
   size_t done = 0;
+#if defined(KD2_SCAN_AVX2)
+  if (n * size_t(stored) >= 64 && __builtin_cpu_supports("avx2")) {
+    const size_t taken = Scan16_Avx2(s, n, stored, l);
+    s += taken * size_t(stored);
+    n -= taken;
+  }
+#endif
 #if defined(__SSE2__)
   // Eight samples a step: minimum and maximum of 16-bit lanes, the squares
   // summed in pairs (of one channel: in stereo the other lane is masked off)
