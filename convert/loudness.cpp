@@ -107,26 +107,39 @@ namespace {
 constexpr float Rail = 32767.0f / 32768.0f;
 
 // One block of n interleaved frames through the peaks of every channel.
+// The largest magnitude of n floats, in eight lanes so that the
+// comparisons run on the processor's vectors (a maximum is the same in any
+// order).
+inline float Largest(const float* x, size_t n, float most) {
+  float m[8] = {most, most, most, most, most, most, most, most};
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    for (int j = 0; j < 8; ++j) {
+      const float v = std::fabs(x[i + size_t(j)]);
+      m[j] = m[j] < v ? v : m[j];
+    }
+  for (; i < n; ++i) m[0] = std::max(m[0], std::fabs(x[i]));
+  for (int j = 1; j < 8; ++j) m[0] = std::max(m[0], m[j]);
+  return m[0];
+}
+
+// Built for AVX2 as well, chosen as the program runs: the same sums in the
+// same order, eight outputs a step.
 [[gnu::target_clones("avx2", "default")]] void Peak_Frames(Meter_State& m, const float* frames, size_t n) {
   const size_t ch = m.channels;
   const Peak_Filter& f = m.filter;
   for (size_t c = 0; c < ch; ++c) {
     std::vector<float>& lane = m.lanes[c];
     lane.resize(f.history + n);
-    float block_peak = 0;
-    for (size_t i = 0; i < n; ++i) {
-      const float v = frames[i * ch + c];
-      lane[f.history + i] = v;
-      block_peak = std::max(block_peak, std::fabs(v));
-    }
+    for (size_t i = 0; i < n; ++i) lane[f.history + i] = frames[i * ch + c];
+    const float block_peak = Largest(lane.data() + f.history, n, 0.0f);
     m.sample_peak[c] = std::max(m.sample_peak[c], block_peak);
     float& most = m.true_peak[c];
     most = std::max(most, block_peak);
     // In short stretches, so that the quiet ones are passed by.
     for (size_t from = 0; f.factor > 1 && from < n; from += Peak_Stretch) {
       const size_t count = std::min(Peak_Stretch, n - from);
-      float reach = 0;
-      for (size_t i = from; i < from + f.history + count; ++i) reach = std::max(reach, std::fabs(lane[i]));
+      const float reach = Largest(lane.data() + from, f.history + count, 0.0f);
       if (reach * f.largest_gain <= most) continue;
       // A tap at a time over the whole stretch, so that the loop over the
       // outputs runs on the processor's vectors.
@@ -138,7 +151,7 @@ constexpr float Rail = 32767.0f / 32768.0f;
           const float* x = lane.data() + (f.history + from - k);
           for (size_t i = 0; i < count; ++i) out[i] += h * x[i];
         }
-        for (size_t i = 0; i < count; ++i) most = std::max(most, std::fabs(out[i]));
+        most = Largest(out, count, most);
       }
     }
     // What the next block's first outputs read.
