@@ -124,8 +124,14 @@ inline float Largest(const float* x, size_t n, float most) {
 }
 
 // Built for AVX2 as well, chosen as the program runs: the same sums in the
-// same order, eight outputs a step.
-[[gnu::target_clones("avx2", "default")]] void Peak_Frames(Meter_State& m, const float* frames, size_t n) {
+// same order, eight outputs a step. (Not under ThreadSanitizer, whose
+// runtime is not up yet when the loader makes that choice.)
+#if defined(__SANITIZE_THREAD__)
+#define KD2_PEAK_CLONES
+#else
+#define KD2_PEAK_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+KD2_PEAK_CLONES void Peak_Frames(Meter_State& m, const float* frames, size_t n) {
   const size_t ch = m.channels;
   const Peak_Filter& f = m.filter;
   for (size_t c = 0; c < ch; ++c) {
