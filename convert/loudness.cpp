@@ -515,8 +515,10 @@ K_Filter Make_K_Filter(uint32_t rate) {
 // second), so after one second its state is that of a filter that has run
 // from the start, to the last bit.
 constexpr uint64_t Warm_Steps = 10;
-// Stretches the reader hands over, two a segment in flight.
-constexpr size_t Slot_Bytes = 128 * 1024;
+// Stretches the reader hands over, two a segment in flight: 2 MiB at
+// sixteen threads. Half of it again costs a tenth more time in the
+// threads' waking; twice it, 2 MiB more memory for a tenth less.
+constexpr size_t Slot_Bytes = 64 * 1024;
 constexpr int Slots = 2;
 // The least length of a segment: shorter ones would cost more in warming
 // up than they give.
