@@ -691,6 +691,9 @@ struct Run_State {
   size_t workers_waiting = 0;
   size_t next = 0;                  // the first source not yet taken
   std::vector<bool> taken;
+  // The threads each fit may cut its resampling across: the run's jobs
+  // shared among the sources under way at once.
+  unsigned fit_threads = 1;
   // The source each output name of the run was written from.
   std::map<std::string, std::string> written;
   std::atomic<uint64_t> bytes_done{0};
@@ -826,6 +829,7 @@ void Convert_Source(Run_State& run, size_t k, convert::Block_Memory& blocks) {
   std::vector<std::string> notes;
   if (line.fit) {
     request.fit_target = Fit_Target_Of(line, plan, name);
+    request.fit_target.threads = run.fit_threads;
     request.source_bytes = Size_Of(request.source);
     std::string warning;
     readable = Settle_Fit(request, plan, *run.fit_options, line, path, preview, cause, warning);
@@ -1155,6 +1159,7 @@ int Run_Conversions(const Command_Line& line, Conversion convert, FILE* out, FIL
   }
 
   const size_t workers = std::min<size_t>(Jobs_Of(line), line.files.size());
+  run.fit_threads = unsigned(std::max<size_t>(1, Jobs_Of(line) / std::max<size_t>(1, workers)));
   std::vector<std::thread> threads;
   if (workers > 1) {
     run.in_turn = false;

@@ -3,13 +3,23 @@
 #include <sndfile.h>
 #include <soxr.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <numeric>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "convert/conversion_rules.h"
@@ -220,6 +230,138 @@ struct Quantiser {
   }
 };
 
+// ---- The resampling cut into segments.
+//
+// Segment i stands for the source frames [i L, (i+1) L) and gives the
+// output frames from Out_At(i L) to Out_At((i+1) L), where L is a whole
+// number of the rates' step (the fewest source frames that are a whole
+// number of output frames), so every segment starts on the same phase of
+// the resampler's output as one pass does there. Its resampler starts
+// `prime` frames early, so that the filter has its whole reach behind the
+// first frame kept, and reads `ahead` frames past its end, so that it has
+// given the last frame kept; what it gives outside is dropped. The last
+// segment reads to the source's end and is flushed as one pass is.
+struct Segment_Plan {
+  uint64_t length = 0;  // L; 0: one pass
+  uint64_t prime = 0, ahead = 0;
+  uint64_t step_in = 1, step_out = 1;
+};
+
+uint64_t Segment_Start(const Segment_Plan& p, uint64_t i) { return i == 0 ? 0 : i * p.length - p.prime; }
+uint64_t Segment_End(const Segment_Plan& p, uint64_t i) { return (i + 1) * p.length + p.ahead; }
+// The output frame one pass gives at source frame `frame`, a whole step.
+uint64_t Out_At(const Segment_Plan& p, uint64_t frame) { return frame / p.step_in * p.step_out; }
+uint64_t Round_Up(uint64_t n, uint64_t step) { return (n + step - 1) / step * step; }
+
+// One segment on its way: its source frames (mapped to the output's
+// channels), then what its resampler gave of the frames it stands for,
+// and, where the threads make the file's bytes, those bytes.
+struct Segment {
+  uint64_t index = 0;
+  std::vector<float> in;  // from Segment_Start(index)
+  size_t frames = 0;
+  bool last = false;
+  uint64_t source_end = 0;  // the source frames read once it was filled
+  bool ok = true;           // false: its resampler failed
+  std::vector<float> out;   // from Out_At(index L)
+  size_t out_frames = 0;
+  std::vector<uint8_t> bytes;
+  size_t kept = 0;  // output frames in bytes
+  uint64_t clipped = 0;
+};
+
+std::unique_ptr<Segment> New_Segment(const Segment_Plan& p, size_t channels) {
+  auto s = std::make_unique<Segment>();
+  s->in.resize(size_t(p.length + p.prime + p.ahead) * channels);
+  return s;
+}
+
+// Adds n mapped frames to the segment being filled, `now`. Each segment
+// that has all its frames goes to complete once the next one, from fresh,
+// has taken the frames the two share. source_read: the source frames read
+// with these. False when fresh or complete said stop.
+template <class Fresh, class Complete>
+bool Fill_Segments(const Segment_Plan& p, size_t channels, std::unique_ptr<Segment>& now, const float* frames,
+                   size_t n, uint64_t source_read, Fresh&& fresh, Complete&& complete) {
+  while (n > 0) {
+    Segment& s = *now;
+    const uint64_t need = Segment_End(p, s.index) - Segment_Start(p, s.index);
+    const size_t take = size_t(std::min<uint64_t>(n, need - s.frames));
+    std::memcpy(s.in.data() + s.frames * channels, frames, take * channels * sizeof(float));
+    s.frames += take;
+    frames += take * channels;
+    n -= take;
+    if (s.frames < need) break;
+    std::unique_ptr<Segment> next = fresh();
+    if (!next) return false;
+    next->index = s.index + 1;
+    next->last = false;
+    next->ok = true;
+    const size_t shared = size_t(Segment_End(p, s.index) - Segment_Start(p, next->index));
+    std::memcpy(next->in.data(), s.in.data() + (s.frames - shared) * channels, shared * channels * sizeof(float));
+    next->frames = shared;
+    s.source_end = source_read - n;
+    std::unique_ptr<Segment> full = std::move(now);
+    now = std::move(next);
+    if (!complete(std::move(full))) return false;
+  }
+  return true;
+}
+
+// Resamples segment s from a fresh start of r into s.out: the frames it
+// stands for, all it gives when it is the last. False when the resampler
+// failed or gave fewer than that.
+bool Resample_Segment(soxr_t r, const Segment_Plan& p, size_t channels, Segment& s, std::vector<float>& scratch) {
+  if (soxr_clear(r)) return false;
+  const uint64_t base = Out_At(p, Segment_Start(p, s.index));
+  const uint64_t from = Out_At(p, s.index * p.length) - base;
+  const uint64_t to = s.last ? UINT64_MAX : Out_At(p, (s.index + 1) * p.length) - base;
+  s.out_frames = 0;
+  uint64_t given = 0;
+  auto keep = [&](size_t odone) {
+    const uint64_t a = std::max(given, from), b = std::min(given + odone, to);
+    if (b > a) {
+      const size_t n = size_t(b - a);
+      if (s.out.size() < (s.out_frames + n) * channels) s.out.resize((s.out_frames + n) * channels);
+      std::memcpy(s.out.data() + s.out_frames * channels, scratch.data() + (a - given) * channels,
+                  n * channels * sizeof(float));
+      s.out_frames += n;
+    }
+    given += odone;
+  };
+  const size_t room = scratch.size() / channels;
+  for (size_t fed = 0; fed < s.frames;) {
+    size_t idone = 0, odone = 0;
+    if (soxr_process(r, s.in.data() + fed * channels, s.frames - fed, &idone, scratch.data(), room, &odone))
+      return false;
+    if (idone == 0 && odone == 0) return false;
+    fed += idone;
+    keep(odone);
+  }
+  if (!s.last) return given >= to;
+  for (;;) {
+    size_t odone = 0;
+    if (soxr_process(r, nullptr, 0, nullptr, scratch.data(), room, &odone)) return false;
+    if (odone == 0) return true;
+    keep(odone);
+  }
+}
+
+soxr_t New_Resampler(uint32_t in_rate, uint32_t out_rate, size_t channels, bool draft) {
+  soxr_error_t error = nullptr;
+  const soxr_io_spec_t io_spec = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  soxr_quality_spec_t quality = soxr_quality_spec(draft ? SOXR_LQ : SOXR_VHQ, SOXR_LINEAR_PHASE);
+  if (!draft) quality.passband_end = Passband_End;
+  // One thread a resampler: the fit runs its segments side by side itself.
+  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  soxr_t r = soxr_create(double(in_rate), double(out_rate), unsigned(channels), &error, &io_spec, &quality, &runtime);
+  if (r && error) {
+    soxr_delete(r);
+    return nullptr;
+  }
+  return r;
+}
+
 }  // namespace
 
 // One fit under way: the open source, decoder and resampler, released on
@@ -252,6 +394,12 @@ struct Fit_Run {
   float gain = 1.0f;
   uint64_t keep_from = 0, keep_to = UINT64_MAX;
   uint64_t frames_given = 0;
+  // The resampling's segments (plan.length 0: one pass), the one being
+  // filled and one to fill next, when the fit runs on this thread alone.
+  Segment_Plan plan;
+  std::unique_ptr<Segment> filling, spare;
+  uint32_t in_rate = 0;
+  bool draft = false;
   ~Fit_Run() {
     if (resampler) soxr_delete(resampler);
     if (sf) sf_close(sf);
@@ -299,6 +447,35 @@ bool Take_Own_Pcm(Fit_Run& run) {
   return true;
 }
 
+// Cuts the resampling into segments of about `length` source frames, with
+// the overlap the resampler's reach asks for: twice the source frames it
+// takes in before it gives its first frame, which is its filter's reach
+// and its blocks' latency together. False when the resampler failed.
+bool Plan_Segments(Fit_Run& run, uint64_t length) {
+  if (length == 0) return true;
+  Segment_Plan& p = run.plan;
+  const uint64_t common = std::gcd(uint64_t(run.in_rate), uint64_t(run.out_rate));
+  p.step_in = run.in_rate / common;
+  p.step_out = run.out_rate / common;
+  constexpr size_t Probe_Frames = 64;
+  const std::vector<float> silence(Probe_Frames * run.out_channels, 0.0f);
+  uint64_t taken = 0;
+  for (size_t odone = 0; odone == 0;) {
+    size_t idone = 0;
+    if (soxr_process(run.resampler, silence.data(), Probe_Frames, &idone, run.resampled.data(), Resampled_Frames,
+                     &odone) ||
+        (idone == 0 && odone == 0) || taken > (uint64_t(1) << 26))
+      return false;
+    taken += idone;
+  }
+  if (soxr_clear(run.resampler)) return false;
+  p.prime = p.ahead = Round_Up(2 * taken, p.step_in);
+  // Segments long beside their overlap, so that it costs a few percent.
+  p.length = Round_Up(std::max(length, 8 * p.prime), p.step_in);
+  run.filling = New_Segment(p, run.out_channels);
+  return true;
+}
+
 // Opens and looks the source over and sets the fit up; the cause when it
 // is refused, else empty. Nothing is written yet.
 std::string Begin(Fit_Run& run, const std::string& source, const Fit_Target& target) {
@@ -328,17 +505,13 @@ std::string Begin(Fit_Run& run, const std::string& source, const Fit_Target& tar
   run.out_channels = run.map.outputs;
   run.resample = in_rate != run.out_rate;
 
+  run.in_rate = in_rate;
+  run.draft = target.draft;
   if (run.resample) {
-    soxr_error_t error = nullptr;
-    const soxr_io_spec_t io_spec = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    soxr_quality_spec_t quality = soxr_quality_spec(target.draft ? SOXR_LQ : SOXR_VHQ, SOXR_LINEAR_PHASE);
-    if (!target.draft) quality.passband_end = Passband_End;
-    // One thread a fit: fits run side by side as whole fits, one a thread,
-    // where the command line is asked to.
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-    run.resampler = soxr_create(double(in_rate), double(run.out_rate), unsigned(run.out_channels), &error,
-                                &io_spec, &quality, &runtime);
-    if (!run.resampler || error) return "The resampler cannot take these rates.";
+    run.resampler = New_Resampler(in_rate, run.out_rate, run.out_channels, target.draft);
+    if (!run.resampler) return "The resampler cannot take these rates.";
+    run.resampled.resize(Resampled_Frames * run.out_channels);
+    if (!Plan_Segments(run, target.segment_frames)) return "The resampler cannot take these rates.";
   }
 
   run.q.dither = target.dither && (run.resample || !At_Most_16_Bits(info.format) || !run.map.Exact() ||
@@ -352,22 +525,30 @@ std::string Begin(Fit_Run& run, const std::string& source, const Fit_Target& tar
   run.decoded.resize(run.block_frames * run.in_channels);
   if (run.pcm_bytes) run.raw.resize(run.block_frames * run.in_channels * run.pcm_bytes);
   run.mapped.resize(run.block_frames * run.out_channels);
-  run.resampled.resize(run.resample ? Resampled_Frames * run.out_channels : 0);
   return "";
+}
+
+// The part of `frames` output frames, given from output frame `at` on, that
+// the fit keeps: from frame `first` of them, `count` frames.
+struct Kept_Part {
+  size_t first = 0, count = 0;
+};
+Kept_Part Kept_Of(const Fit_Run& run, uint64_t at, size_t frames) {
+  const uint64_t from = std::max(at, run.keep_from), to = std::min(at + frames, run.keep_to);
+  if (to <= from) return {};
+  return {size_t(from - at), size_t(to - from)};
 }
 
 // samples is one of the run's own buffers: the gain goes into it in place.
 bool Emit(Fit_Run& run, float* samples, size_t frames, const Fit_Sink& sink) {
   // The frames outside the kept ones go first.
-  const uint64_t at = run.frames_given;
+  const Kept_Part kept = Kept_Of(run, run.frames_given, frames);
   run.frames_given += frames;
-  const uint64_t from = std::max(at, run.keep_from), to = std::min(run.frames_given, run.keep_to);
-  if (to <= from) return true;
-  float* block = samples + (from - at) * run.out_channels;
-  frames = size_t(to - from);
   // The resampler may give nothing yet for a short first block: no write
   // at all then, rather than one of no bytes from a buffer never filled.
-  if (frames == 0) return true;
+  if (kept.count == 0) return true;
+  float* block = samples + kept.first * run.out_channels;
+  frames = kept.count;
   if (run.gain != 1.0f)
     for (size_t k = 0; k < frames * run.out_channels; ++k) block[k] *= run.gain;
   run.frames_out += frames;
@@ -375,9 +556,8 @@ bool Emit(Fit_Run& run, float* samples, size_t frames, const Fit_Sink& sink) {
   return !sink.write || run.q.Put(block, frames * run.out_channels, sink);
 }
 
-// The checks once the decoder has given its last frame, the resampler's
-// tail, and the source's close. False with the cause on a failure.
-bool Finish(Fit_Run& run, const Fit_Sink& sink, std::string& cause) {
+// After the decoder's last frame: whether the source ended as it should.
+bool Ended_Well(const Fit_Run& run, std::string& cause) {
   if (const int code = sf_error(run.sf); code != SF_ERR_NO_ERROR) {
     cause = "Damaged part way: " + Sndfile_Cause(code);
     if (cause.size() > Fit_Cause_Width) cause = "The source is damaged part way through.";
@@ -394,7 +574,42 @@ bool Finish(Fit_Run& run, const Fit_Sink& sink, std::string& cause) {
     cause = "The source ends before its stated length.";
     return false;
   }
-  if (run.resample) {
+  return true;
+}
+
+// The source's close is a file step like any other.
+bool Close_Source(Fit_Run& run, std::string& cause) {
+  sf_close(run.sf);
+  run.sf = nullptr;
+  const platform::File_Step closed = platform::files->close(run.io.handle);
+  if (!closed) run.io.fault = closed.fault;
+  run.io.handle = platform::No_File;
+  if (!closed || run.io.failed) {
+    cause = Step_Cause(run.io);
+    return false;
+  }
+  return true;
+}
+
+// A segment resampled on this thread and handed on, its buffer kept for the
+// one after next.
+bool Put_Segment(Fit_Run& run, std::unique_ptr<Segment> s, const Fit_Sink& sink, std::string& cause) {
+  const bool resampled = Resample_Segment(run.resampler, run.plan, run.out_channels, *s, run.resampled);
+  const bool emitted = resampled && Emit(run, s->out.data(), s->out_frames, sink);
+  run.spare = std::move(s);
+  if (!resampled) cause = "The resampler failed.";
+  else if (!emitted) cause = Output_Cause(sink);
+  return emitted;
+}
+
+// The checks once the decoder has given its last frame, the resampler's
+// tail, and the source's close. False with the cause on a failure.
+bool Finish(Fit_Run& run, const Fit_Sink& sink, std::string& cause) {
+  if (!Ended_Well(run, cause)) return false;
+  if (run.resample && run.plan.length) {
+    run.filling->last = true;
+    if (!Put_Segment(run, std::move(run.filling), sink, cause)) return false;
+  } else if (run.resample) {
     for (;;) {
       size_t odone = 0;
       if (soxr_process(run.resampler, nullptr, 0, nullptr, run.resampled.data(), Resampled_Frames, &odone)) {
@@ -408,17 +623,7 @@ bool Finish(Fit_Run& run, const Fit_Sink& sink, std::string& cause) {
       }
     }
   }
-  // The source's close is a file step like any other.
-  sf_close(run.sf);
-  run.sf = nullptr;
-  const platform::File_Step closed = platform::files->close(run.io.handle);
-  if (!closed) run.io.fault = closed.fault;
-  run.io.handle = platform::No_File;
-  if (!closed || run.io.failed) {
-    cause = Step_Cause(run.io);
-    return false;
-  }
-  return true;
+  return Close_Source(run, cause);
 }
 
 // The fit's own decode of a block of PCM: whole frames, as many as the
@@ -440,30 +645,44 @@ sf_count_t Read_Pcm(Fit_Run& run) {
   return sf_count_t(frames);
 }
 
+// One block of the source decoded and mapped to the output's channels in
+// run.mapped: its frames, 0 at the end. A failed step leaves run.io failed.
+size_t Read_Block(Fit_Run& run) {
+  const sf_count_t got =
+      run.pcm_bytes ? Read_Pcm(run) : sf_readf_float(run.sf, run.decoded.data(), sf_count_t(run.block_frames));
+  if (run.io.failed || got <= 0) return 0;
+  run.frames_read += uint64_t(got);
+  const size_t n = size_t(got);
+  const Mix_Taps taps[2] = {{run.map.taps[0].data(), run.map.taps[0].size()},
+                            {run.map.taps[1].data(), run.map.taps[1].size()}};
+  Mix_Frames(run.decoded.data(), run.in_channels, n, taps, run.out_channels, run.mapped.data());
+  return n;
+}
+
 // One block of the source through the map and the resampler to the sink;
 // after the last, the finish. ended tells when the whole fit is done.
 bool Step(Fit_Run& run, const Fit_Sink& sink, bool& ended, std::string& cause) {
   ended = false;
-  const sf_count_t got = run.pcm_bytes ? Read_Pcm(run) : sf_readf_float(run.sf, run.decoded.data(), sf_count_t(run.block_frames));
+  const size_t n = Read_Block(run);
   if (run.io.failed) {
     cause = Step_Cause(run.io);
     return false;
   }
-  if (got <= 0) {
+  if (n == 0) {
     ended = true;
     return Finish(run, sink, cause);
   }
-  run.frames_read += uint64_t(got);
-  const size_t n = size_t(got);
   const size_t out_channels = run.out_channels;
-  const Mix_Taps taps[2] = {{run.map.taps[0].data(), run.map.taps[0].size()},
-                            {run.map.taps[1].data(), run.map.taps[1].size()}};
-  Mix_Frames(run.decoded.data(), run.in_channels, n, taps, out_channels, run.mapped.data());
   if (!run.resample) {
     if (!Emit(run, run.mapped.data(), n, sink)) {
       cause = Output_Cause(sink);
       return false;
     }
+  } else if (run.plan.length) {
+    auto fresh = [&run] { return run.spare ? std::move(run.spare) : New_Segment(run.plan, run.out_channels); };
+    auto complete = [&](std::unique_ptr<Segment> s) { return Put_Segment(run, std::move(s), sink, cause); };
+    if (!Fill_Segments(run.plan, out_channels, run.filling, run.mapped.data(), n, run.frames_read, fresh, complete))
+      return false;
   } else {
     size_t fed = 0;
     while (fed < n) {
@@ -485,6 +704,236 @@ bool Step(Fit_Run& run, const Fit_Sink& sink, bool& ended, std::string& cause) {
     }
   }
   if (sink.pace) sink.pace(sink.context, run.frames_read);
+  return true;
+}
+
+// ---- The segments on many threads: one decodes ahead and fills them, the
+// others resample them, and the caller's thread hands them to the sink in
+// their order. At most a few more segments than threads are under way, so
+// the memory stays the same whatever the source's length.
+
+// Threads made here take no asynchronous signal: a signal that ends the
+// run reaches the thread that called the fit, or one of the caller's own.
+bool Start_Thread(std::vector<std::thread>& threads, void (*body)(void*), void* context) {
+  sigset_t blocked, old;
+  sigfillset(&blocked);
+  for (int signo : {SIGBUS, SIGSEGV, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&blocked, signo);
+  pthread_sigmask(SIG_BLOCK, &blocked, &old);
+  bool started = true;
+  try {
+    threads.emplace_back(body, context);
+  } catch (const std::system_error&) {
+    started = false;
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return started;
+}
+
+struct Split_Fit {
+  Fit_Run& run;
+  // The threads make the file's bytes themselves where the sink takes
+  // bytes alone.
+  bool make_bytes = false;
+  std::vector<soxr_t> resamplers;  // one a resampling thread
+  std::vector<std::thread> threads;
+
+  std::mutex lock;
+  std::condition_variable to_resample, to_hand_on, to_decode;
+  std::deque<std::unique_ptr<Segment>> filled;     // waiting for a resampling thread
+  std::map<uint64_t, std::unique_ptr<Segment>> resampled;  // by index, waiting for their turn
+  std::vector<std::unique_ptr<Segment>> spare;
+  size_t under_way = 0, most_under_way = 0;
+  uint64_t handed = 0;  // segments filled and given to the resampling threads
+  bool stop = false;
+  bool decode_failed = false;
+  std::string decode_cause;
+
+  explicit Split_Fit(Fit_Run& r) : run(r) {}
+  // Every way out stops and joins every thread first.
+  ~Split_Fit() {
+    {
+      const std::lock_guard<std::mutex> held(lock);
+      stop = true;
+    }
+    to_resample.notify_all();
+    to_decode.notify_all();
+    for (std::thread& t : threads) t.join();
+    for (soxr_t r : resamplers) soxr_delete(r);
+  }
+};
+
+// The quantised bytes of a resampled segment, made on a resampling thread:
+// the dither of each sample is drawn from its place in the output, so they
+// are those the caller's thread would make.
+void Make_Bytes(const Fit_Run& run, Segment& s) {
+  const uint64_t at = Out_At(run.plan, s.index * run.plan.length);
+  const Kept_Part kept = Kept_Of(run, at, s.out_frames);
+  s.kept = kept.count;
+  s.clipped = 0;
+  if (kept.count == 0) return;
+  const size_t samples = kept.count * run.out_channels;
+  float* block = s.out.data() + kept.first * run.out_channels;
+  if (run.gain != 1.0f)
+    for (size_t k = 0; k < samples; ++k) block[k] *= run.gain;
+  s.bytes.resize(samples * 2);
+  const uint64_t position = (at + kept.first - run.keep_from) * run.out_channels;
+  s.clipped = Quantise(block, samples, run.q.dither, position, s.bytes.data());
+}
+
+void Decode_Ahead(void* context) {
+  Split_Fit& f = *static_cast<Split_Fit*>(context);
+  Fit_Run& run = f.run;
+  auto fresh = [&f]() -> std::unique_ptr<Segment> {
+    std::unique_ptr<Segment> s;
+    {
+      std::unique_lock<std::mutex> held(f.lock);
+      f.to_decode.wait(held, [&f] { return f.stop || f.under_way < f.most_under_way; });
+      if (f.stop) return nullptr;
+      ++f.under_way;
+      if (!f.spare.empty()) {
+        s = std::move(f.spare.back());
+        f.spare.pop_back();
+      }
+    }
+    return s ? std::move(s) : New_Segment(f.run.plan, f.run.out_channels);
+  };
+  auto hand_on = [&f](std::unique_ptr<Segment> s) {
+    {
+      const std::lock_guard<std::mutex> held(f.lock);
+      if (f.stop) return false;
+      f.filled.push_back(std::move(s));
+      ++f.handed;
+    }
+    f.to_resample.notify_one();
+    return true;
+  };
+  auto failed = [&f](std::string cause) {
+    {
+      const std::lock_guard<std::mutex> held(f.lock);
+      f.decode_failed = true;
+      f.decode_cause = std::move(cause);
+    }
+    f.to_hand_on.notify_all();
+  };
+  std::unique_ptr<Segment> now = std::move(run.filling);
+  for (;;) {
+    const size_t n = Read_Block(run);
+    if (run.io.failed) return failed(Step_Cause(run.io));
+    if (n == 0) break;
+    if (!Fill_Segments(run.plan, run.out_channels, now, run.mapped.data(), n, run.frames_read, fresh, hand_on))
+      return;
+  }
+  std::string cause;
+  if (!Ended_Well(run, cause)) return failed(std::move(cause));
+  now->last = true;
+  now->source_end = run.frames_read;
+  hand_on(std::move(now));
+}
+
+struct Resampling_Thread {
+  Split_Fit* fit;
+  soxr_t resampler;
+};
+
+void Resample_Ahead(Split_Fit& f, soxr_t resampler) {
+  std::vector<float> scratch(Resampled_Frames * f.run.out_channels);
+  for (;;) {
+    std::unique_ptr<Segment> s;
+    {
+      std::unique_lock<std::mutex> held(f.lock);
+      f.to_resample.wait(held, [&f] { return f.stop || !f.filled.empty(); });
+      if (f.stop) return;
+      s = std::move(f.filled.front());
+      f.filled.pop_front();
+    }
+    s->ok = Resample_Segment(resampler, f.run.plan, f.run.out_channels, *s, scratch);
+    if (s->ok && f.make_bytes) Make_Bytes(f.run, *s);
+    {
+      const std::lock_guard<std::mutex> held(f.lock);
+      const uint64_t index = s->index;
+      f.resampled[index] = std::move(s);
+    }
+    f.to_hand_on.notify_all();
+  }
+}
+
+// The segments handed to the sink in their order, as Step and Finish hand
+// them one after another; then the source's close. Same causes, same bytes.
+bool Hand_On(Split_Fit& f, const Fit_Sink& sink, std::string& cause) {
+  Fit_Run& run = f.run;
+  for (uint64_t next = 0;; ++next) {
+    std::unique_ptr<Segment> s;
+    {
+      std::unique_lock<std::mutex> held(f.lock);
+      f.to_hand_on.wait(held, [&] { return f.resampled.count(next) || (f.decode_failed && f.handed <= next); });
+      const auto it = f.resampled.find(next);
+      if (it == f.resampled.end()) {
+        cause = f.decode_cause;
+        return false;
+      }
+      s = std::move(it->second);
+      f.resampled.erase(it);
+    }
+    if (!s->ok) {
+      cause = "The resampler failed.";
+      return false;
+    }
+    bool written = true;
+    if (f.make_bytes) {
+      run.frames_given += s->out_frames;
+      if (s->kept > 0) {
+        run.frames_out += s->kept;
+        run.q.clipped += s->clipped;
+        run.q.position += s->kept * run.out_channels;
+        written = sink.write(sink.context, s->bytes.data(), s->bytes.size());
+      }
+    } else {
+      written = Emit(run, s->out.data(), s->out_frames, sink);
+    }
+    if (!written) {
+      cause = Output_Cause(sink);
+      return false;
+    }
+    if (sink.pace) sink.pace(sink.context, s->source_end);
+    const bool last = s->last;
+    {
+      const std::lock_guard<std::mutex> held(f.lock);
+      f.spare.push_back(std::move(s));
+      --f.under_way;
+    }
+    f.to_decode.notify_one();
+    if (last) return true;
+  }
+}
+
+// The fit's resampling run on up to `threads` threads, the decode on one of
+// them. False with the cause as a fit on one thread gives it; `ran` false
+// when no thread could be made, so that the caller fits on its own.
+bool Split_Run(Fit_Run& run, unsigned threads, const Fit_Sink& sink, bool& ran, std::string& cause) {
+  ran = false;
+  Split_Fit f(run);
+  f.make_bytes = sink.write && !sink.samples;
+  const unsigned resampling = std::max(1u, threads - 1);
+  for (unsigned k = 0; k < resampling; ++k) {
+    soxr_t r = New_Resampler(run.in_rate, run.out_rate, run.out_channels, run.draft);
+    if (!r) break;
+    f.resamplers.push_back(r);
+  }
+  static constexpr auto resample = [](void* c) {
+    auto& t = *static_cast<Resampling_Thread*>(c);
+    Resample_Ahead(*t.fit, t.resampler);
+  };
+  std::vector<Resampling_Thread> bodies;
+  bodies.reserve(f.resamplers.size());
+  for (soxr_t r : f.resamplers) {
+    bodies.push_back({&f, r});
+    if (!Start_Thread(f.threads, resample, &bodies.back())) break;
+  }
+  if (f.threads.empty()) return true;
+  f.most_under_way = f.threads.size() + 2;
+  if (!Start_Thread(f.threads, Decode_Ahead, &f)) return true;
+  ran = true;
+  if (!Hand_On(f, sink, cause)) return false;
   return true;
 }
 
@@ -599,7 +1048,16 @@ Fit_Result Fit(const std::string& source, const Fit_Target& target, const Fit_Si
     return Failed(run, sink, Output_Cause(sink));
   if (target.kind == Fit_Kind::Mel && sink.write && !sink.write(sink.context, &target.header, sizeof target.header))
     return Failed(run, sink, Output_Cause(sink));
-  for (bool ended = false; !ended;) {
+  // A source known to fill no more than one segment runs as it always did.
+  const sf_count_t stated = run.info.frames;
+  const bool one_segment = stated > 0 && stated != SF_COUNT_MAX && uint64_t(stated) < Segment_End(run.plan, 0);
+  bool split = false;
+  if (run.plan.length && target.threads > 1 && !one_segment) {
+    std::string cause;
+    if (!Split_Run(run, target.threads, sink, split, cause) || (split && !Close_Source(run, cause)))
+      return Failed(run, sink, std::move(cause));
+  }
+  for (bool ended = split; !ended;) {
     std::string cause;
     if (!Step(run, sink, ended, cause)) return Failed(run, sink, std::move(cause));
   }

@@ -21,6 +21,12 @@ namespace convert {
 // The rate the game plays every MUS file at.
 constexpr uint32_t Fit_Mus_Rate = 22050;
 
+// The source frames of a resampled fit's segment (Fit_Target): three
+// seconds at 44100 Hz, long enough that the overlap a segment needs costs
+// a few percent, short enough that a thread's segment in flight holds a
+// megabyte or two.
+constexpr uint64_t Fit_Segment_Frames = 131072;
+
 // Decoded: the source as its decoder gives it, at its own rate, one or two
 // channels as they are and more brought down to two (what a meter reads).
 enum class Fit_Kind : uint8_t { Mus, Mel, Decoded };
@@ -58,6 +64,17 @@ struct Fit_Target {
   // very high quality one (the figures differ by far less than a meter
   // shows; the time is a fraction).
   bool draft = false;
+  // A resampled fit is cut into segments of about this many source frames,
+  // each resampled on its own from a little before its start to a little
+  // past its end, so that segments can run side by side; the joined result
+  // is one pass's to far below the dither (under -110 dB). The cut depends
+  // on this length and the rates alone, so the bytes are the same however
+  // many threads run it. 0: one pass (only the test that holds the two
+  // together asks for it, and one that wants short segments).
+  uint64_t segment_frames = Fit_Segment_Frames;
+  // How many threads the segments may use, with the decode on one more
+  // beside them; 1 runs the fit on the caller's thread alone.
+  unsigned threads = 1;
 };
 
 // Where the fitted bytes go. open is called once, with the source's handle

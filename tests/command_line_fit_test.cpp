@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "convert/conversions.h"
@@ -295,21 +297,34 @@ TEST(Command_Line_Fit, WritesF9sBytesAndLine) {
   }
 }
 
+// A sparse WAV of 1000 MiB of silence at 44100 Hz stereo: made at once,
+// long enough to resample to be caught.
+void Write_Big_Silence(const std::string& name) {
+  const uint32_t data = 1000u << 20;
+  Bytes header = Wav_File({.channels = 2, .sample_rate = 44100}, {});
+  for (int k = 0; k < 4; ++k) header[size_t(40 + k)] = uint8_t(data >> (8 * k));
+  for (int k = 0; k < 4; ++k) header[size_t(4 + k)] = uint8_t((data + 36) >> (8 * k));
+  Write_File(name, header);
+  ASSERT_EQ(truncate(name.c_str(), off_t(header.size()) + off_t(data)), 0);
+}
+
+int Task_Count(pid_t pid) {
+  int n = 0;
+  std::error_code error;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
+
 // Ctrl-C during a long fit: its output goes with its temporary name, the
 // fit finished before it stays, the status is 130.
 TEST(Command_Line_Fit, CtrlCRemovesTheFitBeingWritten) {
   Temp_Dir dir;
   ASSERT_TRUE(Write_Sound("A.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 44100, 441, Sine(1000, 0.5, 44100)));
-  {
-    // 1000 MiB of silence at 44100 Hz stereo, sparse: made at once, long
-    // enough to resample to be caught.
-    const uint32_t data = 1000u << 20;
-    Bytes header = Wav_File({.channels = 2, .sample_rate = 44100}, {});
-    for (int k = 0; k < 4; ++k) header[size_t(40 + k)] = uint8_t(data >> (8 * k));
-    for (int k = 0; k < 4; ++k) header[size_t(4 + k)] = uint8_t((data + 36) >> (8 * k));
-    Write_File("BIG.WAV", header);
-    ASSERT_EQ(truncate("BIG.WAV", off_t(header.size()) + off_t(data)), 0);
-  }
+  Write_Big_Silence("BIG.WAV");
   const pid_t pid = fork();
   if (pid == 0) {
     const int null_fd = open("/dev/null", O_RDWR);
@@ -334,6 +349,65 @@ TEST(Command_Line_Fit, CtrlCRemovesTheFitBeingWritten) {
   EXPECT_EQ(WEXITSTATUS(status), 130);
   EXPECT_EQ(List(dir.path), (std::vector<std::string>{"A.FLAC", "A.MUS", "BIG.WAV"}));
   EXPECT_EQ(Read_File("A.MUS")->size(), 442u);  // 441 frames at half the rate, rounded up
+}
+// One fit cut across the cores (the default -j for a fit): Ctrl-C ends
+// every thread of it at once and its output goes with its temporary name.
+TEST(Command_Line_Fit, CtrlCStopsAFitSplitAcrossThreadsAtOnce) {
+  Temp_Dir dir;
+  Write_Big_Silence("BIG.WAV");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, STDOUT_FILENO);
+    dup2(null_fd, STDERR_FILENO);
+    execl(Program.c_str(), Program.c_str(), "wav2mus", "--fit", "-j", "4", "BIG.WAV", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  bool writing = false;
+  for (int k = 0; k < 20000 && !writing; ++k) {
+    for (const std::string& name : List(dir.path))
+      if (name.rfind(".BIG.MUS.kd2-", 0) == 0) writing = true;
+    if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // The caller's thread, the decode's and three resampling threads, which
+  // start once the output is made.
+  int threads = 0;
+  for (int k = 0; k < 2000 && writing && (threads = Task_Count(pid)) < 5; ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto sent = std::chrono::steady_clock::now();
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  ASSERT_TRUE(writing) << "the fit never started: " << ::testing::PrintToString(List(dir.path));
+  EXPECT_GE(threads, 5);
+  EXPECT_LT(took, 0.1);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_EQ(List(dir.path), (std::vector<std::string>{"BIG.WAV"}));
+}
+
+// A fit of many segments: the same bytes with -j 1, 3 and 15.
+TEST(Command_Line_Fit, OneLongFitWritesTheSameBytesWhateverTheJobs) {
+  Temp_Dir dir;
+  const long frames = 12 * 44100;
+  auto sample = [](long k, int ch) {
+    return 0.4 * std::sin(2 * M_PI * (ch ? 997.0 : 440.0) * double(k) / 44100) + 0.1 * std::sin(double(k * k % 7919));
+  };
+  ASSERT_TRUE(Write_Sound("LONG.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 44100, frames, sample));
+  std::optional<Bytes> first;
+  for (const char* jobs : {"1", "3", "15"}) {
+    SCOPED_TRACE(jobs);
+    const std::string out = std::string("j") + jobs;
+    std::filesystem::create_directory(dir.path + "/" + out);
+    const Program_Run run = Run_Program(Program, {"wav2mus", "--fit", "-q", "-j", jobs, "-o", out, "LONG.WAV"}, dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::optional<Bytes> bytes = Read_File(out + "/LONG.MUS");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->size(), size_t(frames / 2) * 2);
+    if (!first) first = bytes;
+    EXPECT_TRUE(*bytes == *first);
+  }
 }
 
 }  // namespace
