@@ -38,6 +38,11 @@ namespace {
 // mapped, resampled and 16-bit buffers the whole fit holds well under a
 // MiB of samples.
 constexpr size_t Block_Samples = 16384;
+// The fit's own decode of PCM reads this many samples a block: reads this
+// large go from the file straight into the block, never through a mapped
+// window, whose unmapping would stop every thread of a fit cut across the
+// cores.
+constexpr size_t Pcm_Block_Samples = 65536;
 // Output frames asked of the resampler per call.
 constexpr size_t Resampled_Frames = 8192;
 // libsoxr's very-high-quality recipe as it stands, with one change: its
@@ -254,11 +259,13 @@ uint64_t Out_At(const Segment_Plan& p, uint64_t frame) { return frame / p.step_i
 uint64_t Round_Up(uint64_t n, uint64_t step) { return (n + step - 1) / step * step; }
 
 // One segment on its way: its source frames (mapped to the output's
-// channels), then what its resampler gave of the frames it stands for,
-// and, where the threads make the file's bytes, those bytes.
+// channels, or the PCM the fit decodes itself as it is in the file), then
+// what its resampler gave of the frames it stands for, and, where the
+// threads make the file's bytes, those bytes.
 struct Segment {
   uint64_t index = 0;
-  std::vector<float> in;  // from Segment_Start(index)
+  std::vector<float> in;  // from Segment_Start(index); PCM as bytes when `pcm`
+  bool pcm = false;
   size_t frames = 0;
   bool last = false;
   uint64_t source_end = 0;  // the source frames read once it was filled
@@ -270,26 +277,29 @@ struct Segment {
   uint64_t clipped = 0;
 };
 
-std::unique_ptr<Segment> New_Segment(const Segment_Plan& p, size_t channels) {
+// A segment for frames of frame_bytes bytes each.
+std::unique_ptr<Segment> New_Segment(const Segment_Plan& p, size_t frame_bytes) {
   auto s = std::make_unique<Segment>();
-  s->in.resize(size_t(p.length + p.prime + p.ahead) * channels);
+  s->in.resize((size_t(p.length + p.prime + p.ahead) * frame_bytes + sizeof(float) - 1) / sizeof(float));
   return s;
 }
 
-// Adds n mapped frames to the segment being filled, `now`. Each segment
-// that has all its frames goes to complete once the next one, from fresh,
-// has taken the frames the two share. source_read: the source frames read
-// with these. False when fresh or complete said stop.
+uint8_t* Bytes_Of(Segment& s) { return reinterpret_cast<uint8_t*>(s.in.data()); }
+
+// Adds n frames of frame_bytes bytes to the segment being filled, `now`.
+// Each segment that has all its frames goes to complete once the next one,
+// from fresh, has taken the frames the two share. source_read: the source
+// frames read with these. False when fresh or complete said stop.
 template <class Fresh, class Complete>
-bool Fill_Segments(const Segment_Plan& p, size_t channels, std::unique_ptr<Segment>& now, const float* frames,
+bool Fill_Segments(const Segment_Plan& p, size_t frame_bytes, std::unique_ptr<Segment>& now, const uint8_t* frames,
                    size_t n, uint64_t source_read, Fresh&& fresh, Complete&& complete) {
   while (n > 0) {
     Segment& s = *now;
     const uint64_t need = Segment_End(p, s.index) - Segment_Start(p, s.index);
     const size_t take = size_t(std::min<uint64_t>(n, need - s.frames));
-    std::memcpy(s.in.data() + s.frames * channels, frames, take * channels * sizeof(float));
+    std::memcpy(Bytes_Of(s) + s.frames * frame_bytes, frames, take * frame_bytes);
     s.frames += take;
-    frames += take * channels;
+    frames += take * frame_bytes;
     n -= take;
     if (s.frames < need) break;
     std::unique_ptr<Segment> next = fresh();
@@ -297,8 +307,9 @@ bool Fill_Segments(const Segment_Plan& p, size_t channels, std::unique_ptr<Segme
     next->index = s.index + 1;
     next->last = false;
     next->ok = true;
+    next->pcm = s.pcm;
     const size_t shared = size_t(Segment_End(p, s.index) - Segment_Start(p, next->index));
-    std::memcpy(next->in.data(), s.in.data() + (s.frames - shared) * channels, shared * channels * sizeof(float));
+    std::memcpy(Bytes_Of(*next), Bytes_Of(s) + (s.frames - shared) * frame_bytes, shared * frame_bytes);
     next->frames = shared;
     s.source_end = source_read - n;
     std::unique_ptr<Segment> full = std::move(now);
@@ -308,10 +319,11 @@ bool Fill_Segments(const Segment_Plan& p, size_t channels, std::unique_ptr<Segme
   return true;
 }
 
-// Resamples segment s from a fresh start of r into s.out: the frames it
-// stands for, all it gives when it is the last. False when the resampler
-// failed or gave fewer than that.
-bool Resample_Segment(soxr_t r, const Segment_Plan& p, size_t channels, Segment& s, std::vector<float>& scratch) {
+// Resamples segment s, its frames mapped at `in`, from a fresh start of r
+// into s.out: the frames it stands for, all it gives when it is the last.
+// False when the resampler failed or gave fewer than that.
+bool Resample_Segment(soxr_t r, const Segment_Plan& p, size_t channels, Segment& s, const float* in,
+                      std::vector<float>& scratch) {
   if (soxr_clear(r)) return false;
   const uint64_t base = Out_At(p, Segment_Start(p, s.index));
   const uint64_t from = Out_At(p, s.index * p.length) - base;
@@ -332,7 +344,7 @@ bool Resample_Segment(soxr_t r, const Segment_Plan& p, size_t channels, Segment&
   const size_t room = scratch.size() / channels;
   for (size_t fed = 0; fed < s.frames;) {
     size_t idone = 0, odone = 0;
-    if (soxr_process(r, s.in.data() + fed * channels, s.frames - fed, &idone, scratch.data(), room, &odone))
+    if (soxr_process(r, in + fed * channels, s.frames - fed, &idone, scratch.data(), room, &odone))
       return false;
     if (idone == 0 && odone == 0) return false;
     fed += idone;
@@ -472,7 +484,6 @@ bool Plan_Segments(Fit_Run& run, uint64_t length) {
   p.prime = p.ahead = Round_Up(2 * taken, p.step_in);
   // Segments long beside their overlap, so that it costs a few percent.
   p.length = Round_Up(std::max(length, 8 * p.prime), p.step_in);
-  run.filling = New_Segment(p, run.out_channels);
   return true;
 }
 
@@ -521,7 +532,8 @@ std::string Begin(Fit_Run& run, const std::string& source, const Fit_Target& tar
   run.keep_to = target.keep_to;
   run.own_decode = target.own_decode;
   if (!Take_Own_Pcm(run)) return Step_Cause(run.io);
-  run.block_frames = std::max<size_t>(1, Block_Samples / run.in_channels);
+  if (run.plan.length) run.filling = New_Segment(run.plan, run.out_channels * sizeof(float));
+  run.block_frames = std::max<size_t>(1, (run.pcm_bytes ? Pcm_Block_Samples : Block_Samples) / run.in_channels);
   run.decoded.resize(run.block_frames * run.in_channels);
   if (run.pcm_bytes) run.raw.resize(run.block_frames * run.in_channels * run.pcm_bytes);
   run.mapped.resize(run.block_frames * run.out_channels);
@@ -594,7 +606,7 @@ bool Close_Source(Fit_Run& run, std::string& cause) {
 // A segment resampled on this thread and handed on, its buffer kept for the
 // one after next.
 bool Put_Segment(Fit_Run& run, std::unique_ptr<Segment> s, const Fit_Sink& sink, std::string& cause) {
-  const bool resampled = Resample_Segment(run.resampler, run.plan, run.out_channels, *s, run.resampled);
+  const bool resampled = Resample_Segment(run.resampler, run.plan, run.out_channels, *s, s->in.data(), run.resampled);
   const bool emitted = resampled && Emit(run, s->out.data(), s->out_frames, sink);
   run.spare = std::move(s);
   if (!resampled) cause = "The resampler failed.";
@@ -626,9 +638,10 @@ bool Finish(Fit_Run& run, const Fit_Sink& sink, std::string& cause) {
   return Close_Source(run, cause);
 }
 
-// The fit's own decode of a block of PCM: whole frames, as many as the
-// block holds and the data chunk has left; fewer only where the file ends.
-sf_count_t Read_Pcm(Fit_Run& run) {
+// The fit's own read of a block of PCM into run.raw: whole frames, as many
+// as the block holds and the data chunk has left; fewer only where the file
+// ends.
+size_t Read_Pcm_Raw(Fit_Run& run) {
   const size_t frame_bytes = run.in_channels * run.pcm_bytes;
   const size_t want = size_t(std::min<uint64_t>(run.block_frames, run.pcm_left)) * frame_bytes;
   size_t have = 0;
@@ -641,8 +654,22 @@ sf_count_t Read_Pcm(Fit_Run& run) {
   }
   const size_t frames = have / frame_bytes;
   run.pcm_left -= frames;
+  return frames;
+}
+
+// The same block decoded, into run.decoded.
+sf_count_t Read_Pcm(Fit_Run& run) {
+  const size_t frames = Read_Pcm_Raw(run);
   Pcm_To_Float(run.raw.data(), frames * run.in_channels, run.pcm_bytes, run.decoded.data());
   return sf_count_t(frames);
+}
+
+// frames of the source's samples at `decoded` mapped to the output's
+// channels at `mapped`.
+void Map_Block(const Fit_Run& run, const float* decoded, size_t frames, float* mapped) {
+  const Mix_Taps taps[2] = {{run.map.taps[0].data(), run.map.taps[0].size()},
+                            {run.map.taps[1].data(), run.map.taps[1].size()}};
+  Mix_Frames(decoded, run.in_channels, frames, taps, run.out_channels, mapped);
 }
 
 // One block of the source decoded and mapped to the output's channels in
@@ -653,9 +680,7 @@ size_t Read_Block(Fit_Run& run) {
   if (run.io.failed || got <= 0) return 0;
   run.frames_read += uint64_t(got);
   const size_t n = size_t(got);
-  const Mix_Taps taps[2] = {{run.map.taps[0].data(), run.map.taps[0].size()},
-                            {run.map.taps[1].data(), run.map.taps[1].size()}};
-  Mix_Frames(run.decoded.data(), run.in_channels, n, taps, run.out_channels, run.mapped.data());
+  Map_Block(run, run.decoded.data(), n, run.mapped.data());
   return n;
 }
 
@@ -679,9 +704,11 @@ bool Step(Fit_Run& run, const Fit_Sink& sink, bool& ended, std::string& cause) {
       return false;
     }
   } else if (run.plan.length) {
-    auto fresh = [&run] { return run.spare ? std::move(run.spare) : New_Segment(run.plan, run.out_channels); };
+    const size_t frame_bytes = out_channels * sizeof(float);
+    auto fresh = [&] { return run.spare ? std::move(run.spare) : New_Segment(run.plan, frame_bytes); };
     auto complete = [&](std::unique_ptr<Segment> s) { return Put_Segment(run, std::move(s), sink, cause); };
-    if (!Fill_Segments(run.plan, out_channels, run.filling, run.mapped.data(), n, run.frames_read, fresh, complete))
+    const auto* mapped = reinterpret_cast<const uint8_t*>(run.mapped.data());
+    if (!Fill_Segments(run.plan, frame_bytes, run.filling, mapped, n, run.frames_read, fresh, complete))
       return false;
   } else {
     size_t fed = 0;
@@ -780,10 +807,15 @@ void Make_Bytes(const Fit_Run& run, Segment& s) {
   s.clipped = Quantise(block, samples, run.q.dither, position, s.bytes.data());
 }
 
+// The decode's thread reads the source a block at a time and fills the
+// segments with it: the PCM the fit decodes itself as it is in the file,
+// for the resampling threads to decode, else libsndfile's samples mapped.
 void Decode_Ahead(void* context) {
   Split_Fit& f = *static_cast<Split_Fit*>(context);
   Fit_Run& run = f.run;
-  auto fresh = [&f]() -> std::unique_ptr<Segment> {
+  const bool pcm = run.pcm_bytes != 0;
+  const size_t frame_bytes = pcm ? run.in_channels * run.pcm_bytes : run.out_channels * sizeof(float);
+  auto fresh = [&f, frame_bytes]() -> std::unique_ptr<Segment> {
     std::unique_ptr<Segment> s;
     {
       std::unique_lock<std::mutex> held(f.lock);
@@ -795,7 +827,7 @@ void Decode_Ahead(void* context) {
         f.spare.pop_back();
       }
     }
-    return s ? std::move(s) : New_Segment(f.run.plan, f.run.out_channels);
+    return s ? std::move(s) : New_Segment(f.run.plan, frame_bytes);
   };
   auto hand_on = [&f](std::unique_ptr<Segment> s) {
     {
@@ -815,13 +847,21 @@ void Decode_Ahead(void* context) {
     }
     f.to_hand_on.notify_all();
   };
-  std::unique_ptr<Segment> now = std::move(run.filling);
+  std::unique_ptr<Segment> now = pcm ? New_Segment(run.plan, frame_bytes) : std::move(run.filling);
+  if (pcm) run.filling.reset();
+  now->pcm = pcm;
   for (;;) {
-    const size_t n = Read_Block(run);
+    size_t n = 0;
+    if (pcm) {
+      n = Read_Pcm_Raw(run);
+      run.frames_read += n;
+    } else {
+      n = Read_Block(run);
+    }
     if (run.io.failed) return failed(Step_Cause(run.io));
     if (n == 0) break;
-    if (!Fill_Segments(run.plan, run.out_channels, now, run.mapped.data(), n, run.frames_read, fresh, hand_on))
-      return;
+    const auto* frames = pcm ? run.raw.data() : reinterpret_cast<const uint8_t*>(run.mapped.data());
+    if (!Fill_Segments(run.plan, frame_bytes, now, frames, n, run.frames_read, fresh, hand_on)) return;
   }
   std::string cause;
   if (!Ended_Well(run, cause)) return failed(std::move(cause));
@@ -835,8 +875,23 @@ struct Resampling_Thread {
   soxr_t resampler;
 };
 
+// A segment of PCM decoded and mapped into `mapped`, a block at a time
+// through `decoded`, as the decode's thread would have given it.
+const float* Decode_Segment(const Fit_Run& run, Segment& s, std::vector<float>& decoded, std::vector<float>& mapped) {
+  if (!s.pcm) return s.in.data();
+  mapped.resize(s.frames * run.out_channels);
+  decoded.resize(run.block_frames * run.in_channels);
+  const size_t frame_bytes = run.in_channels * run.pcm_bytes;
+  for (size_t at = 0; at < s.frames; at += run.block_frames) {
+    const size_t n = std::min(run.block_frames, s.frames - at);
+    Pcm_To_Float(Bytes_Of(s) + at * frame_bytes, n * run.in_channels, run.pcm_bytes, decoded.data());
+    Map_Block(run, decoded.data(), n, mapped.data() + at * run.out_channels);
+  }
+  return mapped.data();
+}
+
 void Resample_Ahead(Split_Fit& f, soxr_t resampler) {
-  std::vector<float> scratch(Resampled_Frames * f.run.out_channels);
+  std::vector<float> scratch(Resampled_Frames * f.run.out_channels), decoded, mapped;
   for (;;) {
     std::unique_ptr<Segment> s;
     {
@@ -846,7 +901,8 @@ void Resample_Ahead(Split_Fit& f, soxr_t resampler) {
       s = std::move(f.filled.front());
       f.filled.pop_front();
     }
-    s->ok = Resample_Segment(resampler, f.run.plan, f.run.out_channels, *s, scratch);
+    const float* in = Decode_Segment(f.run, *s, decoded, mapped);
+    s->ok = Resample_Segment(resampler, f.run.plan, f.run.out_channels, *s, in, scratch);
     if (s->ok && f.make_bytes) Make_Bytes(f.run, *s);
     {
       const std::lock_guard<std::mutex> held(f.lock);
