@@ -756,12 +756,19 @@ bool Start_Thread(std::vector<std::thread>& threads, void (*body)(void*), void* 
   return started;
 }
 
+struct Split_Fit;
+struct Resampling_Thread {
+  Split_Fit* fit;
+  soxr_t resampler;
+};
+
 struct Split_Fit {
   Fit_Run& run;
   // The threads make the file's bytes themselves where the sink takes
   // bytes alone.
   bool make_bytes = false;
   std::vector<soxr_t> resamplers;  // one a resampling thread
+  std::vector<Resampling_Thread> bodies;
   std::vector<std::thread> threads;
 
   std::mutex lock;
@@ -870,11 +877,6 @@ void Decode_Ahead(void* context) {
   hand_on(std::move(now));
 }
 
-struct Resampling_Thread {
-  Split_Fit* fit;
-  soxr_t resampler;
-};
-
 // A segment of PCM decoded and mapped into `mapped`, a block at a time
 // through `decoded`, as the decode's thread would have given it.
 const float* Decode_Segment(const Fit_Run& run, Segment& s, std::vector<float>& decoded, std::vector<float>& mapped) {
@@ -979,11 +981,10 @@ bool Split_Run(Fit_Run& run, unsigned threads, const Fit_Sink& sink, bool& ran, 
     auto& t = *static_cast<Resampling_Thread*>(c);
     Resample_Ahead(*t.fit, t.resampler);
   };
-  std::vector<Resampling_Thread> bodies;
-  bodies.reserve(f.resamplers.size());
+  f.bodies.reserve(f.resamplers.size());
   for (soxr_t r : f.resamplers) {
-    bodies.push_back({&f, r});
-    if (!Start_Thread(f.threads, resample, &bodies.back())) break;
+    f.bodies.push_back({&f, r});
+    if (!Start_Thread(f.threads, resample, &f.bodies.back())) break;
   }
   if (f.threads.empty()) return true;
   f.most_under_way = f.threads.size() + 2;
