@@ -783,8 +783,8 @@ struct Split_Fit {
   std::string decode_cause;
 
   explicit Split_Fit(Fit_Run& r) : run(r) {}
-  // Every way out stops and joins every thread first.
-  ~Split_Fit() {
+  // Stops and joins every thread.
+  void Stop() {
     {
       const std::lock_guard<std::mutex> held(lock);
       stop = true;
@@ -792,6 +792,11 @@ struct Split_Fit {
     to_resample.notify_all();
     to_decode.notify_all();
     for (std::thread& t : threads) t.join();
+    threads.clear();
+  }
+  // Every way out stops and joins every thread first.
+  ~Split_Fit() {
+    Stop();
     for (soxr_t r : resamplers) soxr_delete(r);
   }
 };
@@ -917,7 +922,8 @@ void Resample_Ahead(Split_Fit& f, soxr_t resampler) {
 
 // The segments handed to the sink in their order, as Step and Finish hand
 // them one after another; then the source's close. Same causes, same bytes.
-bool Hand_On(Split_Fit& f, const Fit_Sink& sink, std::string& cause) {
+// by_source: the failure was the decode's.
+bool Hand_On(Split_Fit& f, const Fit_Sink& sink, std::string& cause, bool& by_source) {
   Fit_Run& run = f.run;
   for (uint64_t next = 0;; ++next) {
     std::unique_ptr<Segment> s;
@@ -927,6 +933,7 @@ bool Hand_On(Split_Fit& f, const Fit_Sink& sink, std::string& cause) {
       const auto it = f.resampled.find(next);
       if (it == f.resampled.end()) {
         cause = f.decode_cause;
+        by_source = true;
         return false;
       }
       s = std::move(it->second);
@@ -990,8 +997,16 @@ bool Split_Run(Fit_Run& run, unsigned threads, const Fit_Sink& sink, bool& ran, 
   f.most_under_way = f.threads.size() + 2;
   if (!Start_Thread(f.threads, Decode_Ahead, &f)) return true;
   ran = true;
-  if (!Hand_On(f, sink, cause)) return false;
-  return true;
+  bool by_source = false;
+  const bool handed = Hand_On(f, sink, cause, by_source);
+  f.Stop();
+  // A fit on one thread reads nothing past the failure that stops it: a
+  // step of the source the decode's thread failed after that does not count.
+  if (!handed && !by_source) {
+    run.io.failed = false;
+    run.io.fault = {};
+  }
+  return handed;
 }
 
 // ---- The fit read a piece at a time, for playback.

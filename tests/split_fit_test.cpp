@@ -245,6 +245,9 @@ TEST_F(Split_Fit_Test, AFailingStepFailsTheSplitFitAsOneThreadDoes) {
       const convert::Fit_Result split = run(at, 4);
       EXPECT_FALSE(split.ok);
       EXPECT_EQ(split.cause, serial.cause);
+      EXPECT_EQ(split.failure.cause, serial.failure.cause);
+      EXPECT_EQ(split.failure.error, serial.failure.error);
+      EXPECT_EQ(split.output_failed, serial.output_failed);
       EXPECT_EQ(testbed::Open_Memory_Handles(), 0);
       EXPECT_EQ(testbed::store.files.size(), 1u);  // the source alone
       EXPECT_EQ(Thread_Count(), threads_before);
