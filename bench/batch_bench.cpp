@@ -5,7 +5,8 @@
 // KiB and 10 of 64 MiB. Then a fit batch: 16 sources of 64 MiB, 24-bit
 // stereo at 44100 Hz, fitted to MUS with the default -j (a core each), with
 // -j 1, and by `xargs -P 15` running sox's very high quality rate once a
-// file. The runs of a batch are made in turn, round after round, so that a
+// file; before it one fit of 512 MiB (ONE_FIT_MIB) cut across the cores,
+// on one thread, by sox and by ffmpeg. The runs of a batch are made in turn, round after round, so that a
 // change in the machine's load falls on all of them alike, and the median
 // of the rounds is shown with the load before and after. After every run
 // each output's size is checked, and after the first round one output's
@@ -60,9 +61,11 @@ struct Timed {
 };
 
 // Each command in turn in dir, round after round, out/ emptied before each;
-// the median wall time of each. False when a run did not exit 0 or left
-// the wrong outputs.
-bool Interleaved(const std::vector<Timed>& commands, const fs::path& dir, int rounds, std::vector<double>& medians);
+// the median wall time of each, and the slowest round over the median (the
+// spread: a slow tail shows as a high one). False when a run did not exit
+// 0 or left the wrong outputs.
+bool Interleaved(const std::vector<Timed>& commands, const fs::path& dir, int rounds, std::vector<double>& medians,
+                 std::vector<double>* spreads = nullptr);
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -71,7 +74,8 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-bool Interleaved(const std::vector<Timed>& commands, const fs::path& dir, int rounds, std::vector<double>& medians) {
+bool Interleaved(const std::vector<Timed>& commands, const fs::path& dir, int rounds, std::vector<double>& medians,
+                 std::vector<double>* spreads) {
   std::vector<std::vector<double>> times(commands.size());
   bool ok = true;
   for (int r = 0; r < rounds && ok; ++r) {
@@ -84,7 +88,11 @@ bool Interleaved(const std::vector<Timed>& commands, const fs::path& dir, int ro
   }
   Clear(dir / "out");
   medians.clear();
-  for (const std::vector<double>& t : times) medians.push_back(Median(t));
+  if (spreads) spreads->clear();
+  for (const std::vector<double>& t : times) {
+    medians.push_back(Median(t));
+    if (spreads) spreads->push_back(t.empty() || medians.back() <= 0 ? 0 : *std::max_element(t.begin(), t.end()) / medians.back());
+  }
   return ok;
 }
 
@@ -185,7 +193,8 @@ int main(int argc, char** argv) {
               "interleaved rounds\n",
               rounds);
   std::printf("load before: %s\n", Load().c_str());
-  std::printf("%-11s %-14s %9s %16s %16s %16s\n", "job", "batch", "cp s", "kd2 -j1 s (xcp)", "kd2 -j4 s (xcp)",
+  std::printf("each cell: median s (x cp) and the slowest round over the median\n");
+  std::printf("%-11s %-14s %14s %22s %22s %22s\n", "job", "batch", "cp s", "kd2 -j1 s (xcp)", "kd2 -j4 s (xcp)",
               "sox loop s (xcp)");
   for (const Batch& b : batches) {
     for (const Job& j : jobs) {
@@ -227,19 +236,68 @@ int main(int argc, char** argv) {
       const auto converted = [&](bool first) { return outputs_ok(out_extension, out_header, first); };
       std::vector<Timed> commands = {{cp, copies}, {ours, converted}, {four, converted}};
       if (sox) commands.push_back({loop, converted});
-      std::vector<double> m;
-      if (!Interleaved(commands, dir, rounds, m)) {
+      std::vector<double> m, w;
+      if (!Interleaved(commands, dir, rounds, m, &w)) {
         std::printf("%-11s %-14s a run failed or wrote the wrong outputs\n", j.name, b.name);
         continue;
       }
       const double c = m[0], o = m[1], f = m[2], x = sox ? m[3] : 0;
-      char ours_cell[40], four_cell[40], sox_cell[40] = "-";
-      std::snprintf(ours_cell, sizeof ours_cell, "%.3f (%.2f)", o, o / c);
-      std::snprintf(four_cell, sizeof four_cell, "%.3f (%.2f)", f, f / c);
-      if (sox) std::snprintf(sox_cell, sizeof sox_cell, "%.3f (%.2f)", x, x / c);
-      std::printf("%-11s %-14s %9.3f %16s %16s %16s\n", j.name, b.name, c, ours_cell, four_cell, sox_cell);
+      char cp_cell[40], ours_cell[40], four_cell[40], sox_cell[40] = "-";
+      std::snprintf(cp_cell, sizeof cp_cell, "%.3f ^%.2f", c, w[0]);
+      std::snprintf(ours_cell, sizeof ours_cell, "%.3f (%.2f) ^%.2f", o, o / c, w[1]);
+      std::snprintf(four_cell, sizeof four_cell, "%.3f (%.2f) ^%.2f", f, f / c, w[2]);
+      if (sox) std::snprintf(sox_cell, sizeof sox_cell, "%.3f (%.2f) ^%.2f", x, x / c, w[3]);
+      std::printf("%-11s %-14s %14s %22s %22s %22s\n", j.name, b.name, cp_cell, ours_cell, four_cell, sox_cell);
       std::fflush(stdout);
     }
+  }
+
+  // One long fit: its resampling cut across the cores (the default -j),
+  // beside the same fit on one thread, sox's very high quality rate and
+  // ffmpeg's soxr at the same precision, on one source of 512 MiB.
+  {
+    const size_t mib = Env_Size("ONE_FIT_MIB", 512);
+    const fs::path dir = work / "one-fit";
+    fs::create_directories(dir);
+    const size_t data = mib * 1048576 / 6 * 6;
+    Make_File(dir / "WIDE.WAV", Wav_Header(uint32_t(data), 2, 44100, 24), data);
+    const std::vector<std::string> ours = {program, "wav2mus", "--fit", "-q", "-o", "out", "WIDE.WAV"};
+    std::vector<std::string> one = ours;
+    one.insert(one.begin() + 3, {"-j", "1"});
+    const std::vector<std::string> sox_fit = {"sox", "WIDE.WAV", "-t", "raw", "-r", "22050", "-e", "signed",
+                                              "-b", "16", "-c", "1", "out/WIDE.MUS", "rate", "-v"};
+    const std::vector<std::string> ffmpeg_fit = {
+        "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", "WIDE.WAV", "-af",
+        "aresample=resampler=soxr:precision=28:dither_method=triangular", "-ar", "22050", "-ac", "1", "-f",
+        "s16le", "out/WIDE.MUS"};
+    const uint64_t fitted = data / 6 / 2 * 2;
+    const auto fit_ok = [&](bool) { return Size_Near(dir / "out" / "WIDE.MUS", fitted, 64); };
+    const bool ffmpeg = Have("ffmpeg");
+    std::vector<Timed> commands = {{ours, fit_ok}, {one, fit_ok}};
+    if (sox) commands.push_back({sox_fit, fit_ok});
+    if (ffmpeg) commands.push_back({ffmpeg_fit, fit_ok});
+    std::vector<double> m, w;
+    const std::string load = Load();
+    const bool ok = Interleaved(commands, dir, rounds, m, &w);
+    std::printf("\none fit: %zu MiB, 24-bit stereo 44100 Hz to a 22050 Hz MUS; median of %d interleaved rounds, "
+                "the slowest over the median; load %s\n",
+                mib, rounds, load.c_str());
+    if (!ok) {
+      std::printf("a run failed or wrote the wrong output\n");
+    } else {
+      const double d = m[0];
+      std::printf("%-34s %9.3f s  ^%.2f\n", "kd2conv --fit (default -j)", d, w[0]);
+      std::printf("%-34s %9.3f s  ^%.2f  (default -j: %.3f x)\n", "kd2conv --fit -j 1", m[1], w[1], d / m[1]);
+      size_t k = 2;
+      if (sox) {
+        std::printf("%-34s %9.3f s  ^%.2f  (default -j: %.3f x)\n", "sox ... rate -v", m[k], w[k], d / m[k]);
+        ++k;
+      }
+      if (ffmpeg)
+        std::printf("%-34s %9.3f s  ^%.2f  (default -j: %.3f x)\n", "ffmpeg ... soxr precision 28", m[k], w[k],
+                    d / m[k]);
+    }
+    std::fflush(stdout);
   }
 
   // The fit batch: what the processor bounds, so the default -j takes a
@@ -277,8 +335,8 @@ int main(int argc, char** argv) {
     };
     std::vector<Timed> commands = {{ours, fits_ok}, {one, fits_ok}};
     if (sox) commands.push_back({xargs, fits_ok});
-    std::vector<double> m;
-    const bool ok = Interleaved(commands, dir, fit_rounds, m);
+    std::vector<double> m, w;
+    const bool ok = Interleaved(commands, dir, fit_rounds, m, &w);
     std::printf("\nfit batch: %zu x %zu MiB, 24-bit stereo 44100 Hz to a 22050 Hz MUS; median of %d rounds, "
                 "%u cores\n",
                 files, mib, fit_rounds, std::max(1u, unsigned(::sysconf(_SC_NPROCESSORS_ONLN))));
@@ -286,9 +344,10 @@ int main(int argc, char** argv) {
       std::printf("a run failed or wrote the wrong outputs\n");
     } else {
       const double d = m[0], o = m[1], x = sox ? m[2] : 0;
-      std::printf("%-34s %9.3f s\n", "kd2conv --fit (default -j)", d);
-      std::printf("%-34s %9.3f s  (default -j: %.3f x)\n", "kd2conv --fit -j 1", o, d / o);
-      if (sox) std::printf("%-34s %9.3f s  (default -j: %.3f x)\n", "xargs -P 15 sox ... rate -v", x, d / x);
+      std::printf("%-34s %9.3f s  ^%.2f\n", "kd2conv --fit (default -j)", d, w[0]);
+      std::printf("%-34s %9.3f s  ^%.2f  (default -j: %.3f x)\n", "kd2conv --fit -j 1", o, w[1], d / o);
+      if (sox)
+        std::printf("%-34s %9.3f s  ^%.2f  (default -j: %.3f x)\n", "xargs -P 15 sox ... rate -v", x, w[2], d / x);
     }
   }
   std::printf("load after: %s\n", Load().c_str());

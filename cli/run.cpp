@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <pthread.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -1084,12 +1083,7 @@ bool Fit_Options_Of(const Command_Line& line, convert::Fit_Options& options, std
   return true;
 }
 
-unsigned Core_Count() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return unsigned(CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
+unsigned Core_Count() { return convert::Usable_Cores(); }
 
 unsigned Jobs_Of(const Command_Line& line) {
   if (!line.jobs) return line.fit ? Core_Count() : 1;

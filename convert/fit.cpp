@@ -4,6 +4,7 @@
 #include <soxr.h>
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -464,7 +465,7 @@ bool Take_Own_Pcm(Fit_Run& run) {
 // takes in before it gives its first frame, which is its filter's reach
 // and its blocks' latency together. False when the resampler failed.
 bool Plan_Segments(Fit_Run& run, uint64_t length) {
-  if (length == 0) return true;
+  if (length == 0 || !run.resample) return true;
   Segment_Plan& p = run.plan;
   const uint64_t common = std::gcd(uint64_t(run.in_rate), uint64_t(run.out_rate));
   p.step_in = run.in_rate / common;
@@ -484,6 +485,7 @@ bool Plan_Segments(Fit_Run& run, uint64_t length) {
   p.prime = p.ahead = Round_Up(2 * taken, p.step_in);
   // Segments long beside their overlap, so that it costs a few percent.
   p.length = Round_Up(std::max(length, 8 * p.prime), p.step_in);
+  run.filling = New_Segment(p, run.out_channels * sizeof(float));
   return true;
 }
 
@@ -522,7 +524,6 @@ std::string Begin(Fit_Run& run, const std::string& source, const Fit_Target& tar
     run.resampler = New_Resampler(in_rate, run.out_rate, run.out_channels, target.draft);
     if (!run.resampler) return "The resampler cannot take these rates.";
     run.resampled.resize(Resampled_Frames * run.out_channels);
-    if (!Plan_Segments(run, target.segment_frames)) return "The resampler cannot take these rates.";
   }
 
   run.q.dither = target.dither && (run.resample || !At_Most_16_Bits(info.format) || !run.map.Exact() ||
@@ -532,12 +533,19 @@ std::string Begin(Fit_Run& run, const std::string& source, const Fit_Target& tar
   run.keep_to = target.keep_to;
   run.own_decode = target.own_decode;
   if (!Take_Own_Pcm(run)) return Step_Cause(run.io);
-  if (run.plan.length) run.filling = New_Segment(run.plan, run.out_channels * sizeof(float));
   run.block_frames = std::max<size_t>(1, (run.pcm_bytes ? Pcm_Block_Samples : Block_Samples) / run.in_channels);
   run.decoded.resize(run.block_frames * run.in_channels);
   if (run.pcm_bytes) run.raw.resize(run.block_frames * run.in_channels * run.pcm_bytes);
   run.mapped.resize(run.block_frames * run.out_channels);
   return "";
+}
+
+// Begin, then the segments planned for a fit that runs: a preview needs
+// none.
+std::string Begin_Run(Fit_Run& run, const std::string& source, const Fit_Target& target) {
+  std::string cause = Begin(run, source, target);
+  if (cause.empty() && !Plan_Segments(run, target.segment_frames)) cause = "The resampler failed.";
+  return cause;
 }
 
 // The part of `frames` output frames, given from output frame `at` on, that
@@ -1090,6 +1098,13 @@ Mel_Header_Record Mel_Fit_Header(Mel_Header_Record header, uint32_t samples_rate
   return header;
 }
 
+unsigned Usable_Cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return unsigned(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 std::string Clip_Note(uint64_t clipped) {
   if (clipped == 0) return "";
   return std::to_string(clipped) + (clipped == 1 ? " sample clipped" : " samples clipped");
@@ -1114,7 +1129,7 @@ Fit_Result Failed(const Fit_Run& run, const Fit_Sink& sink, std::string cause) {
 
 Fit_Result Fit(const std::string& source, const Fit_Target& target, const Fit_Sink& sink) {
   Fit_Run run;
-  if (std::string cause = Begin(run, source, target); !cause.empty()) return Failed(run, sink, std::move(cause));
+  if (std::string cause = Begin_Run(run, source, target); !cause.empty()) return Failed(run, sink, std::move(cause));
   if (sink.open && !sink.open(sink.context, run.io.handle)) return Failed(run, sink, Output_Cause(sink));
   if (sink.begin && !sink.begin(sink.context, run.out_rate, uint16_t(run.out_channels)))
     return Failed(run, sink, Output_Cause(sink));
@@ -1151,7 +1166,7 @@ Fit_Result Open_Fitted(Fitted_Reading& fitted, const std::string& source, const 
   Close_Fitted(fitted);
   fitted.run = std::make_unique<Fit_Run>();
   Fit_Run& run = *fitted.run;
-  if (std::string cause = Begin(run, source, target); !cause.empty()) {
+  if (std::string cause = Begin_Run(run, source, target); !cause.empty()) {
     Close_Fitted(fitted);
     return Failed(std::move(cause));
   }

@@ -190,6 +190,10 @@ Fit_Preview Preview_Fit(const std::string& source, const Fit_Target& target);
 // of the range above 1), as the plain conversion writes it.
 Mel_Header_Record Mel_Fit_Header(Mel_Header_Record header, uint32_t samples_rate);
 
+// The cores the program may run on (its affinity), at least 1: the threads
+// a fit from the screens takes, and the command line's default -j for one.
+unsigned Usable_Cores();
+
 // "3 samples clipped", "1 sample clipped"; empty for none.
 std::string Clip_Note(uint64_t clipped);
 

@@ -93,7 +93,10 @@ void Fit_From_Screen(const Fit_Target& target, const Written_Output& written) {
   sink_state.expected = Expected_Bytes(target);
   Fit_Sink sink{&sink_state, Sink_Open, Sink_Write, nullptr};
   sink.fault = &sink_state.fault;
-  const Fit_Result fit = Fit(Source_Name, target, sink);
+  // A long fit cut across the cores, to the same bytes as on one.
+  Fit_Target on_cores = target;
+  on_cores.threads = Usable_Cores();
+  const Fit_Result fit = Fit(Source_Name, on_cores, sink);
   Conversion_Result r;
   r.path = written.name;
   r.written.name = written.name;
