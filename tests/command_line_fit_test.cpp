@@ -365,8 +365,7 @@ TEST(Command_Line_Fit, CtrlCStopsAFitSplitAcrossThreadsAtOnce) {
   }
   bool writing = false;
   for (int k = 0; k < 20000 && !writing; ++k) {
-    for (const std::string& name : List(dir.path))
-      if (name.rfind(".BIG.MUS.kd2-", 0) == 0) writing = true;
+    writing = Writing_Output(pid, dir.path, ".BIG.MUS.kd2-");
     if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   // The caller's thread, the decode's and three resampling threads, which
