@@ -102,10 +102,18 @@ bool Open_Source(Conversion_Files& c, const std::string& source) {
   return Did(c, platform::files->open_read(source, c.in));
 }
 
-bool Source_Fits_Wav(Conversion_Files& c, uint64_t skipped) {
+bool Source_Fits_Wav(Conversion_Files& c, uint64_t skipped, uint32_t* data) {
   uint64_t size = 0;
   if (!Did(c, platform::files->size(c.in, size))) return false;
-  return size <= skipped || size - skipped <= Max_Wav_Data || Fail_With(c, {Cause::Wav_Too_Large, 0});
+  const uint64_t samples = size > skipped ? size - skipped : 0;
+  if (samples > Max_Wav_Data) return Fail_With(c, {Cause::Wav_Too_Large, 0});
+  if (data) *data = uint32_t(samples);
+  return true;
+}
+
+void Set_Wav_Sizes(Wav_Header_Record& header, uint32_t data) {
+  platform::Set(header.data_size, data);
+  platform::Set(header.riff_size, uint32_t(sizeof header - 8 + uint64_t(data) + (data & 1)));
 }
 
 bool Create_Output(Conversion_Files& c, const std::string& path) {
@@ -130,7 +138,9 @@ bool Start_Copy(Conversion_Files& c, Copy_Progress& progress, const Progress_Hoo
   const uint64_t out_data = span.second_samples ? progress.data / 4 * 2 : progress.data;
   // A file system that cannot set blocks aside still takes the writes.
   const bool too_large = span.wav_output && progress.data > Max_Wav_Data;
-  if (!too_large) {
+  // Under a block, the blocks set aside save the file system nothing: the
+  // one write asks for them all at once anyway.
+  if (!too_large && span.out_header + out_data >= Block_Bytes) {
     const platform::File_Step reserved = fs.reserve(c.out, span.out_header + out_data);
     if (!reserved && reserved.fault.error != EOPNOTSUPP && reserved.fault.error != ENOSYS) return Did(c, reserved);
   }
@@ -229,6 +239,11 @@ bool Finish_Wav_Output(Conversion_Files& c, Wav_Header_Record& header, uint32_t 
   if ((byte_count & 1) &&
       (!Did(c, fs.seek(c.out, sizeof header + uint64_t(byte_count))) || !Did(c, fs.write(c.out, &pad, 1))))
     return false;
+  // The header written with the source's size holds the sizes already when
+  // the copy moved as many bytes as that size said.
+  if (platform::Get(header.data_size) == byte_count &&
+      platform::Get(header.riff_size) == sizeof header - 8 + uint64_t(byte_count) + (byte_count & 1))
+    return Close_Both(c, report);
   platform::Set(header.data_size, byte_count);
   if (!Did(c, fs.seek(c.out, 40)) || !Did(c, fs.write(c.out, &header.data_size, 4))) return false;
   uint64_t size = 0;

@@ -71,8 +71,14 @@ bool Open_Source(Conversion_Files& c, const std::string& source);
 // Whether c.in's size, less the `skipped` bytes of its header, fits in a
 // WAV file's data chunk; false (with the cause recorded) when the size
 // query fails or it does not, so that such a source is refused before any
-// output is made.
-bool Source_Fits_Wav(Conversion_Files& c, uint64_t skipped);
+// output is made. data, when given, gets the bytes the data chunk will
+// hold as the size stands now.
+bool Source_Fits_Wav(Conversion_Files& c, uint64_t skipped, uint32_t* data = nullptr);
+
+// The sizes of a WAV of data bytes of samples, in header: the data size
+// and the RIFF size, which counts the pad byte after an odd size. Written
+// so with the header, they are right once the copy moved data bytes.
+void Set_Wav_Sizes(Wav_Header_Record& header, uint32_t data);
 // Creates the output as c.out under a name of its own, to replace a file
 // of that name once it is complete; fails, and leaves that file alone, when
 // it is a folder, read-only or the source itself.
@@ -169,9 +175,10 @@ bool Second_Sample_Copy(Copy_Progress& progress);
 // n bytes at in, to out; returns the bytes written (n / 4 * 2).
 size_t Keep_Second_Samples(const uint8_t* in, size_t n, uint8_t* out);
 
-// The pad byte after an odd byte_count of data, data size := byte_count at
-// byte 40, RIFF size := output size - 8 at byte 4 (in header and in the
-// file), then Close_Both.
+// The pad byte after an odd byte_count of data; where the header written
+// did not state byte_count already (the source changed size under the
+// copy), data size := byte_count at byte 40, RIFF size := output size - 8
+// at byte 4 (in header and in the file); then Close_Both.
 bool Finish_Wav_Output(Conversion_Files& c, Wav_Header_Record& header, uint32_t byte_count,
                        platform::Commit_Report* report = nullptr);
 // Closes the source, then commits the output: it takes its final name.

@@ -33,12 +33,15 @@ Conversion_Result Convert_Mel_To_Wav(const std::string& source, const std::strin
     Refuse_Result(r, Failure{Cause::Mel_Rate_Unstated, 0});
     return r;
   }
-  if (!Open_Source(c, source) || !Source_Fits_Wav(c, sizeof(Mel_Header_Record)) || !Create_Output(c, r.path)) {
+  uint32_t data = 0;
+  if (!Open_Source(c, source) || !Source_Fits_Wav(c, sizeof(Mel_Header_Record), &data) ||
+      !Create_Output(c, r.path)) {
     Stop_Result(c, r);
     return r;
   }
   if (rate == Random_Rate) rate = Random_Rate_Wav;
   Build_Wav_Header(r.wav_header, 1, uint32_t(rate));
+  Set_Wav_Sizes(r.wav_header, data);
   r.wav_header_set = true;
   r.written.header_bytes = sizeof r.wav_header;
   r.written.rate = uint32_t(rate);

@@ -42,12 +42,14 @@ Conversion_Result Convert_Mus_To_Wav(const std::string& source, const std::strin
   Conversion_Files c(blocks);
   Conversion_Result r;
   Place_Output(r, source, out_dir, ".WAV", output);
-  if (!Open_Source(c, source) || !Source_Fits_Wav(c, 0) || !Create_Output(c, r.path)) {
+  uint32_t data = 0;
+  if (!Open_Source(c, source) || !Source_Fits_Wav(c, 0, &data) || !Create_Output(c, r.path)) {
     Stop_Result(c, r);
     return r;
   }
   const uint16_t channels = Stereo_Name_Rule(source);
   Build_Wav_Header(r.wav_header, channels, Mus_Rate);
+  Set_Wav_Sizes(r.wav_header, data);
   r.wav_header_set = true;
   r.written.header_bytes = sizeof r.wav_header;
   r.written.rate = Mus_Rate;

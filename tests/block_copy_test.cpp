@@ -156,8 +156,10 @@ TEST(Reserve, UnsupportedIsSkippedAndAFullDiskFailsBeforeTheWaitBox) {
       {Converter::Mus_To_Wav, "R.MUS", data, "R.WAV", Expected_Wav(1, 22050, data)},
       {Converter::Mel_To_Wav, "R.MEL", Mel_File({}, data), "R.WAV", Expected_Wav(1, 11025, data)},
       {Converter::Wav_To_Mus, "R.WAV", Wav_File({}, data), "R.MUS", data},
-      {Converter::Wav_To_Mel, "R.WAV", Wav_File({1, 2, 22050, 16}, data), "R.MEL",
-       Mel_File({0, 22050, 0, 0, 1, 0}, Second_Of_Each_Frame(data))},
+      // Twice the bytes, so that the MEL of its second channel is over a
+      // block too and has its blocks set aside.
+      {Converter::Wav_To_Mel, "R.WAV", Wav_File({1, 2, 22050, 16}, Pattern(2 * B + 200)), "R.MEL",
+       Mel_File({0, 22050, 0, 0, 1, 0}, Second_Of_Each_Frame(Pattern(2 * B + 200)))},
   };
   struct Outcome {
     int error;

@@ -27,6 +27,7 @@
 #include "support/program_runs.h"
 #include "support/sound_fixtures.h"
 #include "support/temp_dir.h"
+#include "testing/failing_files.h"
 
 using namespace testing_support;
 
@@ -291,6 +292,56 @@ TEST(Command_Line_Jobs, AFullDiskUnderManyOutputsLeavesNoTemporaryFileAndTheOldO
     EXPECT_NE(replaced, failed);
     EXPECT_EQ(after.at(n + ".WAV"),
               replaced ? Expected_Wav(1, 22050, Ramp(MiB + size_t(k) * 1000, uint8_t(k))) : old.at(n + ".WAV"));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A batch of small files spends on each only the steps its copy needs: the
+// look at its first bytes, one open for the copy and one create, the header
+// written once with the sizes the source's size gives, no blocks set aside
+// for an output under a block, one read and one write, the close and the
+// commit.
+TEST(Command_Line_Jobs, ASmallFileOfABatchTakesOnlyTheStepsOfItsCopy) {
+  struct Steps_Case {
+    const char* command;
+    const char* extension;
+    Bytes (*make)(const Bytes& samples);
+    std::vector<std::string> steps;
+  };
+  const std::vector<Steps_Case> cases = {
+      {"mus2wav", ".MUS", [](const Bytes& s) { return s; },
+       {"open_read", "size", "read_up_to", "close", "open_read", "size", "create", "write", "size", "read_exact",
+        "write", "close", "commit"}},
+      {"wav2mus", ".WAV", [](const Bytes& s) { return Wav_File({1, 1, 22050, 16}, s); },
+       {"open_read", "read_exact", "close", "open_read", "create", "read_exact", "size", "read_exact", "write",
+        "close", "commit"}},
+  };
+  for (const Steps_Case& c : cases) {
+    for (const int files : {1, 3}) {
+      SCOPED_TRACE(std::string(c.command) + " of " + std::to_string(files));
+      Temp_Dir dir;
+      std::filesystem::create_directory("out");
+      std::vector<std::string> args = {c.command, "-q", "-j", "1", "-o", "out"};
+      std::vector<std::string> want;
+      for (int k = 0; k < files; ++k) {
+        const std::string name = "S" + std::to_string(k) + c.extension;
+        Write_File(name, c.make(Ramp(64 * 1024, uint8_t(k))));
+        args.push_back(name);
+        want.insert(want.end(), c.steps.begin(), c.steps.end());
+      }
+      FILE* out = std::tmpfile();
+      FILE* err = std::tmpfile();
+      platform::files = &testbed::Failing_Files(platform::Posix_Files(), 0);
+      const int status = cli::Run_Command(cli::Parse_Command_Line(args), cli::Plain_Conversion, out, err);
+      platform::files = &platform::Posix_Files();
+      std::fclose(out);
+      std::fclose(err);
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(testbed::failing.trace, want);
+    }
   }
 }
 

@@ -83,8 +83,9 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> pa
 std::vector<Sweep_Case> Sweep_Cases() {
   // Two blocks: a full one (cut short by the output's header) and the rest.
   const Bytes data = Ramp(convert::Block_Bytes + 81, 5);
-  // The pad byte after the odd-sized data, the data size, the RIFF size.
-  const std::vector<std::string> finish = {"seek", "write", "seek", "write", "size", "seek", "write", "close", "commit"};
+  // The pad byte after the odd-sized data; the sizes went out with the
+  // header, from the source's size.
+  const std::vector<std::string> finish = {"seek", "write", "close", "commit"};
   const std::vector<std::string> chunk_walk = {"read_exact", "size", "seek",       "read_exact", "read_exact",
                                                "seek",       "read_exact", "seek", "read_exact"};
   return {

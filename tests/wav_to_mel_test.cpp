@@ -335,6 +335,9 @@ TEST(Wav_To_Mel, EveryFailingFileStepStopsWithTheErrorBoxAndClosesBoth) {
   const Bytes data = Ramp(convert::Block_Bytes + 81, 9);
   const std::vector<std::string> pre_read = {"open_read", "read_exact", "close"};
   const std::vector<std::string> start = {"open_read", "create", "write", "read_exact", "size", "reserve"};
+  // The stereo source's MEL holds half its bytes, under a block: no blocks
+  // are set aside for it.
+  const std::vector<std::string> start_small = {"open_read", "create", "write", "read_exact", "size"};
   const std::vector<std::string> block = {"read_exact", "write"};
   const std::vector<std::string> closes = {"close", "commit"};
   struct Case {
@@ -345,7 +348,7 @@ TEST(Wav_To_Mel, EveryFailingFileStepStopsWithTheErrorBoxAndClosesBoth) {
   };
   const Case cases[] = {
       {"mono", 1, data, Steps_Of({pre_read, start, block, block, closes})},
-      {"stereo", 2, Second_Samples(data), Steps_Of({pre_read, start, block, block, closes})},
+      {"stereo", 2, Second_Samples(data), Steps_Of({pre_read, start_small, block, block, closes})},
       // Refused after the form: the refusal box, no conversion.
       {"three channels", 3, std::nullopt, pre_read},
   };

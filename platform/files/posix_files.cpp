@@ -106,6 +106,10 @@ struct Open_File {
   bool no_map = false;              // mapping failed once: pread from then on
   bool viewed = false;              // a view was made: the next is mapped
   bool unreadable = false;          // the source changed under a read: no read succeeds again
+  // The size the open's fstat found, which the size asked before the first
+  // read and that read's own check take rather than asking again.
+  bool open_size_held = false;
+  uint64_t open_size = 0;
   std::unique_ptr<uint8_t[]> rbuf;  // allocated on the first pread fill
   std::unique_ptr<uint8_t[]> wbuf;  // allocated on the first write
   uint64_t write_pos = 0;           // file offset of wbuf[0]
@@ -235,9 +239,13 @@ bool Map_View(Open_File& f, uint64_t pos, uint64_t size) {
 File_Step Refill(Open_File& f) {
   if (f.unreadable) return Refuse(File_Refusal::Source_Changed);
   if (!f.readable) return Fail(EBADF);
-  struct stat st;
-  if (::fstat(f.fd, &st) != 0) return Fail(errno);
-  const uint64_t size = uint64_t(st.st_size);
+  uint64_t size = f.open_size;
+  if (!f.open_size_held) {
+    struct stat st;
+    if (::fstat(f.fd, &st) != 0) return Fail(errno);
+    size = uint64_t(st.st_size);
+  }
+  f.open_size_held = false;
   if (size < f.read_end) {
     Unmap(f);
     f.unreadable = true;
@@ -283,6 +291,10 @@ File_Step Open_Read(const std::string& path, File_Handle& h) {
     return Fail(error);
   }
   h = Enter(fd, true);
+  if (Open_File* f = Lookup(h)) {
+    f->open_size = uint64_t(st.st_size);
+    f->open_size_held = true;
+  }
   return Done;
 }
 
@@ -612,6 +624,7 @@ File_Step Create_Named(const std::string& path, File_Handle not_same_as, File_Ha
   if (n >= Buffer_Size) {
     // A large read goes straight into the caller's memory, whatever the
     // view holds: the file's bytes are the same either way.
+    f->open_size_held = false;
     if (const File_Step s = Read_Some(f->fd, out, n, f->pos, got); !s) return s;
     f->pos += got;
     // Only bytes that arrived count: a read from past the end reached nothing.
@@ -738,6 +751,10 @@ File_Step Size(File_Handle h, uint64_t& bytes) {
   Open_File* f = Lookup(h);
   if (!f) return Fail(EBADF);
   if (const File_Step s = Flush(*f); !s) return s;
+  if (f->open_size_held) {
+    bytes = f->open_size;
+    return Done;
+  }
   struct stat st;
   if (::fstat(f->fd, &st) != 0) return Fail(errno);
   bytes = uint64_t(st.st_size);
