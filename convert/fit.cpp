@@ -470,6 +470,12 @@ bool Plan_Segments(Fit_Run& run, uint64_t length) {
   const uint64_t common = std::gcd(uint64_t(run.in_rate), uint64_t(run.out_rate));
   p.step_in = run.in_rate / common;
   p.step_out = run.out_rate / common;
+  // Rates whose step is longer than a segment (no two common rates have
+  // one) are resampled in one pass, so that no segment outgrows its length.
+  if (p.step_in > Fit_Segment_Frames) {
+    p = Segment_Plan{};
+    return true;
+  }
   constexpr size_t Probe_Frames = 64;
   const std::vector<float> silence(Probe_Frames * run.out_channels, 0.0f);
   uint64_t taken = 0;
@@ -483,6 +489,11 @@ bool Plan_Segments(Fit_Run& run, uint64_t length) {
   }
   if (soxr_clear(run.resampler)) return false;
   p.prime = p.ahead = Round_Up(2 * taken, p.step_in);
+  // Nor is a resampler whose reach alone would fill many segments.
+  if (p.prime > 8 * Fit_Segment_Frames) {
+    p = Segment_Plan{};
+    return true;
+  }
   // Segments long beside their overlap, so that it costs a few percent.
   p.length = Round_Up(std::max(length, 8 * p.prime), p.step_in);
   run.filling = New_Segment(p, run.out_channels * sizeof(float));
