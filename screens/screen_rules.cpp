@@ -10,6 +10,7 @@ namespace convert {
 
 Written_Output Written;
 Stopped_Output Stopped;
+size_t Leftovers_Removed = 0;
 
 namespace {
 
@@ -75,6 +76,7 @@ const Progress_Hook& Pre_Read_Hook() { return pre_read_hook; }
 void Show_Result(const Conversion_Result& r) {
   Written = r.ok ? r.written : Written_Output{};
   Stopped = Stopped_Output{};
+  Leftovers_Removed = r.leftovers_removed.size();
   if (r.ok) return;
   if (r.stopped) {
     // ESC asked for it: nothing is wrong, and the line after the screen
@@ -86,6 +88,15 @@ void Show_Result(const Conversion_Result& r) {
   }
   frame::Io_Error_Box(r.cause);
   Open_Failed = true;
+}
+
+std::string Result_Text(const Written_Output& w, size_t leftovers, size_t width) {
+  const std::string line = Written_Text(w);
+  if (leftovers == 0) return line;
+  const std::string removed = leftovers == 1 ? "removed an earlier run's unfinished output"
+                                             : "removed earlier runs' unfinished outputs";
+  if (line.size() + 2 + removed.size() <= width) return line + "; " + removed;
+  return (w.replaced ? "Replaced " : "Wrote ") + w.name + "; " + removed;
 }
 
 std::string Stopped_Text(const Stopped_Output& s) {

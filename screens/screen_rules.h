@@ -24,6 +24,15 @@ extern Stopped_Output Stopped;
 // "Stopped: nothing written" when no file had the name.
 std::string Stopped_Text(const Stopped_Output& s);
 
+// How many unfinished outputs of earlier runs that died the last conversion
+// run from a screen removed before it made its own (on a file system where
+// outputs have a name from the start), for the row-24 line to say so.
+extern size_t Leftovers_Removed;
+// The row-24 line after a conversion that wrote its output: Written_Text,
+// and when it removed leftovers "; removed an earlier run's unfinished
+// output", or where both do not fit in width, the output's name and that.
+std::string Result_Text(const Written_Output& w, size_t leftovers, size_t width);
+
 // The screens' hook: the wait box (English) when the copy starts, and after
 // each MiB and at the end a look at the keyboard (Ctrl-C ends the program,
 // ESC asks the copy to stop, a redraw after a stop) and, once the copy has

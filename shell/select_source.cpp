@@ -72,9 +72,11 @@ bool Choose_Source(std::string_view mask) {
 void Convert(void (*screen)()) {
   convert::Written = convert::Written_Output{};
   convert::Stopped = convert::Stopped_Output{};
+  convert::Leftovers_Removed = 0;
   screen();
   if (convert::Written.done)
-    frame::Show_Status_Line(toolkit::Display_Name(convert::Written_Text(convert::Written)));
+    frame::Show_Status_Line(toolkit::Display_Name(
+        convert::Result_Text(convert::Written, convert::Leftovers_Removed, size_t(frame::Status_Width))));
   else if (convert::Stopped.stopped)
     frame::Show_Status_Line(toolkit::Display_Name(convert::Stopped_Text(convert::Stopped)));
   else

@@ -3,12 +3,19 @@
 // they give back.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
+#include "convert/conversions.h"
 #include "convert/records.h"
+#include "platform/files/files.h"
 #include "shell/main_menu.h"
 #include "shell/select_source.h"
 #include "support/converter_runs.h"
@@ -21,6 +28,7 @@
 #include "toolkit/picker.h"
 #include "toolkit/screen.h"
 #include "screens/screen_records.h"
+#include "screens/screen_rules.h"
 
 using namespace toolkit;
 using testbed::Key_Frames;
@@ -268,6 +276,61 @@ TEST(Select_Source, TheResultLineStaysUntilTheNextKeyWhichThenActs) {
     EXPECT_NE(seen[6], seen[0]);
     EXPECT_EQ(seen[7], seen[0]);
   }
+}
+
+// Where outputs have a name from the start, a run killed mid-copy leaves
+// its output; a conversion from a screen that writes the same output
+// removes it, and row 24 says so beside what was written.
+TEST(Select_Source, TheResultLineSaysALeftoverOfAnEarlierRunWasRemoved) {
+  Temp_Tree t;
+  {
+    // Large and sparse, so that the killed copy is caught mid-way.
+    const int fd = ::open((t.root + "BIG.MUS").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(8) << 20), 0);
+    ::close(fd);
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    platform::files = &platform::Posix_Named_Files();
+    convert::Progress_Hook hook;
+    hook.block = [](void*, uint64_t, uint64_t) -> bool {
+      for (;;) ::pause();
+    };
+    convert::Convert_Mus_To_Wav("BIG.MUS", "", hook);
+    ::_exit(1);
+  }
+  bool left = false;
+  for (int k = 0; k < 30000 && !left; ++k) {
+    for (const std::string& name : testing_support::List(t.root))
+      if (name.rfind(".BIG.WAV.kd2-", 0) == 0) left = true;
+    if (!left) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ASSERT_TRUE(left) << "the killed copy never made its output";
+  testbed::Start_Headless({Key_F4, Key_Right, Key_Enter, Key_F10, Key_F7, Key_Esc});
+  shell::Run_Program();
+  const auto seen = Key_Frames();
+  ASSERT_EQ(seen.size(), 6u);
+  EXPECT_EQ(Row_Text(seen[4], 24, 2, 79),
+            testing_support::Bar_Text("Wrote BIG.WAV; removed an earlier run's unfinished output"));
+  EXPECT_EQ(testing_support::List(t.root), (std::vector<std::string>{"BIG.MUS", "BIG.WAV"}));
+}
+
+// The row-24 line keeps the figures when the words on the leftover fit.
+TEST(Select_Source, TheLeftoverWordsFollowTheFiguresWhereTheyFit) {
+  convert::Written_Output w;
+  w.done = true;
+  w.name = "A.WAV";
+  w.bytes = 44;
+  w.header_bytes = 44;
+  w.rate = 22050;
+  EXPECT_EQ(convert::Result_Text(w, 0, 78), convert::Written_Text(w));
+  EXPECT_EQ(convert::Result_Text(w, 1, 100), convert::Written_Text(w) + "; removed an earlier run's unfinished output");
+  EXPECT_EQ(convert::Result_Text(w, 2, 40), "Wrote A.WAV; removed earlier runs' unfinished outputs");
+  w.replaced = true;
+  EXPECT_EQ(convert::Result_Text(w, 1, 20), "Replaced A.WAV; removed an earlier run's unfinished output");
 }
 
 // A start folder nested deeper than PATH_MAX: the picker lists it, with its
