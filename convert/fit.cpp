@@ -27,6 +27,7 @@
 #include "convert/decoder_open.h"
 #include "convert/failure_causes.h"
 #include "convert/fit_loops.h"
+#include "convert/fit_steps.h"
 #include "convert/sndfile_source.h"
 #include "convert/wav_chunks.h"
 #include "platform/files/files.h"
@@ -1139,6 +1140,7 @@ Fit_Result Failed(const Fit_Run& run, const Fit_Sink& sink, std::string cause) {
 }  // namespace
 
 Fit_Result Fit(const std::string& source, const Fit_Target& target, const Fit_Sink& sink) {
+  if (target.scratch) return Fit_From_Scratch(source, target, sink);
   Fit_Run run;
   if (std::string cause = Begin_Run(run, source, target); !cause.empty()) return Failed(run, sink, std::move(cause));
   if (sink.open && !sink.open(sink.context, run.io.handle)) return Failed(run, sink, Output_Cause(sink));
@@ -1165,6 +1167,8 @@ Fit_Result Fit(const std::string& source, const Fit_Target& target, const Fit_Si
   result.clipped = run.q.clipped;
   result.rate = run.out_rate;
   result.channels = uint16_t(run.out_channels);
+  result.dithered = run.q.dither;
+  result.source_frames = run.frames_read;
   return result;
 }
 

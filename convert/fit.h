@@ -18,6 +18,8 @@
 
 namespace convert {
 
+struct Fit_Scratch;  // fit_steps.h
+
 // The rate the game plays every MUS file at.
 constexpr uint32_t Fit_Mus_Rate = 22050;
 
@@ -75,6 +77,10 @@ struct Fit_Target {
   // How many threads the segments may use, with the decode on one more
   // beside them; 1 runs the fit on the caller's thread alone.
   unsigned threads = 1;
+  // What a first pass of fit_steps.h gave of this very fit before the gain
+  // and the dither, kept in a scratch file: a fit of the target reads it
+  // there instead of decoding the source again, to the same bytes.
+  std::shared_ptr<Fit_Scratch> scratch;
 };
 
 // Where the fitted bytes go. open is called once, with the source's handle
@@ -104,6 +110,10 @@ struct Fit_Result {
   uint64_t clipped = 0;  // output samples that lay outside 16 bits
   uint32_t rate = 0;     // the rate the samples were written at
   uint16_t channels = 0;
+  // Whether the samples are dithered (a sink of floats: would be), and the
+  // source frames decoded.
+  bool dithered = false;
+  uint64_t source_frames = 0;
   // When not ok: why, in at most Fit_Cause_Width characters, in the words
   // of the other conversions' causes; for a failed file step also that
   // step's failure, and whether it was the output's (else the source's).

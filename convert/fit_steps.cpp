@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
+#include "convert/fit_loops.h"
 #include "convert/records.h"
 #include "convert/source_facts.h"
 
@@ -18,32 +22,82 @@ Fit_Steps Refused(std::string cause) {
   return s;
 }
 
-// The first pass: the fit as target asks for it, at the fast recipe, with
-// no gain, nothing left out and nothing written, into a meter.
+std::string Step_Cause(const platform::File_Step& step) { return Cause_Text(Step_Failure(step.fault)); }
+
+// The first pass: the fit as target asks for it with no gain, nothing
+// left out and no dither, into a meter on threads and, when kept, into a
+// scratch file in blocks of Scratch_Frames.
+constexpr size_t Scratch_Frames = 65536;
+
 struct Pass_Meter {
-  Loudness_Meter meter;
-  double silence_db;
+  Stream_Meter meter;
+  double silence_db = Default_Silence_Db;
+  Fit_Scratch* scratch = nullptr;  // none: measured only
+  std::vector<float> held;
+  size_t channels = 1;
+  uint64_t frames = 0;
+  bool scratch_failed = false;
 };
 
 bool Pass_Begin(void* c, uint32_t rate, uint16_t channels) {
   Pass_Meter& p = *static_cast<Pass_Meter*>(c);
-  Start_Meter(p.meter, rate, channels, p.silence_db, false);
+  Start_Stream_Meter(p.meter, rate, channels, p.silence_db);
+  p.channels = channels;
+  if (p.scratch) {
+    p.scratch->rate = rate;
+    p.scratch->channels = channels;
+    p.held.reserve(Scratch_Frames * channels);
+  }
   return true;
 }
 
-bool Pass_Samples(void* c, const float* frames, size_t n) {
-  return Meter_Frames(static_cast<Pass_Meter*>(c)->meter, frames, n);
+// The frames held for the scratch file go there; a failed write leaves
+// the pass without one, to measure on.
+void Pass_Flush(Pass_Meter& p) {
+  if (p.held.empty() || p.scratch_failed) return;
+  if (!p.scratch->layer->write(p.scratch->file, p.held.data(), p.held.size() * sizeof(float))) p.scratch_failed = true;
+  p.held.clear();
 }
 
+bool Pass_Samples(void* c, const float* frames, size_t n) {
+  Pass_Meter& p = *static_cast<Pass_Meter*>(c);
+  if (!Stream_Frames(p.meter, frames, n)) return false;
+  p.frames += n;
+  if (!p.scratch || p.scratch_failed) return true;
+  const size_t samples = n * p.channels;
+  for (size_t done = 0; done < samples;) {
+    const size_t take = std::min(samples - done, Scratch_Frames * p.channels - p.held.size());
+    p.held.insert(p.held.end(), frames + done, frames + done + take);
+    done += take;
+    if (p.held.size() == Scratch_Frames * p.channels) Pass_Flush(p);
+  }
+  return true;
+}
+
+// A new scratch file of the file layer in use; null when none can be made.
+std::shared_ptr<Fit_Scratch> New_Scratch() {
+  auto scratch = std::make_shared<Fit_Scratch>();
+  scratch->layer = platform::files;
+  if (!scratch->layer->scratch || !scratch->layer->scratch(scratch->file)) return nullptr;
+  return scratch;
+}
+
+// keep, when given, gets the pass's output in a scratch file (null when
+// none could be made or written: the fit then decodes again).
 bool First_Pass(const std::string& source, const Fit_Target& target, double silence_db, Sound_Measure& measure,
-                std::string& cause, uint64_t keep_from = 0, uint64_t keep_to = UINT64_MAX) {
+                std::string& cause, uint64_t keep_from = 0, uint64_t keep_to = UINT64_MAX,
+                std::shared_ptr<Fit_Scratch>* keep = nullptr) {
+  std::shared_ptr<Fit_Scratch> scratch = keep ? New_Scratch() : nullptr;
   Fit_Target draft = target;
-  draft.draft = true;
-  draft.dither = false;
+  draft.scratch = nullptr;
+  // Without a scratch file the pass measures alone, with the fast recipe.
+  draft.draft = !scratch;
   draft.gain = 1.0f;
   draft.keep_from = keep_from;
   draft.keep_to = keep_to;
-  Pass_Meter pass{{}, silence_db};
+  Pass_Meter pass;
+  pass.silence_db = silence_db;
+  pass.scratch = scratch.get();
   Fit_Sink sink;
   sink.context = &pass;
   sink.begin = Pass_Begin;
@@ -53,8 +107,43 @@ bool First_Pass(const std::string& source, const Fit_Target& target, double sile
     cause = r.cause;
     return false;
   }
-  measure = Meter_Result(pass.meter);
+  if (!Stream_Result(pass.meter, measure)) {
+    cause = Step_Cause(platform::Step_Failed(ENOMEM));
+    return false;
+  }
+  if (keep) {
+    if (scratch) Pass_Flush(pass);
+    if (scratch && !pass.scratch_failed) {
+      scratch->frames = pass.frames;
+      scratch->source_frames = r.source_frames;
+      scratch->dithered = r.dithered;
+    } else {
+      scratch = nullptr;
+    }
+    *keep = scratch;
+  }
   return true;
+}
+
+// The figures of the scratch file's frames [from, to), as a first pass
+// over them would have them. False when a read fails (cause) or the meter
+// has no memory.
+bool Measure_Scratch(Fit_Scratch& scratch, uint64_t from, uint64_t to, double silence_db, Sound_Measure& measure,
+                     std::string& cause) {
+  Stream_Meter meter;
+  Start_Stream_Meter(meter, scratch.rate, scratch.channels, silence_db);
+  std::vector<float> block(Scratch_Frames * scratch.channels);
+  const size_t frame_bytes = sizeof(float) * scratch.channels;
+  platform::File_Step step = scratch.layer->seek(scratch.file, from * frame_bytes);
+  for (uint64_t at = from; step && at < to;) {
+    const size_t n = size_t(std::min<uint64_t>(Scratch_Frames, to - at));
+    step = scratch.layer->read_exact(scratch.file, block.data(), n * frame_bytes);
+    if (step && !Stream_Frames(meter, block.data(), n)) step = platform::Step_Failed(ENOMEM);
+    at += n;
+  }
+  if (step && !Stream_Result(meter, measure)) step = platform::Step_Failed(ENOMEM);
+  if (!step) cause = Step_Cause(step);
+  return bool(step);
 }
 
 std::string Db_Text(double value) {
@@ -92,7 +181,12 @@ Fit_Steps Plan_Fit_Steps(const std::string& source, const Fit_Options& options, 
   const double silence_db = options.trim_db.value_or(Default_Silence_Db);
   Sound_Measure m;
   std::string cause;
-  if (!First_Pass(source, planned, silence_db, m, cause)) return Refused(cause);
+  // A gain or a trim is applied to the pass's own output; a size alone
+  // needs the length only.
+  const bool kept = options.level != Level_Rule::As_It_Is || options.trim_db;
+  std::shared_ptr<Fit_Scratch> scratch;
+  if (!First_Pass(source, planned, silence_db, m, cause, 0, UINT64_MAX, kept ? &scratch : nullptr))
+    return Refused(cause);
   steps.measured = true;
 
   // The frames kept, at the pass's rate.
@@ -127,7 +221,8 @@ Fit_Steps Plan_Fit_Steps(const std::string& source, const Fit_Options& options, 
       if (options.trim_db || options.level != Level_Rule::As_It_Is) {
         // What the lower rate leaves out above its Nyquist frequency counts
         // in the loudness: measured again as it will be written.
-        if (!First_Pass(source, planned, silence_db, m, cause)) return Refused(cause);
+        scratch = nullptr;
+        if (!First_Pass(source, planned, silence_db, m, cause, 0, UINT64_MAX, &scratch)) return Refused(cause);
         if (options.trim_db && !m.any_sound)
           return Refused("All of it is silence below " + Db_Text(*options.trim_db) + " dBFS.");
         trim_to(m);
@@ -144,10 +239,11 @@ Fit_Steps Plan_Fit_Steps(const std::string& source, const Fit_Options& options, 
   const uint64_t all_frames = m.frames;
   // The loudness is that of what is kept: the blocks that held the edges of
   // the silence left out would pull it down.
-  if (options.trim_db && options.level != Level_Rule::As_It_Is &&
-      (keep_from > 0 || keep_to < m.frames) &&
-      !First_Pass(source, planned, silence_db, m, cause, keep_from, keep_to))
-    return Refused(cause);
+  if (options.trim_db && options.level != Level_Rule::As_It_Is && (keep_from > 0 || keep_to < m.frames)) {
+    const bool measured = scratch ? Measure_Scratch(*scratch, keep_from, keep_to, silence_db, m, cause)
+                                  : First_Pass(source, planned, silence_db, m, cause, keep_from, keep_to);
+    if (!measured) return Refused(cause);
+  }
 
   double gain_db = 0;
   if (options.level == Level_Rule::Loudness) {
@@ -180,7 +276,76 @@ Fit_Steps Plan_Fit_Steps(const std::string& source, const Fit_Options& options, 
   target.gain = float(std::pow(10.0, gain_db / 20.0));
   target.keep_from = keep_from;
   target.keep_to = options.trim_db || steps.rate_lowered ? keep_to : UINT64_MAX;
+  target.scratch = scratch;
   return steps;
+}
+
+Fit_Scratch::~Fit_Scratch() {
+  if (file != platform::No_File) layer->close(file);
+}
+
+Fit_Result Fit_From_Scratch(const std::string& source, const Fit_Target& target, const Fit_Sink& sink) {
+  Fit_Scratch& scratch = *target.scratch;
+  const platform::File_Layer& fs = *platform::files;
+  Fit_Result r;
+  auto failed = [&](const platform::File_Fault& fault, bool output) {
+    r.failure = Step_Failure(fault);
+    r.cause = Cause_Text(r.failure);
+    r.output_failed = output;
+    return r;
+  };
+  auto output_failed = [&] { return failed(sink.fault ? *sink.fault : platform::File_Fault{}, true); };
+  platform::File_Handle in = platform::No_File;
+  if (const platform::File_Step opened = fs.open_read(source, in); !opened) return failed(opened.fault, false);
+  struct Source_Closer {
+    const platform::File_Layer& fs;
+    platform::File_Handle& h;
+    ~Source_Closer() {
+      if (h != platform::No_File) fs.close(h);
+    }
+  } closer{fs, in};
+  if (sink.open && !sink.open(sink.context, in)) return output_failed();
+  if (sink.begin && !sink.begin(sink.context, scratch.rate, scratch.channels)) return output_failed();
+  if (target.kind == Fit_Kind::Mel && sink.write && !sink.write(sink.context, &target.header, sizeof target.header))
+    return output_failed();
+
+  const size_t ch = scratch.channels;
+  const size_t frame_bytes = sizeof(float) * ch;
+  const uint64_t from = std::min(target.keep_from, scratch.frames);
+  const uint64_t to = std::max(from, std::min(target.keep_to, scratch.frames));
+  const bool dither = scratch.dithered || (target.dither && target.gain != 1.0f);
+  std::vector<float> block(Scratch_Frames * ch);
+  std::vector<uint8_t> bytes(Scratch_Frames * ch * 2);
+  uint64_t position = 0;
+  if (const platform::File_Step step = scratch.layer->seek(scratch.file, from * frame_bytes); !step)
+    return failed(step.fault, false);
+  for (uint64_t at = from; at < to;) {
+    const size_t n = size_t(std::min<uint64_t>(Scratch_Frames, to - at));
+    if (const platform::File_Step step = scratch.layer->read_exact(scratch.file, block.data(), n * frame_bytes); !step)
+      return failed(step.fault, false);
+    if (target.gain != 1.0f)
+      for (size_t k = 0; k < n * ch; ++k) block[k] *= target.gain;
+    if (sink.samples && !sink.samples(sink.context, block.data(), n)) return output_failed();
+    if (sink.write) {
+      r.clipped += Quantise(block.data(), n * ch, dither, position, bytes.data());
+      if (!sink.write(sink.context, bytes.data(), n * ch * 2)) return output_failed();
+    }
+    position += n * ch;
+    at += n;
+    if (sink.pace && scratch.frames > 0)
+      sink.pace(sink.context, uint64_t((long double)scratch.source_frames * at / scratch.frames));
+  }
+  // The source's close is a file step like any other.
+  const platform::File_Step closed = fs.close(in);
+  in = platform::No_File;
+  if (!closed) return failed(closed.fault, false);
+  r.ok = true;
+  r.frames = to - from;
+  r.rate = scratch.rate;
+  r.channels = scratch.channels;
+  r.dithered = dither;
+  r.source_frames = scratch.source_frames;
+  return r;
 }
 
 bool Loudness_Like(const std::string& path, double& lufs, std::string& cause) {

@@ -2,8 +2,12 @@
 // pass over what the fit gives (fit.h, measured by loudness.h): a gain to
 // a loudness or a sample peak that stops short of -1 dBTP, the silence at
 // both ends left out, and for a MEL the highest rate of the size ladder at
-// which it fits in the 870 KB the game plays. The pass resamples with the
-// fast recipe and writes nothing; the fit proper then applies what it found.
+// which it fits in the 870 KB the game plays. Where a gain or a trim is
+// asked, the pass is the fit itself at unity gain: its floats go to a
+// scratch file while a meter measures them on threads beside it, and the
+// fit proper applies what it found to them there, so the source is decoded
+// and resampled once. Only a --fit-size alone, or a pass that gets no
+// scratch file, measures with the fast recipe and lets the fit decode again.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -61,6 +65,30 @@ struct Fit_Steps {
   uint64_t frames = 0;     // frames the fit will give, at rate
   Sound_Measure after;     // the figures the result will have (loudness, peaks)
 };
+
+// A first pass's output kept for the fit proper (Fit_Target::scratch): the
+// fit's frames as floats before the gain and the dither, in a scratch file
+// of the file layer that goes when the last target holding it does.
+struct Fit_Scratch {
+  const platform::File_Layer* layer = nullptr;
+  platform::File_Handle file = platform::No_File;
+  uint32_t rate = 0;
+  uint16_t channels = 0;
+  uint64_t frames = 0;
+  uint64_t source_frames = 0;  // the source's frames it was made of
+  bool dithered = false;       // the fit at unity gain dithers
+  Fit_Scratch() = default;
+  Fit_Scratch(const Fit_Scratch&) = delete;
+  Fit_Scratch& operator=(const Fit_Scratch&) = delete;
+  ~Fit_Scratch();
+};
+
+// Fit's way for a target with a scratch: its kept frames read from the
+// scratch file, the gain applied, dithered and brought to 16 bits as Fit
+// does, to the sink as Fit hands them (the source opened for the output's
+// same-file guard and closed, nothing decoded); pace with the source frames
+// the frames stand for.
+Fit_Result Fit_From_Scratch(const std::string& source, const Fit_Target& target, const Fit_Sink& sink);
 
 // Settles target's gain, kept frames and (fit_size) rate for options. A
 // refusal (a silent source with a level or a trim asked, a MEL that does not

@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <pthread.h>
+#include <signal.h>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -216,7 +218,9 @@ bool Start_Meter(Loudness_Meter& meter, uint32_t rate, uint16_t channels, double
 
 namespace {
 
-bool Feed_State(Meter_State& m, const float* frames, size_t n) {
+// The samples at full scale, whether any is not 0, and the frames of
+// sound of n frames from frame pos on.
+void Count_Floats(Meter_State& m, const float* frames, size_t n, uint64_t pos) {
   const size_t ch = m.channels;
   for (size_t f = 0; f < n; ++f) {
     float mix = 0;
@@ -228,11 +232,16 @@ bool Feed_State(Meter_State& m, const float* frames, size_t n) {
     }
     mix /= float(ch);
     if (std::fabs(mix) > m.silence) {
-      if (!m.any_sound) m.first_sound = m.frames + f;
+      if (!m.any_sound) m.first_sound = pos + f;
       m.any_sound = true;
-      m.end_of_sound = m.frames + f + 1;
+      m.end_of_sound = pos + f + 1;
     }
   }
+}
+
+bool Feed_State(Meter_State& m, const float* frames, size_t n) {
+  const size_t ch = m.channels;
+  Count_Floats(m, frames, n, m.frames);
   if (!m.lanes.empty()) Peak_Frames(m, frames, n);
   // The library in pieces that end on the 100 ms marks, so that the
   // momentary value is read there, for as long as it may be the figure:
@@ -567,7 +576,9 @@ struct Segment_Run {
 
 // n frames from pos (floats and the 16-bit samples they came from, in
 // frames of the measured channels) through the filter and the blocks.
-void Weigh(const Split_Setup& set, Segment& g, Segment_Run& r, const float* x, size_t n, uint64_t pos) {
+// The energies of the blocks that end past `from` go to blocks.
+void Weigh(const Split_Setup& set, uint64_t from, std::vector<double>& blocks, Segment_Run& r, const float* x,
+           size_t n, uint64_t pos) {
   const size_t ch = set.channels;
   const double* a = set.k.a;
   const double* b = set.k.b;
@@ -605,11 +616,11 @@ void Weigh(const Split_Setup& set, Segment& g, Segment_Run& r, const float* x, s
         if (std::fabs(v) < 1e-30) v = 0;
     }
     ++r.steps;
-    if (r.steps >= 4 && end > g.from) {
+    if (r.steps >= 4 && end > from) {
       double e = 0;
       for (size_t c = 0; c < ch; ++c) e += (r.last4[0][c] + r.last4[1][c]) + (r.last4[2][c] + r.last4[3][c]);
       e /= double(set.step * 4);
-      if (e >= set.gate) g.blocks.push_back(e);
+      if (e >= set.gate) blocks.push_back(e);
     }
   }
 }
@@ -680,7 +691,7 @@ void Run_Segment(const Split_Setup& set, Segment& g) {
       } else {
         for (size_t k = 0; k < n * ch; ++k) floats[k] = float(s[k]) / 32768.0f;
       }
-      Weigh(set, g, r, floats.data(), n, pos);
+      Weigh(set, g.from, g.blocks, r, floats.data(), n, pos);
       // Before the segment only the true peak's filter is fed, for the
       // inputs it reads back, and what it found there is forgotten.
       const size_t before = pos < g.from ? size_t(std::min<uint64_t>(g.from - pos, n)) : 0;
@@ -705,6 +716,66 @@ void Run_Segment(const Split_Setup& set, Segment& g) {
   }
 }
 
+
+// A segment's figures: its counts and peaks, and its blocks' energies.
+struct Joined_Part {
+  const Meter_State* counts;
+  const std::vector<double>* blocks;
+};
+
+// The segments' figures together, as one meter would have them: the
+// blocks in order through the standard's two gates.
+Sound_Measure Joined_Figures(uint32_t rate, uint16_t channels, uint64_t frames, const std::vector<Joined_Part>& parts) {
+  Sound_Measure r;
+  r.rate = rate;
+  r.channels = channels;
+  r.frames = frames;
+  if (!parts.empty()) r.silence_db = parts[0].counts->silence_db;
+  double sum = 0;
+  size_t count = 0;
+  float sample_peak = 0, true_peak = 0;
+  for (const Joined_Part& part : parts) {
+    const Meter_State& m = *part.counts;
+    for (double e : *part.blocks) sum += e;
+    count += part.blocks->size();
+    r.clipped_samples += m.clipped;
+    r.digital_silence = r.digital_silence && m.all_zero;
+    if (m.any_sound) {
+      if (!r.any_sound) r.first_sound = m.first_sound;
+      r.any_sound = true;
+      r.end_of_sound = m.end_of_sound;
+    }
+    for (unsigned c = 0; c < channels; ++c) {
+      sample_peak = std::max(sample_peak, m.sample_peak[c]);
+      true_peak = std::max(true_peak, m.true_peak[c]);
+    }
+  }
+  double loudness = -HUGE_VAL;
+  if (count > 0) {
+    const double relative = sum / double(count) * std::pow(10.0, -10.0 / 10.0);
+    double gated = 0;
+    size_t above = 0;
+    for (const Joined_Part& part : parts)
+      for (double e : *part.blocks)
+        if (e >= relative) {
+          gated += e;
+          ++above;
+        }
+    if (above > 0) loudness = 10 * std::log10(gated / double(above)) - 0.691;
+  }
+  if (!std::isfinite(loudness) || loudness < -70.0) {
+    r.loudness_kind = Loudness_Kind::Silent;
+  } else {
+    r.loudness_kind = Loudness_Kind::Integrated;
+    r.loudness_lufs = loudness;
+  }
+  true_peak = std::max(true_peak, sample_peak);
+  if (sample_peak > 0) {
+    r.sample_peak_dbfs = Db(sample_peak);
+    r.true_peak_dbtp = Db(true_peak);
+  }
+  return r;
+}
 
 }  // namespace
 
@@ -874,56 +945,285 @@ bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measu
     return false;
   }
 
-  // The segments' figures together, as one meter would have them: the
-  // blocks in order through the standard's two gates.
-  Sound_Measure r;
-  r.rate = raw.rate;
-  r.channels = set.channels;
-  r.frames = raw.frames;
-  double sum = 0;
-  size_t count = 0;
-  float sample_peak = 0, true_peak = 0;
-  for (auto& g : segments) {
-    const Meter_State& m = g->counts;
-    for (double e : g->blocks) sum += e;
-    count += g->blocks.size();
-    r.clipped_samples += m.clipped;
-    r.digital_silence = r.digital_silence && m.all_zero;
-    if (m.any_sound) {
-      if (!r.any_sound) r.first_sound = m.first_sound;
-      r.any_sound = true;
-      r.end_of_sound = m.end_of_sound;
+  std::vector<Joined_Part> parts;
+  for (auto& g : segments) parts.push_back({&g->counts, &g->blocks});
+  measure = Joined_Figures(raw.rate, set.channels, raw.frames, parts);
+  return true;
+}
+
+}  // namespace convert
+
+namespace convert {
+
+namespace {
+
+// A stream meter's segment: Stream_Segment_Steps steps of 100 ms, held with
+// the Warm_Steps and the three steps of its first block before it.
+constexpr uint64_t Stream_Segment_Steps = 60;
+constexpr unsigned Most_Stream_Threads = 4;
+
+struct Stream_Job {
+  uint64_t index = 0;  // the segment's place in the sound
+  uint64_t warm_from = 0, from = 0, to = 0;
+  std::vector<float> frames;  // [warm_from, to), interleaved
+};
+
+struct Stream_Figures {
+  Meter_State counts;
+  std::vector<double> blocks;
+};
+
+}  // namespace
+
+// The threads' shared state is held under `lock`; the feeder's alone is
+// not.
+struct Stream_Meter_State {
+  Split_Setup set;
+  double silence_db = Default_Silence_Db;
+  bool split = false;
+  bool failed = false;
+  // The first half second, or everything when not split.
+  Loudness_Meter head;
+  uint64_t head_frames = 0;
+  uint64_t fed = 0;
+  uint64_t segment = 0;  // frames
+  uint64_t warm = 0;     // frames held before a segment's first
+  std::unique_ptr<Stream_Job> filling;
+  std::vector<std::unique_ptr<Stream_Figures>> figures;  // by segment, once measured
+  size_t jobs_made = 0, most_jobs = 0;
+
+  std::mutex lock;
+  // The threads wait on `work` for a job; the feeder on `room` for a job
+  // back, and at the end for the last figures.
+  std::condition_variable work, room;
+  std::vector<std::unique_ptr<Stream_Job>> queued, spare;
+  size_t busy = 0;
+  bool quit = false;
+  std::vector<std::thread> threads;
+
+  ~Stream_Meter_State() {
+    {
+      std::lock_guard<std::mutex> held(lock);
+      quit = true;
     }
-    for (unsigned c = 0; c < set.channels; ++c) {
-      sample_peak = std::max(sample_peak, m.sample_peak[c]);
-      true_peak = std::max(true_peak, m.true_peak[c]);
+    work.notify_all();
+    for (std::thread& t : threads) t.join();
+  }
+};
+
+namespace {
+
+// One segment measured: the filter over all it holds, the true peak's over
+// the inputs it reads back before the segment, the rest over the segment.
+std::unique_ptr<Stream_Figures> Measure_Job(const Split_Setup& set, double silence_db, const Stream_Job& job) {
+  auto out = std::make_unique<Stream_Figures>();
+  Meter_State& m = out->counts;
+  Start_Counts(m, set.rate, set.channels, silence_db, false);
+  const size_t ch = set.channels;
+  Segment_Run r;
+  r.step_left = set.step;
+  const float* x = job.frames.data();
+  const uint64_t frames = job.to - job.warm_from;
+  for (uint64_t at = 0; at < frames; at += Chunk_Frames) {
+    const size_t n = size_t(std::min<uint64_t>(Chunk_Frames, frames - at));
+    Weigh(set, job.from, out->blocks, r, x + at * ch, n, job.warm_from + at);
+  }
+  const uint64_t skip = job.from - job.warm_from;
+  const uint64_t history = std::min<uint64_t>(m.filter.history, skip);
+  if (history > 0 && !m.lanes.empty()) {
+    Peak_Frames(m, x + (skip - history) * ch, size_t(history));
+    std::fill(m.sample_peak.begin(), m.sample_peak.end(), 0.0f);
+    std::fill(m.true_peak.begin(), m.true_peak.end(), 0.0f);
+  }
+  for (uint64_t at = skip; at < frames; at += Chunk_Frames) {
+    const size_t n = size_t(std::min<uint64_t>(Chunk_Frames, frames - at));
+    if (!m.lanes.empty()) Peak_Frames(m, x + at * ch, n);
+    Count_Floats(m, x + at * ch, n, job.warm_from + at);
+  }
+  m.frames = job.to;
+  return out;
+}
+
+void Keep_Figures(Stream_Meter_State& s, uint64_t index, std::unique_ptr<Stream_Figures> f) {
+  if (s.figures.size() <= index) s.figures.resize(size_t(index) + 1);
+  s.figures[size_t(index)] = std::move(f);
+}
+
+void Stream_Thread(Stream_Meter_State* s) {
+  std::unique_lock<std::mutex> held(s->lock);
+  for (;;) {
+    s->work.wait(held, [&] { return s->quit || !s->queued.empty(); });
+    if (s->queued.empty()) return;
+    std::unique_ptr<Stream_Job> job = std::move(s->queued.front());
+    s->queued.erase(s->queued.begin());
+    ++s->busy;
+    held.unlock();
+    std::unique_ptr<Stream_Figures> f;
+    try {
+      f = Measure_Job(s->set, s->silence_db, *job);
+    } catch (const std::bad_alloc&) {
+    }
+    held.lock();
+    --s->busy;
+    if (f) Keep_Figures(*s, job->index, std::move(f));
+    else s->failed = true;
+    s->spare.push_back(std::move(job));
+    s->room.notify_one();
+  }
+}
+
+// Threads of the meter take no asynchronous signal: one that ends the run
+// reaches the thread that feeds it, or one of the caller's own.
+void Start_Stream_Threads(Stream_Meter_State& s, unsigned count) {
+  sigset_t blocked, old;
+  sigfillset(&blocked);
+  for (int signo : {SIGBUS, SIGSEGV, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&blocked, signo);
+  pthread_sigmask(SIG_BLOCK, &blocked, &old);
+  try {
+    for (unsigned k = 0; k < count; ++k) s.threads.emplace_back(Stream_Thread, &s);
+  } catch (const std::system_error&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// A job for the segment after `before` (none: the first), its warm-up
+// copied from before's tail; null without memory.
+std::unique_ptr<Stream_Job> Next_Job(Stream_Meter_State& s, const Stream_Job* before) {
+  std::unique_ptr<Stream_Job> job;
+  {
+    std::unique_lock<std::mutex> held(s.lock);
+    // A job is made while there are fewer than most; then one comes back.
+    s.room.wait(held, [&] { return !s.spare.empty() || s.jobs_made < s.most_jobs || s.threads.empty(); });
+    if (!s.spare.empty()) {
+      job = std::move(s.spare.back());
+      s.spare.pop_back();
     }
   }
-  double loudness = -HUGE_VAL;
-  if (count > 0) {
-    const double relative = sum / double(count) * std::pow(10.0, -10.0 / 10.0);
-    double gated = 0;
-    size_t above = 0;
-    for (auto& g : segments)
-      for (double e : g->blocks)
-        if (e >= relative) {
-          gated += e;
-          ++above;
-        }
-    if (above > 0) loudness = 10 * std::log10(gated / double(above)) - 0.691;
+  if (!job) {
+    job.reset(new (std::nothrow) Stream_Job);
+    if (!job) return nullptr;
+    ++s.jobs_made;
   }
-  if (!std::isfinite(loudness) || loudness < -70.0) {
-    r.loudness_kind = Loudness_Kind::Silent;
-  } else {
-    r.loudness_kind = Loudness_Kind::Integrated;
-    r.loudness_lufs = loudness;
+  const size_t ch = s.set.channels;
+  job->index = before ? before->index + 1 : 0;
+  job->from = job->index * s.segment;
+  job->to = job->from + s.segment;
+  job->warm_from = job->from > s.warm ? job->from - s.warm : 0;
+  try {
+    job->frames.resize(size_t(job->to - job->warm_from) * ch);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
-  true_peak = std::max(true_peak, sample_peak);
-  if (sample_peak > 0) {
-    r.sample_peak_dbfs = Db(sample_peak);
-    r.true_peak_dbtp = Db(true_peak);
+  if (before) {
+    const size_t held = size_t(job->from - job->warm_from) * ch;
+    std::copy(before->frames.end() - long(held), before->frames.end(), job->frames.begin());
   }
-  measure = r;
+  return job;
+}
+
+// Hands a complete job to the threads, or measures it here when there
+// are none.
+bool Submit(Stream_Meter_State& s, std::unique_ptr<Stream_Job> job) {
+  if (s.threads.empty()) {
+    std::unique_ptr<Stream_Figures> f;
+    try {
+      f = Measure_Job(s.set, s.silence_db, *job);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    Keep_Figures(s, job->index, std::move(f));
+    s.spare.push_back(std::move(job));
+    return true;
+  }
+  {
+    std::lock_guard<std::mutex> held(s.lock);
+    s.queued.push_back(std::move(job));
+  }
+  s.work.notify_one();
+  return true;
+}
+
+}  // namespace
+
+void Stream_Meter_Free::operator()(Stream_Meter_State* state) const { delete state; }
+
+bool Start_Stream_Meter(Stream_Meter& meter, uint32_t rate, uint16_t channels, double silence_db, unsigned threads) {
+  meter.state.reset(new Stream_Meter_State);
+  Stream_Meter_State& s = *meter.state;
+  s.silence_db = silence_db;
+  s.set.rate = rate;
+  s.set.channels = channels;
+  s.set.stored = channels;
+  s.split = (channels == 1 || channels == 2) && rate >= 8000 && rate <= 384000;
+  if (!Start_Meter(s.head, rate, channels, silence_db, false)) return false;
+  if (!s.split) return true;
+  s.set.k = Make_K_Filter(rate);
+  s.set.step = (uint64_t(rate) + 5) / 10;
+  s.set.gate = std::pow(10.0, (-70.0 + 0.691) / 10.0);
+  s.head_frames = uint64_t(rate) * 4 / 10 + uint64_t(rate) / 10;
+  s.segment = Stream_Segment_Steps * s.set.step;
+  s.warm = (Warm_Steps + 3) * s.set.step;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned count = threads ? threads : std::clamp(cores - 1, 1u, Most_Stream_Threads);
+  // Two more than the threads: one filled while the others are measured,
+  // one ready for the next.
+  s.most_jobs = count + 2;
+  Start_Stream_Threads(s, count);
+  return true;
+}
+
+bool Stream_Frames(Stream_Meter& meter, const float* frames, size_t n) {
+  if (!meter.state) return false;
+  Stream_Meter_State& s = *meter.state;
+  if (s.failed) return false;
+  if (!s.split) return Meter_Frames(s.head, frames, n);
+  const size_t ch = s.set.channels;
+  if (s.fed < s.head_frames) {
+    const size_t take = size_t(std::min<uint64_t>(n, s.head_frames - s.fed));
+    if (!Meter_Frames(s.head, frames, take)) return false;
+  }
+  while (n > 0) {
+    if (!s.filling && !(s.filling = Next_Job(s, nullptr))) return !(s.failed = true);
+    Stream_Job& job = *s.filling;
+    const size_t take = size_t(std::min<uint64_t>(n, job.to - s.fed));
+    std::copy(frames, frames + take * ch, job.frames.begin() + long((s.fed - job.warm_from) * ch));
+    s.fed += take;
+    frames += take * ch;
+    n -= take;
+    if (s.fed == job.to) {
+      std::unique_ptr<Stream_Job> next = Next_Job(s, &job);
+      if (!next || !Submit(s, std::move(s.filling))) return !(s.failed = true);
+      s.filling = std::move(next);
+    }
+  }
+  return true;
+}
+
+bool Stream_Result(Stream_Meter& meter, Sound_Measure& measure) {
+  if (!meter.state) return false;
+  Stream_Meter_State& s = *meter.state;
+  if (s.failed) return false;
+  if (!s.split || s.fed * 10 < uint64_t(s.set.rate) * 4) {
+    measure = Meter_Result(s.head);
+    return true;
+  }
+  // The last segment ends where the sound does.
+  if (s.filling && s.fed > s.filling->from) {
+    s.filling->to = s.fed;
+    s.filling->frames.resize(size_t(s.fed - s.filling->warm_from) * s.set.channels);
+    if (!Submit(s, std::move(s.filling))) return false;
+  }
+  {
+    std::unique_lock<std::mutex> held(s.lock);
+    s.room.wait(held, [&] { return s.queued.empty() && s.busy == 0; });
+  }
+  if (s.failed) return false;
+  std::vector<Joined_Part> parts;
+  for (const auto& f : s.figures) {
+    if (!f) return false;
+    parts.push_back({&f->counts, &f->blocks});
+  }
+  measure = Joined_Figures(s.set.rate, s.set.channels, s.fed, parts);
   return true;
 }
 

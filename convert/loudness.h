@@ -131,4 +131,34 @@ bool Splits(uint64_t frames, uint32_t rate, uint16_t channels);
 bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measure& measure, std::string& cause,
                    bool& stopped, unsigned threads = 0);
 
+// A meter fed in order as Loudness_Meter is, that measures on threads of
+// its own beside its feeder: the sound is cut into segments of six
+// seconds, each measured by a thread once it is complete (its K-weighting
+// and true peak warmed up on what came before it, as Measure_Split's), to
+// the figures of one Loudness_Meter fed it all, without the loudness
+// range; a sound shorter than 400 ms gets its momentary figure. It holds a
+// few segments at once whatever the sound's length. A rate or channel
+// count the segments do not take (one or two channels, 8 to 384 kHz) is
+// measured by a Loudness_Meter on the feeder's thread, and so is every
+// segment when no thread can be started.
+struct Stream_Meter_State;
+struct Stream_Meter_Free {
+  void operator()(Stream_Meter_State* state) const;
+};
+struct Stream_Meter {
+  std::unique_ptr<Stream_Meter_State, Stream_Meter_Free> state;
+};
+
+// Sets meter up for interleaved frames of channels at rate, measured on up
+// to threads threads (0: as many as the processor has, less the feeder's,
+// at most 4); silence_db as Start_Meter's. False as Start_Meter's.
+bool Start_Stream_Meter(Stream_Meter& meter, uint32_t rate, uint16_t channels,
+                        double silence_db = Default_Silence_Db, unsigned threads = 0);
+// n interleaved frames, full scale at 1.0. False when the memory for a
+// segment or the library failed: the figures are lost.
+bool Stream_Frames(Stream_Meter& meter, const float* frames, size_t n);
+// Waits for the threads and gives the figures of everything fed. False as
+// Stream_Frames. The meter is done with.
+bool Stream_Result(Stream_Meter& meter, Sound_Measure& measure);
+
 }  // namespace convert

@@ -156,6 +156,21 @@ File_Step Commit(File_Handle h, platform::Commit_Report& report) {
 
 File_Step Abandon(File_Handle h) { return Release("abandon", failing.inner->abandon, h); }
 
+// A scratch file has no path: it counts when every file does.
+File_Step Scratch(File_Handle& h) {
+  h = No_File;
+  bool counts;
+  {
+    const Held held(state_lock);
+    counts = failing.only.empty();
+    if (Fails("scratch", counts)) return Failure();
+  }
+  const File_Step ok = failing.inner->scratch(h);
+  const Held held(state_lock);
+  if (ok) failing.open[h] = counts;
+  return ok;
+}
+
 File_Step Current_Dir(std::string& dir) { return failing.inner->current_dir(dir); }
 
 File_Step List_Dir(const std::string& dir, std::vector<Dir_Entry>& entries) {
@@ -163,7 +178,7 @@ File_Step List_Dir(const std::string& dir, std::vector<Dir_Entry>& entries) {
 }
 
 const File_Layer failing_files = {Open_Read, Create, Read_Up_To, Read_Exact, Write, Seek, Reserve, Size, At_End,
-                                  Close, Commit, Abandon, Current_Dir, List_Dir};
+                                  Close, Commit, Abandon, Scratch, Current_Dir, List_Dir};
 
 }  // namespace
 

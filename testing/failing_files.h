@@ -1,7 +1,7 @@
 // A file layer for tests that wraps another and makes one chosen step fail.
-// Steps are counted from 1 over every call of the twelve file steps (open,
+// Steps are counted from 1 over every call of the thirteen file steps (open,
 // create, read up to, read exactly, write, seek, reserve, size, end test,
-// close, commit, abandon); directory listing passes through uncounted. The failing
+// close, commit, abandon, scratch); directory listing passes through uncounted. The failing
 // step does nothing to any file, except that a failing close, commit or
 // abandon still releases its handle, as every one of them must, and a
 // created file it releases is abandoned. The failing step returns the errno

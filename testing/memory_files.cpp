@@ -171,6 +171,13 @@ platform::File_Step Abandon(File_Handle h) {
   return Done;
 }
 
+// A scratch file is a created file that is never committed.
+platform::File_Step Scratch(File_Handle& h) {
+  const Held held(store_lock);
+  h = Enter("", true);
+  return Done;
+}
+
 platform::File_Step Current_Dir(std::string& dir) {
   // assign(1, '/') rather than = "/": GCC 12 at -O2 warns falsely (-Wrestrict)
   // about the literal's assignment.
@@ -197,7 +204,7 @@ platform::File_Step List_Dir(const std::string& dir, std::vector<Dir_Entry>& ent
 }
 
 const File_Layer memory_files = {Open_Read, Create, Read_Up_To, Read_Exact, Write, Seek, Reserve, Size, At_End,
-                                 Close, Commit, Abandon, Current_Dir, List_Dir};
+                                 Close, Commit, Abandon, Scratch, Current_Dir, List_Dir};
 
 }  // namespace
 

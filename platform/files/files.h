@@ -109,6 +109,11 @@ struct File_Layer {
   // Closes a created file and removes it; the final name keeps what it had.
   // The handle is released even when the removal fails.
   File_Step (*abandon)(File_Handle h);
+  // A file of the program's own, read and written through h, that no other
+  // process sees and that goes when h is closed (or the run ends any way
+  // at all): for bytes too many to hold in memory that are read back once.
+  // Made in $TMPDIR (a path from "/"), else /tmp.
+  File_Step (*scratch)(File_Handle& h);
 
   // The current directory, ending in "/".
   File_Step (*current_dir)(std::string& dir);

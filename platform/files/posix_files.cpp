@@ -56,6 +56,7 @@
 #include <ctime>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -123,6 +124,7 @@ struct Open_File {
   std::string final_name;
   bool replaces = false;            // a file had the final name at the create
   bool unnamed = false;             // made with O_TMPFILE: temp_name is "" until a link gives it one
+  bool scratch = false;             // a scratch file: read and written, no source
   Exit_Ticket ticket = No_Ticket;   // its place in the exit-cleanup registry
   std::vector<std::string> leftovers_removed;  // for the commit's report
 };
@@ -880,15 +882,61 @@ File_Step Close(File_Handle h) {
   if (!f) return Fail(EBADF);
   if (f->created) return Abandon(h);
   const File_Step ok = Close_Fd(*f);
-  if (f->readable) open_sources.fetch_sub(1, std::memory_order_relaxed);
+  if (f->readable && !f->scratch) open_sources.fetch_sub(1, std::memory_order_relaxed);
   Remove(table, h);
   return ok;
 }
 
+// A scratch file has no name from the start where the file system can
+// (O_TMPFILE, read and written); elsewhere it is made under a temporary
+// name, named for the exit cleanup, and removed at once, every signal held
+// in between, so that its blocks are the descriptor's alone either way.
+File_Step Scratch(File_Handle& h) {
+  h = No_File;
+  const char* asked = std::getenv("TMPDIR");
+  const std::string folder = asked && asked[0] == '/' ? asked : "/tmp";
+  if (Exit_Registry_Closed()) return Fail(EINTR);
+  int fd = -1;
+#ifdef O_TMPFILE
+  fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+  if (fd < 0) {
+    const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return Fail(errno);
+    const Exit_Ticket ticket = Take_Exit_Ticket();
+    int error = ticket == No_Ticket && Exit_Registry_Closed() ? EINTR : 0;
+    {
+      All_Signals_Held held;
+      for (int tries = 0; error == 0 && fd < 0; ++tries) {
+        const std::string name = Temp_Name("scratch");
+        fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+          if (errno != EEXIST || tries == 99) error = errno;
+          continue;
+        }
+        Name_Exit_File(ticket, dir, name.c_str());
+        if (::unlinkat(dir, name.c_str(), 0) != 0) {
+          error = errno;
+          ::close(fd);
+          fd = -1;
+        }
+      }
+    }
+    Return_Exit_Ticket(ticket);
+    ::close(dir);
+    if (fd < 0) return Fail(error);
+  }
+  h = Enter(fd, false);
+  Open_File* f = Lookup(h);
+  f->readable = true;
+  f->scratch = true;
+  return Done;
+}
+
 const File_Layer posix_files = {Open_Read, Create, Read_Up_To, Read_Exact, Write, Seek, Reserve, Size, At_End,
-                                Close, Commit, Abandon, Posix_Current_Dir, Posix_List_Dir};
+                                Close, Commit, Abandon, Scratch, Posix_Current_Dir, Posix_List_Dir};
 const File_Layer posix_named_files = {Open_Read, Create_Named, Read_Up_To, Read_Exact, Write, Seek, Reserve, Size,
-                                      At_End, Close, Commit, Abandon, Posix_Current_Dir, Posix_List_Dir};
+                                      At_End, Close, Commit, Abandon, Scratch, Posix_Current_Dir, Posix_List_Dir};
 
 }  // namespace
 
