@@ -84,14 +84,15 @@ std::shared_ptr<Fit_Scratch> New_Scratch() {
 
 // keep, when given, gets the pass's output in a scratch file (null when
 // none could be made or written: the fit then decodes again).
+// fast: the fast recipe will do (only the length counts), else the fit's
+// own, so that the figures are those of the samples written.
 bool First_Pass(const std::string& source, const Fit_Target& target, double silence_db, Sound_Measure& measure,
-                std::string& cause, uint64_t keep_from = 0, uint64_t keep_to = UINT64_MAX,
+                std::string& cause, bool fast, uint64_t keep_from = 0, uint64_t keep_to = UINT64_MAX,
                 std::shared_ptr<Fit_Scratch>* keep = nullptr) {
   std::shared_ptr<Fit_Scratch> scratch = keep ? New_Scratch() : nullptr;
   Fit_Target draft = target;
   draft.scratch = nullptr;
-  // Without a scratch file the pass measures alone, with the fast recipe.
-  draft.draft = !scratch;
+  draft.draft = fast;
   draft.gain = 1.0f;
   draft.keep_from = keep_from;
   draft.keep_to = keep_to;
@@ -185,7 +186,7 @@ Fit_Steps Plan_Fit_Steps(const std::string& source, const Fit_Options& options, 
   // needs the length only.
   const bool kept = options.level != Level_Rule::As_It_Is || options.trim_db;
   std::shared_ptr<Fit_Scratch> scratch;
-  if (!First_Pass(source, planned, silence_db, m, cause, 0, UINT64_MAX, kept ? &scratch : nullptr))
+  if (!First_Pass(source, planned, silence_db, m, cause, !kept, 0, UINT64_MAX, kept ? &scratch : nullptr))
     return Refused(cause);
   steps.measured = true;
 
@@ -222,7 +223,7 @@ Fit_Steps Plan_Fit_Steps(const std::string& source, const Fit_Options& options, 
         // What the lower rate leaves out above its Nyquist frequency counts
         // in the loudness: measured again as it will be written.
         scratch = nullptr;
-        if (!First_Pass(source, planned, silence_db, m, cause, 0, UINT64_MAX, &scratch)) return Refused(cause);
+        if (!First_Pass(source, planned, silence_db, m, cause, false, 0, UINT64_MAX, &scratch)) return Refused(cause);
         if (options.trim_db && !m.any_sound)
           return Refused("All of it is silence below " + Db_Text(*options.trim_db) + " dBFS.");
         trim_to(m);
@@ -241,7 +242,7 @@ Fit_Steps Plan_Fit_Steps(const std::string& source, const Fit_Options& options, 
   // the silence left out would pull it down.
   if (options.trim_db && options.level != Level_Rule::As_It_Is && (keep_from > 0 || keep_to < m.frames)) {
     const bool measured = scratch ? Measure_Scratch(*scratch, keep_from, keep_to, silence_db, m, cause)
-                                  : First_Pass(source, planned, silence_db, m, cause, keep_from, keep_to);
+                                  : First_Pass(source, planned, silence_db, m, cause, false, keep_from, keep_to);
     if (!measured) return Refused(cause);
   }
 

@@ -6,8 +6,10 @@
 // asked, the pass is the fit itself at unity gain: its floats go to a
 // scratch file while a meter measures them on threads beside it, and the
 // fit proper applies what it found to them there, so the source is decoded
-// and resampled once. Only a --fit-size alone, or a pass that gets no
-// scratch file, measures with the fast recipe and lets the fit decode again.
+// and resampled once; a pass that gets no scratch file (no room in the
+// scratch folder) measures the same samples and the fit decodes again, to
+// the same bytes. A --fit-size alone needs the length only: its pass
+// resamples with the fast recipe and keeps nothing.
 #pragma once
 #include <cstdint>
 #include <optional>

@@ -11,13 +11,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 
+#include "convert/fit_steps.h"
 #include "convert/loudness.h"
+#include "platform/files/files.h"
 #include "support/fit_signals.h"
 #include "support/ffmpeg_meter.h"
 #include "support/program_runs.h"
@@ -434,3 +438,154 @@ TEST_F(Loudness, TheSplitMeterReportsItsProgressStopsAndFails) {
 
 }  // namespace
 
+
+// The meter fed in order and measured on threads beside its feeder, against
+// one meter fed the same floats in the same odd-sized pieces: many segments
+// of one channel, two channels at a rate whose 100 ms is a whole number of
+// frames, a sound of one segment and a bit, one of less than a block (its
+// momentary figure) and of one block, a rate the segments do not take, and
+// no thread at all. Floats beyond full scale count as clipped.
+TEST_F(Loudness, TheStreamMeterOnThreadsGivesTheFiguresOfOneMeter) {
+  struct Case {
+    const char* name;
+    uint32_t rate;
+    uint16_t channels;
+    double seconds;
+    unsigned threads;
+  };
+  const Case cases[] = {
+      {"mono at 22050 Hz over many segments, three threads", 22050, 1, 130, 3},
+      {"stereo at 44100 Hz, two threads", 44100, 2, 20, 2},
+      {"one segment and a bit", 22050, 1, 6.3, 4},
+      {"shorter than a block", 22050, 2, 0.3, 2},
+      {"one block", 16000, 1, 0.45, 2},
+      {"a rate of 4000 Hz, measured on the feeder's thread", 4000, 1, 30, 2},
+      {"one thread", 11025, 1, 40, 1},
+  };
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<float> white(-0.7f, 0.7f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t frames = size_t(c.seconds * c.rate);
+    std::vector<float> x(frames * c.channels);
+    for (size_t k = 0; k < frames; ++k) {
+      const double t = double(k) / c.rate;
+      const float level = t < 0.05 || (t > 12 && t < 13.5) ? 0.0f : float(0.05 + std::fabs(std::sin(t * 0.41)));
+      for (size_t ch = 0; ch < c.channels; ++ch) {
+        float v = white(gen) * level + (ch ? 0.1f : 0.0f);
+        if (size_t(t) % 11 == 5 && k % 7 == 0) v = k % 2 ? 1.2f : -1.0f;
+        x[k * c.channels + ch] = v;
+      }
+    }
+    convert::Loudness_Meter one;
+    ASSERT_TRUE(convert::Start_Meter(one, c.rate, c.channels, -50, false));
+    convert::Stream_Meter stream;
+    ASSERT_TRUE(convert::Start_Stream_Meter(stream, c.rate, c.channels, -50, c.threads));
+    for (size_t at = 0; at < frames; at += 7919) {
+      const size_t n = std::min<size_t>(7919, frames - at);
+      ASSERT_TRUE(convert::Meter_Frames(one, x.data() + at * c.channels, n));
+      ASSERT_TRUE(convert::Stream_Frames(stream, x.data() + at * c.channels, n));
+    }
+    const convert::Sound_Measure want = convert::Meter_Result(one);
+    convert::Sound_Measure got;
+    ASSERT_TRUE(convert::Stream_Result(stream, got));
+    EXPECT_EQ(got.frames, want.frames);
+    EXPECT_EQ(got.rate, want.rate);
+    EXPECT_EQ(got.channels, want.channels);
+    EXPECT_EQ(got.loudness_kind, want.loudness_kind);
+    EXPECT_NEAR(got.loudness_lufs, want.loudness_lufs, 1e-6);
+    EXPECT_EQ(got.sample_peak_dbfs, want.sample_peak_dbfs);
+    EXPECT_EQ(got.true_peak_dbtp, want.true_peak_dbtp);
+    EXPECT_EQ(got.digital_silence, want.digital_silence);
+    EXPECT_EQ(got.clipped_samples, want.clipped_samples);
+    EXPECT_EQ(got.silence_db, want.silence_db);
+    EXPECT_EQ(got.any_sound, want.any_sound);
+    EXPECT_EQ(got.first_sound, want.first_sound);
+    EXPECT_EQ(got.end_of_sound, want.end_of_sound);
+  }
+}
+
+namespace {
+
+// The POSIX layer with a scratch step that always fails, as on a full disk.
+platform::File_Step No_Scratch(platform::File_Handle& h) {
+  h = platform::No_File;
+  return platform::Step_Failed(ENOSPC);
+}
+
+}  // namespace
+
+// A fit with a loudness or a trim decodes once: the first pass's output is
+// kept in a nameless scratch file (nothing in the scratch folder, nothing
+// open once the target goes) and the fit proper reads it, to the bytes a
+// fit that decodes again writes; without a scratch file the steps are the
+// same and so is every byte.
+TEST_F(Loudness, TheFitProperReadsTheFirstPassFromAScratchFileToTheSameBytes) {
+  ASSERT_TRUE(Write_Sound("LONG.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 44100, 44100 * 14, [](long k, int c) {
+    const double t = double(k) / 44100;
+    return t < 0.7 || t > 13.1 ? 0.0 : 0.2 * std::sin(2 * M_PI * (300 + 200 * c) * t) * (1 + std::sin(t));
+  }));
+  std::filesystem::create_directory("scratch");
+  const std::string folder = std::filesystem::absolute("scratch").string();
+  const char* was = std::getenv("TMPDIR");
+  const std::string kept = was ? was : "";
+  setenv("TMPDIR", folder.c_str(), 1);
+  struct Case {
+    const char* name;
+    convert::Fit_Kind kind;
+    bool stereo;
+    std::optional<double> trim;
+    convert::Level_Rule level;
+    double target;
+  };
+  const Case cases[] = {
+      {"a loudness, mono MUS", convert::Fit_Kind::Mus, false, std::nullopt, convert::Level_Rule::Loudness, -20},
+      {"a peak, stereo MUS", convert::Fit_Kind::Mus, true, std::nullopt, convert::Level_Rule::Peak, -3},
+      {"a trim and a loudness, MEL", convert::Fit_Kind::Mel, false, -60.0, convert::Level_Rule::Loudness, -16},
+      {"a trim alone, MEL", convert::Fit_Kind::Mel, false, -60.0, convert::Level_Rule::As_It_Is, 0},
+  };
+  const int open_before = platform::Posix_Open_Handles();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    convert::Fit_Options options;
+    options.level = c.level;
+    options.level_target = c.target;
+    options.trim_db = c.trim;
+    auto planned = [&] {
+      convert::Fit_Target target;
+      target.kind = c.kind;
+      target.stereo = c.stereo;
+      if (c.kind == convert::Fit_Kind::Mel) target.rate = 22050;
+      return target;
+    };
+    convert::Fit_Target target = planned();
+    const convert::Fit_Steps steps = convert::Plan_Fit_Steps("LONG.WAV", options, target);
+    ASSERT_TRUE(steps.ok) << steps.cause;
+    ASSERT_TRUE(target.scratch);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    ASSERT_TRUE(convert::Fit_To_File("LONG.WAV", target, "SCRATCH.OUT").ok);
+    convert::Fit_Target decoded = target;
+    decoded.scratch = nullptr;
+    ASSERT_TRUE(convert::Fit_To_File("LONG.WAV", decoded, "DECODED.OUT").ok);
+    EXPECT_EQ(*Read_File("SCRATCH.OUT"), *Read_File("DECODED.OUT"));
+    target = planned();
+    decoded = planned();
+    EXPECT_EQ(platform::Posix_Open_Handles(), open_before);
+
+    // No scratch file to be had: the same steps, the fit decodes again.
+    platform::File_Layer full = platform::Posix_Files();
+    full.scratch = No_Scratch;
+    platform::files = &full;
+    const convert::Fit_Steps without = convert::Plan_Fit_Steps("LONG.WAV", options, decoded);
+    platform::files = &platform::Posix_Files();
+    ASSERT_TRUE(without.ok) << without.cause;
+    EXPECT_FALSE(decoded.scratch);
+    EXPECT_EQ(without.gain_db, steps.gain_db);
+    EXPECT_EQ(without.frames, steps.frames);
+    ASSERT_TRUE(convert::Fit_To_File("LONG.WAV", decoded, "DECODED.OUT").ok);
+    EXPECT_EQ(*Read_File("SCRATCH.OUT"), *Read_File("DECODED.OUT"));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  if (was) setenv("TMPDIR", kept.c_str(), 1);
+  else unsetenv("TMPDIR");
+}
