@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <pthread.h>
+#include <signal.h>
+#include <system_error>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -65,6 +71,13 @@ bool Pass_Samples(void* c, const float* frames, size_t n) {
   p.frames += n;
   if (!p.scratch || p.scratch_failed) return true;
   const size_t samples = n * p.channels;
+  // A split fit hands over whole segments: they go to the file as they are.
+  if (samples >= Scratch_Frames) {
+    Pass_Flush(p);
+    if (!p.scratch_failed && !p.scratch->layer->write(p.scratch->file, frames, samples * sizeof(float)))
+      p.scratch_failed = true;
+    return true;
+  }
   for (size_t done = 0; done < samples;) {
     const size_t take = std::min(samples - done, Scratch_Frames * p.channels - p.held.size());
     p.held.insert(p.held.end(), frames + done, frames + done + take);
@@ -281,6 +294,112 @@ Fit_Steps Plan_Fit_Steps(const std::string& source, const Fit_Options& options, 
   return steps;
 }
 
+namespace {
+
+// The frames of a scratch file brought to 16 bits on threads, a block of
+// Scratch_Frames each: the caller reads them into the ring in order and
+// writes them out in order, the threads apply the gain and the dither in
+// between. The dither of each sample is drawn from its place in the
+// output, so the bytes are those of one thread.
+constexpr unsigned Most_Replay_Threads = 8;
+
+struct Replay_Block {
+  std::vector<float> samples;
+  std::vector<uint8_t> bytes;
+  size_t n = 0;
+  uint64_t position = 0;
+  uint64_t clipped = 0;
+  bool made = false;
+};
+
+struct Replay {
+  float gain;
+  bool dither;
+  size_t channels;
+  std::vector<Replay_Block> ring;
+  std::mutex lock;
+  std::condition_variable work, done;
+  std::vector<size_t> queued;
+  bool quit = false;
+  std::vector<std::thread> threads;
+
+  Replay(float g, bool d, size_t ch) : gain(g), dither(d), channels(ch), ring(1) { Size(ring[0]); }
+  ~Replay() {
+    {
+      std::lock_guard<std::mutex> held(lock);
+      quit = true;
+    }
+    work.notify_all();
+    for (std::thread& t : threads) t.join();
+  }
+  void Size(Replay_Block& b) const {
+    b.samples.resize(Scratch_Frames * channels);
+    b.bytes.resize(Scratch_Frames * channels * 2);
+  }
+  // The gain, and with bytes the 16-bit samples.
+  void Make(Replay_Block& b, bool bytes) const {
+    const size_t n = b.n * channels;
+    if (!bytes && gain != 1.0f)
+      for (size_t k = 0; k < n; ++k) b.samples[k] *= gain;
+    if (bytes) b.clipped = Quantise(b.samples.data(), n, dither, b.position, b.bytes.data());
+  }
+  void Run() {
+    std::unique_lock<std::mutex> held(lock);
+    for (;;) {
+      work.wait(held, [&] { return quit || !queued.empty(); });
+      if (quit) return;
+      Replay_Block& b = ring[queued.back()];
+      queued.pop_back();
+      held.unlock();
+      Make(b, false);
+      Make(b, true);
+      held.lock();
+      b.made = true;
+      done.notify_all();
+    }
+  }
+  // Threads of the replay take no asynchronous signal: one that ends the
+  // run reaches the caller's thread.
+  void Start(unsigned count) {
+    sigset_t blocked, old;
+    sigfillset(&blocked);
+    for (int signo : {SIGBUS, SIGSEGV, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&blocked, signo);
+    pthread_sigmask(SIG_BLOCK, &blocked, &old);
+    try {
+      for (unsigned k = 0; k < count; ++k) threads.emplace_back([this] { Run(); });
+    } catch (const std::system_error&) {
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    // Two blocks a thread in flight, and the one being written.
+    ring.resize(threads.empty() ? 1 : 2 * threads.size() + 1);
+    for (Replay_Block& b : ring) Size(b);
+  }
+  void Hand_Over(size_t slot) {
+    if (threads.empty()) {
+      Make(ring[slot], false);
+      Make(ring[slot], true);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> held(lock);
+      ring[slot].made = false;
+      queued.insert(queued.begin(), slot);
+    }
+    work.notify_one();
+  }
+  void Wait_Made(Replay_Block& b) {
+    if (threads.empty()) return;
+    std::unique_lock<std::mutex> held(lock);
+    done.wait(held, [&] { return b.made; });
+  }
+  void Free(Replay_Block& b) {
+    std::lock_guard<std::mutex> held(lock);
+    b.made = false;
+  }
+};
+
+}  // namespace
+
 Fit_Scratch::~Fit_Scratch() {
   if (file != platform::No_File) layer->close(file);
 }
@@ -315,24 +434,40 @@ Fit_Result Fit_From_Scratch(const std::string& source, const Fit_Target& target,
   const uint64_t from = std::min(target.keep_from, scratch.frames);
   const uint64_t to = std::max(from, std::min(target.keep_to, scratch.frames));
   const bool dither = scratch.dithered || (target.dither && target.gain != 1.0f);
-  std::vector<float> block(Scratch_Frames * ch);
-  std::vector<uint8_t> bytes(Scratch_Frames * ch * 2);
-  uint64_t position = 0;
   if (const platform::File_Step step = scratch.layer->seek(scratch.file, from * frame_bytes); !step)
     return failed(step.fault, false);
-  for (uint64_t at = from; at < to;) {
-    const size_t n = size_t(std::min<uint64_t>(Scratch_Frames, to - at));
-    if (const platform::File_Step step = scratch.layer->read_exact(scratch.file, block.data(), n * frame_bytes); !step)
-      return failed(step.fault, false);
-    if (target.gain != 1.0f)
-      for (size_t k = 0; k < n * ch; ++k) block[k] *= target.gain;
-    if (sink.samples && !sink.samples(sink.context, block.data(), n)) return output_failed();
-    if (sink.write) {
-      r.clipped += Quantise(block.data(), n * ch, dither, position, bytes.data());
-      if (!sink.write(sink.context, bytes.data(), n * ch * 2)) return output_failed();
+  // A sink of floats takes them on this thread; bytes alone are made on
+  // threads beside it.
+  Replay replay(target.gain, dither, ch);
+  if (!sink.samples) replay.Start(std::clamp(Usable_Cores(), 2u, Most_Replay_Threads + 1) - 1);
+  const uint64_t blocks = (to - from + Scratch_Frames - 1) / Scratch_Frames;
+  uint64_t next_read = 0;
+  for (uint64_t next_write = 0; next_write < blocks; ++next_write) {
+    for (; next_read < blocks && next_read < next_write + replay.ring.size(); ++next_read) {
+      Replay_Block& b = replay.ring[size_t(next_read % replay.ring.size())];
+      const uint64_t at = from + next_read * Scratch_Frames;
+      b.n = size_t(std::min<uint64_t>(Scratch_Frames, to - at));
+      b.position = next_read * Scratch_Frames * ch;
+      if (const platform::File_Step step =
+              scratch.layer->read_exact(scratch.file, b.samples.data(), b.n * frame_bytes);
+          !step)
+        return failed(step.fault, false);
+      if (sink.samples) {
+        replay.Make(b, false);
+        if (!sink.samples(sink.context, b.samples.data(), b.n)) return output_failed();
+        if (sink.write) replay.Make(b, true);
+      } else {
+        replay.Hand_Over(size_t(next_read % replay.ring.size()));
+      }
     }
-    position += n * ch;
-    at += n;
+    Replay_Block& b = replay.ring[size_t(next_write % replay.ring.size())];
+    replay.Wait_Made(b);
+    if (sink.write) {
+      r.clipped += b.clipped;
+      if (!sink.write(sink.context, b.bytes.data(), b.n * ch * 2)) return output_failed();
+    }
+    replay.Free(b);
+    const uint64_t at = std::min(to, from + (next_write + 1) * Scratch_Frames);
     if (sink.pace && scratch.frames > 0)
       sink.pace(sink.context, uint64_t((long double)scratch.source_frames * at / scratch.frames));
   }
