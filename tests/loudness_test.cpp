@@ -67,6 +67,20 @@ struct Loudness : ::testing::Test {
   Temp_Dir dir;
 };
 
+// A meter's figures against one meter's fed the same samples: the loudness
+// to within the rounding of its sums, the rest exactly.
+void Expect_Same_Figures(const convert::Sound_Measure& got, const convert::Sound_Measure& want) {
+  EXPECT_EQ(got.loudness_kind, want.loudness_kind);
+  EXPECT_NEAR(got.loudness_lufs, want.loudness_lufs, 1e-6);
+  EXPECT_EQ(got.sample_peak_dbfs, want.sample_peak_dbfs);
+  EXPECT_EQ(got.true_peak_dbtp, want.true_peak_dbtp);
+  EXPECT_EQ(got.digital_silence, want.digital_silence);
+  EXPECT_EQ(got.clipped_samples, want.clipped_samples);
+  EXPECT_EQ(got.any_sound, want.any_sound);
+  EXPECT_EQ(got.first_sound, want.first_sound);
+  EXPECT_EQ(got.end_of_sound, want.end_of_sound);
+}
+
 TEST_F(Loudness, InfoAgreesWithFfmpegWithinATenthOfALu) {
   const double a23 = std::pow(10.0, -23.0 / 20.0);
   ASSERT_TRUE(Write_Sound("SINE23.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000, 48000 * 10,
@@ -378,15 +392,7 @@ TEST_F(Loudness, TheMeterSplitOverThreadsGivesTheFiguresOfOneMeter) {
     ASSERT_TRUE(convert::Measure_Split(raw, {}, got, cause, stopped, c.threads)) << cause;
     EXPECT_EQ(got.frames, want.frames);
     EXPECT_EQ(got.channels, want.channels);
-    EXPECT_EQ(got.loudness_kind, want.loudness_kind);
-    EXPECT_NEAR(got.loudness_lufs, want.loudness_lufs, 1e-6);
-    EXPECT_EQ(got.sample_peak_dbfs, want.sample_peak_dbfs);
-    EXPECT_EQ(got.true_peak_dbtp, want.true_peak_dbtp);
-    EXPECT_EQ(got.digital_silence, want.digital_silence);
-    EXPECT_EQ(got.clipped_samples, want.clipped_samples);
-    EXPECT_EQ(got.any_sound, want.any_sound);
-    EXPECT_EQ(got.first_sound, want.first_sound);
-    EXPECT_EQ(got.end_of_sound, want.end_of_sound);
+    Expect_Same_Figures(got, want);
   }
 }
 
@@ -492,16 +498,8 @@ TEST_F(Loudness, TheStreamMeterOnThreadsGivesTheFiguresOfOneMeter) {
     EXPECT_EQ(got.frames, want.frames);
     EXPECT_EQ(got.rate, want.rate);
     EXPECT_EQ(got.channels, want.channels);
-    EXPECT_EQ(got.loudness_kind, want.loudness_kind);
-    EXPECT_NEAR(got.loudness_lufs, want.loudness_lufs, 1e-6);
-    EXPECT_EQ(got.sample_peak_dbfs, want.sample_peak_dbfs);
-    EXPECT_EQ(got.true_peak_dbtp, want.true_peak_dbtp);
-    EXPECT_EQ(got.digital_silence, want.digital_silence);
-    EXPECT_EQ(got.clipped_samples, want.clipped_samples);
+    Expect_Same_Figures(got, want);
     EXPECT_EQ(got.silence_db, want.silence_db);
-    EXPECT_EQ(got.any_sound, want.any_sound);
-    EXPECT_EQ(got.first_sound, want.first_sound);
-    EXPECT_EQ(got.end_of_sound, want.end_of_sound);
   }
 }
 
@@ -555,6 +553,8 @@ TEST_F(Loudness, TheFitProperReadsTheFirstPassFromAScratchFileToTheSameBytes) {
       convert::Fit_Target target;
       target.kind = c.kind;
       target.stereo = c.stereo;
+      // The MUS fits cut across threads, the MEL fits on one.
+      target.threads = c.kind == convert::Fit_Kind::Mus ? 4 : 1;
       if (c.kind == convert::Fit_Kind::Mel) target.rate = 22050;
       return target;
     };
