@@ -145,6 +145,9 @@ bool Settle_Steps(Fit_Target& target, std::string& note) {
   const Fit_Options options = Fit_Box_Options();
   if (!options.Any()) return true;
   frame::Wait_Box(1);
+  // The pass is the fit that is written (fit_steps.h): cut across the
+  // cores as Fit_From_Screen cuts it.
+  target.threads = Usable_Cores();
   const Fit_Steps steps = Plan_Fit_Steps(Source_Name, options, target);
   if (!steps.ok) {
     Conversion_Result refused;
