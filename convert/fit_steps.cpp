@@ -322,6 +322,15 @@ struct Replay {
   std::vector<size_t> queued;
   bool quit = false;
   std::vector<std::thread> threads;
+  // The reader's thread, where the threads make the bytes: it reads the
+  // scratch file's blocks [0, blocks) while the caller writes, each into
+  // the ring once the caller has written the one it held before.
+  std::thread reader;
+  const Fit_Scratch* scratch = nullptr;
+  uint64_t from = 0, to = 0, blocks = 0;
+  uint64_t written = 0;             // blocks the caller has written
+  uint64_t failed_at = UINT64_MAX;  // the block whose read failed, with
+  platform::File_Fault fault{};     // its cause
 
   Replay(float g, bool d, size_t ch) : gain(g), dither(d), channels(ch), ring(1) { Size(ring[0]); }
   ~Replay() {
@@ -330,7 +339,35 @@ struct Replay {
       quit = true;
     }
     work.notify_all();
+    done.notify_all();
+    if (reader.joinable()) reader.join();
     for (std::thread& t : threads) t.join();
+  }
+  // Block k's frames and its place in the output.
+  void Place(Replay_Block& b, uint64_t k) const {
+    b.n = size_t(std::min<uint64_t>(Scratch_Frames, to - (from + k * Scratch_Frames)));
+    b.position = k * Scratch_Frames * channels;
+  }
+  void Read_All() {
+    const size_t frame_bytes = sizeof(float) * channels;
+    for (uint64_t k = 0; k < blocks; ++k) {
+      {
+        std::unique_lock<std::mutex> held(lock);
+        done.wait(held, [&] { return quit || k < written + ring.size(); });
+        if (quit) return;
+      }
+      Replay_Block& b = ring[size_t(k % ring.size())];
+      Place(b, k);
+      const platform::File_Step step = scratch->layer->read_exact(scratch->file, b.samples.data(), b.n * frame_bytes);
+      if (!step) {
+        std::lock_guard<std::mutex> held(lock);
+        failed_at = k;
+        fault = step.fault;
+        done.notify_all();
+        return;
+      }
+      Hand_Over(size_t(k % ring.size()));
+    }
   }
   void Size(Replay_Block& b) const {
     b.samples.resize(Scratch_Frames * channels);
@@ -360,19 +397,23 @@ struct Replay {
   }
   // Threads of the replay take no asynchronous signal: one that ends the
   // run reaches the caller's thread.
-  void Start(unsigned count) {
+  // count threads, and the reader when any of them started; false when
+  // the reader did not (the caller reads).
+  bool Start(unsigned count) {
     sigset_t blocked, old;
     sigfillset(&blocked);
     for (int signo : {SIGBUS, SIGSEGV, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&blocked, signo);
     pthread_sigmask(SIG_BLOCK, &blocked, &old);
+    // Two blocks a thread in flight, and the one being written.
+    ring.resize(2 * count + 1);
+    for (Replay_Block& b : ring) Size(b);
     try {
       for (unsigned k = 0; k < count; ++k) threads.emplace_back([this] { Run(); });
+      if (!threads.empty()) reader = std::thread([this] { Read_All(); });
     } catch (const std::system_error&) {
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    // Two blocks a thread in flight, and the one being written.
-    ring.resize(threads.empty() ? 1 : 2 * threads.size() + 1);
-    for (Replay_Block& b : ring) Size(b);
+    return reader.joinable();
   }
   void Hand_Over(size_t slot) {
     if (threads.empty()) {
@@ -387,14 +428,21 @@ struct Replay {
     }
     work.notify_one();
   }
-  void Wait_Made(Replay_Block& b) {
-    if (threads.empty()) return;
+  // False when block k's read failed.
+  bool Wait_Made(uint64_t k) {
+    if (threads.empty()) return true;
+    Replay_Block& b = ring[size_t(k % ring.size())];
     std::unique_lock<std::mutex> held(lock);
-    done.wait(held, [&] { return b.made; });
+    done.wait(held, [&] { return b.made || failed_at <= k; });
+    return b.made;
   }
-  void Free(Replay_Block& b) {
-    std::lock_guard<std::mutex> held(lock);
-    b.made = false;
+  void Free(uint64_t k) {
+    {
+      std::lock_guard<std::mutex> held(lock);
+      ring[size_t(k % ring.size())].made = false;
+      written = k + 1;
+    }
+    done.notify_all();
   }
 };
 
@@ -439,15 +487,17 @@ Fit_Result Fit_From_Scratch(const std::string& source, const Fit_Target& target,
   // A sink of floats takes them on this thread; bytes alone are made on
   // threads beside it.
   Replay replay(target.gain, dither, ch);
-  if (!sink.samples) replay.Start(std::clamp(Usable_Cores(), 2u, Most_Replay_Threads + 1) - 1);
   const uint64_t blocks = (to - from + Scratch_Frames - 1) / Scratch_Frames;
+  replay.scratch = &scratch;
+  replay.from = from;
+  replay.to = to;
+  replay.blocks = blocks;
+  const bool reader = !sink.samples && replay.Start(std::clamp(Usable_Cores(), 2u, Most_Replay_Threads + 1) - 1);
   uint64_t next_read = 0;
   for (uint64_t next_write = 0; next_write < blocks; ++next_write) {
-    for (; next_read < blocks && next_read < next_write + replay.ring.size(); ++next_read) {
+    for (; !reader && next_read < blocks && next_read < next_write + replay.ring.size(); ++next_read) {
       Replay_Block& b = replay.ring[size_t(next_read % replay.ring.size())];
-      const uint64_t at = from + next_read * Scratch_Frames;
-      b.n = size_t(std::min<uint64_t>(Scratch_Frames, to - at));
-      b.position = next_read * Scratch_Frames * ch;
+      replay.Place(b, next_read);
       if (const platform::File_Step step =
               scratch.layer->read_exact(scratch.file, b.samples.data(), b.n * frame_bytes);
           !step)
@@ -460,13 +510,13 @@ Fit_Result Fit_From_Scratch(const std::string& source, const Fit_Target& target,
         replay.Hand_Over(size_t(next_read % replay.ring.size()));
       }
     }
+    if (!replay.Wait_Made(next_write)) return failed(replay.fault, false);
     Replay_Block& b = replay.ring[size_t(next_write % replay.ring.size())];
-    replay.Wait_Made(b);
     if (sink.write) {
       r.clipped += b.clipped;
       if (!sink.write(sink.context, b.bytes.data(), b.n * ch * 2)) return output_failed();
     }
-    replay.Free(b);
+    replay.Free(next_write);
     const uint64_t at = std::min(to, from + (next_write + 1) * Scratch_Frames);
     if (sink.pace && scratch.frames > 0)
       sink.pace(sink.context, uint64_t((long double)scratch.source_frames * at / scratch.frames));
