@@ -30,6 +30,7 @@
 #include "convert/fit_steps.h"
 #include "convert/sndfile_source.h"
 #include "convert/wav_chunks.h"
+#include "platform/files/exit_cleanup.h"
 #include "platform/files/files.h"
 
 namespace convert {
@@ -762,18 +763,13 @@ bool Step(Fit_Run& run, const Fit_Sink& sink, bool& ended, std::string& cause) {
 // Threads made here take no asynchronous signal: a signal that ends the
 // run reaches the thread that called the fit, or one of the caller's own.
 bool Start_Thread(std::vector<std::thread>& threads, void (*body)(void*), void* context) {
-  sigset_t blocked, old;
-  sigfillset(&blocked);
-  for (int signo : {SIGBUS, SIGSEGV, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&blocked, signo);
-  pthread_sigmask(SIG_BLOCK, &blocked, &old);
-  bool started = true;
+  const platform::Async_Signals_Held held;
   try {
     threads.emplace_back(body, context);
   } catch (const std::system_error&) {
-    started = false;
+    return false;
   }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  return started;
+  return true;
 }
 
 struct Split_Fit;

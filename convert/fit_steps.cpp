@@ -16,6 +16,7 @@
 #include "convert/fit_loops.h"
 #include "convert/records.h"
 #include "convert/source_facts.h"
+#include "platform/files/exit_cleanup.h"
 
 namespace convert {
 
@@ -400,10 +401,7 @@ struct Replay {
   // count threads, and the reader when any of them started; false when
   // the reader did not (the caller reads).
   bool Start(unsigned count) {
-    sigset_t blocked, old;
-    sigfillset(&blocked);
-    for (int signo : {SIGBUS, SIGSEGV, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&blocked, signo);
-    pthread_sigmask(SIG_BLOCK, &blocked, &old);
+    const platform::Async_Signals_Held held;
     // Two blocks a thread in flight, and the one being written.
     ring.resize(2 * count + 1);
     for (Replay_Block& b : ring) Size(b);
@@ -412,7 +410,6 @@ struct Replay {
       if (!threads.empty()) reader = std::thread([this] { Read_All(); });
     } catch (const std::system_error&) {
     }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return reader.joinable();
   }
   void Hand_Over(size_t slot) {

@@ -19,6 +19,7 @@
 #include "convert/conversions.h"
 #include "convert/failure_causes.h"
 #include "convert/fit.h"
+#include "platform/files/exit_cleanup.h"
 #include "platform/files/files.h"
 
 namespace convert {
@@ -1075,15 +1076,11 @@ void Stream_Thread(Stream_Meter_State* s) {
 // Threads of the meter take no asynchronous signal: one that ends the run
 // reaches the thread that feeds it, or one of the caller's own.
 void Start_Stream_Threads(Stream_Meter_State& s, unsigned count) {
-  sigset_t blocked, old;
-  sigfillset(&blocked);
-  for (int signo : {SIGBUS, SIGSEGV, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&blocked, signo);
-  pthread_sigmask(SIG_BLOCK, &blocked, &old);
+  const platform::Async_Signals_Held held;
   try {
     for (unsigned k = 0; k < count; ++k) s.threads.emplace_back(Stream_Thread, &s);
   } catch (const std::system_error&) {
   }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 // A job for the segment after `before` (none: the first), its warm-up

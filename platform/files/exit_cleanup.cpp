@@ -75,6 +75,15 @@ All_Signals_Held::All_Signals_Held() {
 
 All_Signals_Held::~All_Signals_Held() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
 
+Async_Signals_Held::Async_Signals_Held() {
+  sigset_t blocked;
+  sigfillset(&blocked);
+  for (int signo : {SIGBUS, SIGSEGV, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&blocked, signo);
+  pthread_sigmask(SIG_BLOCK, &blocked, &old);
+}
+
+Async_Signals_Held::~Async_Signals_Held() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+
 bool Remove_On_Exit(const char* path) {
   Place& own = places[0];
   own.state.store(Free, std::memory_order_seq_cst);

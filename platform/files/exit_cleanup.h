@@ -35,6 +35,19 @@ struct All_Signals_Held {
   All_Signals_Held& operator=(const All_Signals_Held&) = delete;
 };
 
+// Every asynchronous signal held for as long as this lives, in the calling
+// thread; the faults a thread raises of itself (SIGBUS, SIGSEGV, SIGFPE,
+// SIGILL, SIGTRAP, SIGSYS, SIGABRT) are left as they were. Threads started
+// meanwhile inherit the mask, so a signal that ends the run reaches the
+// thread that started them, or one of the caller's own, never a worker.
+struct Async_Signals_Held {
+  sigset_t old;
+  Async_Signals_Held();
+  ~Async_Signals_Held();
+  Async_Signals_Held(const Async_Signals_Held&) = delete;
+  Async_Signals_Held& operator=(const Async_Signals_Held&) = delete;
+};
+
 // Names the file to remove at such an end; replaces the one named before.
 // False, with nothing named, for an empty path or one longer than a path
 // can be.
