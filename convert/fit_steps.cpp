@@ -200,7 +200,8 @@ Fit_Steps Plan_Fit_Steps(const std::string& source, const Fit_Options& options, 
   // needs the length only.
   const bool kept = options.level != Level_Rule::As_It_Is || options.trim_db;
   std::shared_ptr<Fit_Scratch> scratch;
-  if (!First_Pass(source, planned, silence_db, m, cause, !kept, 0, UINT64_MAX, kept ? &scratch : nullptr))
+  std::shared_ptr<Fit_Scratch>* keep = kept && options.keep_pass ? &scratch : nullptr;
+  if (!First_Pass(source, planned, silence_db, m, cause, !kept, 0, UINT64_MAX, keep))
     return Refused(cause);
   steps.measured = true;
 
@@ -237,7 +238,7 @@ Fit_Steps Plan_Fit_Steps(const std::string& source, const Fit_Options& options, 
         // What the lower rate leaves out above its Nyquist frequency counts
         // in the loudness: measured again as it will be written.
         scratch = nullptr;
-        if (!First_Pass(source, planned, silence_db, m, cause, false, 0, UINT64_MAX, &scratch)) return Refused(cause);
+        if (!First_Pass(source, planned, silence_db, m, cause, false, 0, UINT64_MAX, keep)) return Refused(cause);
         if (options.trim_db && !m.any_sound)
           return Refused("All of it is silence below " + Db_Text(*options.trim_db) + " dBFS.");
         trim_to(m);

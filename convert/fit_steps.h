@@ -36,6 +36,9 @@ struct Fit_Options {
   // MEL: lower the rate from the one asked down Size_Ladder to the highest
   // at which the MEL fits in Largest_Played_Mel.
   bool fit_size = false;
+  // Whether the first pass's output is kept for the fit proper to write
+  // from; a plan that is only played (playback decodes again) keeps none.
+  bool keep_pass = true;
 
   bool Any() const { return level != Level_Rule::As_It_Is || trim_db || fit_size; }
 };

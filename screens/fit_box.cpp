@@ -248,6 +248,8 @@ bool Plan_Fit_Box(Play_Plan& plan, std::string& why) {
     why = "Loudness must be -70 to 0 LUFS";
     return false;
   }
+  // Playback decodes the source again: the pass keeps no scratch file.
+  options.keep_pass = false;
   Fit_Target target = Box_Target();
   const Fit_Steps steps = Plan_Fit_Steps(Source_Name, options, target);
   if (!steps.ok) {
