@@ -1130,6 +1130,9 @@ int Run_Conversions(const Command_Line& line, Conversion convert, FILE* out, FIL
     }
   }
   Start_Bar(bar, err, line.quiet, line.files.size(), 0);
+  // Every output of the run goes into one folder, or a few: each is opened
+  // once for all of them. Nothing here changes the current directory.
+  const platform::Output_Folders_Held folders_held;
   Run_State run;
   run.line = &line;
   run.plan = &plan;

@@ -131,4 +131,18 @@ const File_Layer& Posix_Named_Files();
 // How many handles of the POSIX layer are open now.
 int Posix_Open_Handles();
 
+// While one lives, the POSIX layer opens the folder of its outputs once
+// for every output made in it under the same folder path, and asks what
+// it is once: a batch of many small outputs into one folder pays for its
+// folder once, not once an output. The outputs go into the folder the path
+// named when the first of them was made, so a run that holds folders must
+// not change its current directory meanwhile. Holds may nest and come
+// from any thread; the folders are let go when the last one ends.
+struct Output_Folders_Held {
+  Output_Folders_Held();
+  ~Output_Folders_Held();
+  Output_Folders_Held(const Output_Folders_Held&) = delete;
+  Output_Folders_Held& operator=(const Output_Folders_Held&) = delete;
+};
+
 }  // namespace platform

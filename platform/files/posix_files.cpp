@@ -90,6 +90,37 @@ constexpr size_t Buffer_Size = 64 * 1024;
 // munmap, which a batch of small files paid twice per file.
 constexpr size_t First_View_Bytes = 4096;
 
+// A folder is known by its device, inode and time of birth, so that a new
+// folder that reuses a removed one's inode is known as another.
+using Folder_Key = std::tuple<uint64_t, uint64_t, int64_t, uint32_t>;
+
+// A folder outputs are made in, open for as long as an output or the run's
+// hold (Output_Folders_Held) keeps it: "" is the current directory.
+struct Output_Folder {
+  std::string path;  // as the outputs' paths name it
+  int fd = AT_FDCWD;
+  std::mutex lock;   // over the key
+  bool keyed = false;
+  Folder_Key key{};
+  Output_Folder() = default;
+  Output_Folder(const Output_Folder&) = delete;
+  Output_Folder& operator=(const Output_Folder&) = delete;
+  ~Output_Folder() {
+    if (fd != AT_FDCWD) ::close(fd);
+  }
+};
+
+// The folders a run's hold keeps, the latest last, and how many holds there
+// are: none, and every output opens its folder for itself.
+struct Folder_Holds {
+  std::mutex lock;
+  int holds = 0;
+  std::vector<std::shared_ptr<Output_Folder>> folders;
+};
+Folder_Holds& folder_holds = *new Folder_Holds;
+// A run that writes into more folders than this keeps the latest.
+constexpr size_t Most_Folders_Held = 16;
+
 struct Open_File {
   int fd = -1;
   bool readable = false;
@@ -116,9 +147,10 @@ struct Open_File {
   uint64_t write_pos = 0;           // file offset of wbuf[0]
   size_t write_len = 0;             // pending bytes in wbuf
   int failed = 0;                   // the errno of a lost write: every later step but close fails
-  // A created output: the folder it is made in (AT_FDCWD or a descriptor
-  // of this handle's), its own name there and the final one.
+  // A created output: the folder it is made in (AT_FDCWD or the
+  // descriptor `folder` keeps open), its own name there and the final one.
   bool created = false;
+  std::shared_ptr<Output_Folder> folder;
   int out_dir = AT_FDCWD;
   std::string temp_name;
   std::string final_name;
@@ -127,6 +159,7 @@ struct Open_File {
   bool scratch = false;             // a scratch file: read and written, no source
   Exit_Ticket ticket = No_Ticket;   // its place in the exit-cleanup registry
   std::vector<std::string> leftovers_removed;  // for the commit's report
+  uint64_t written_end = 0;         // the end of the furthest write that reached the file
 };
 
 // Never destroyed: a reading that ends as the program does (a sound playing
@@ -213,6 +246,7 @@ File_Step Flush(Open_File& f) {
   if (f.failed) return Fail(f.failed);
   if (f.write_len == 0) return Done;
   f.failed = Write_All(f.fd, f.wbuf.get(), f.write_len, f.write_pos);
+  if (!f.failed) f.written_end = std::max(f.written_end, f.write_pos + f.write_len);
   f.write_len = 0;
   return f.failed ? Fail(f.failed) : Done;
 }
@@ -424,10 +458,7 @@ pid_t Maker_Of(const std::string& name, const std::string& final_name) {
 
 // The temporary names in each output folder that runs which died may have
 // left, read once per folder for the whole run: a batch of many outputs
-// into one folder reads it once, not once per output. A folder is known by
-// its device, inode and time of birth, so that a new folder that reuses a
-// removed one's inode is read afresh.
-using Folder_Key = std::tuple<uint64_t, uint64_t, int64_t, uint32_t>;
+// into one folder reads it once, not once per output.
 struct Leftovers {
   std::mutex lock;
   std::map<Folder_Key, std::vector<std::string>> by_folder;
@@ -440,13 +471,24 @@ bool Alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 // Removes the temporary names of final_name in the folder open as dir that
 // a run which died left there, and returns them. Only regular files of this
 // user whose maker is gone count; what cannot be read or removed is left.
-std::vector<std::string> Remove_Leftovers(int dir, const std::string& final_name) {
+std::vector<std::string> Remove_Leftovers(Output_Folder& out, const std::string& final_name) {
   std::vector<std::string> removed;
-  struct statx folder {};
-  if (::statx(dir, ".", 0, STATX_INO | STATX_BTIME, &folder) != 0) return removed;
-  const bool born = folder.stx_mask & STATX_BTIME;
-  const Folder_Key key{uint64_t(folder.stx_dev_major) << 32 | folder.stx_dev_minor, folder.stx_ino,
-                       born ? folder.stx_btime.tv_sec : 0, born ? folder.stx_btime.tv_nsec : 0};
+  const int dir = out.fd;
+  Folder_Key key;
+  {
+    // Asked once for as long as the folder is held open: its descriptor
+    // names the same folder all along.
+    std::lock_guard<std::mutex> held(out.lock);
+    if (!out.keyed) {
+      struct statx folder {};
+      if (::statx(dir, ".", 0, STATX_INO | STATX_BTIME, &folder) != 0) return removed;
+      const bool born = folder.stx_mask & STATX_BTIME;
+      out.key = Folder_Key{uint64_t(folder.stx_dev_major) << 32 | folder.stx_dev_minor, folder.stx_ino,
+                           born ? folder.stx_btime.tv_sec : 0, born ? folder.stx_btime.tv_nsec : 0};
+      out.keyed = true;
+    }
+    key = out.key;
+  }
   std::vector<std::string> names;
   {
     std::lock_guard<std::mutex> held(leftovers.lock);
@@ -487,20 +529,31 @@ std::vector<std::string> Remove_Leftovers(int dir, const std::string& final_name
   return removed;
 }
 
+// Whether this process reaches its descriptors through /proc: 0 not yet
+// known, 1 it does, -1 it does not. Asked of the first unnamed output only:
+// /proc is there for the whole run or not at all.
+std::atomic<int> proc_links{0};
+
 // The output made with O_TMPFILE in the folder open as dir, as a writable
 // descriptor; -1 where the file system, the kernel or a missing /proc (its
 // descriptor link is what gives the file its name at the end) rules it
 // out, and the caller makes a named file instead.
 int Unnamed_File(int dir) {
 #ifdef O_TMPFILE
+  if (proc_links.load(std::memory_order_relaxed) < 0) return -1;
   const int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
-  char proc[40];
-  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-  struct stat st;
-  if (::stat(proc, &st) != 0) {
-    ::close(fd);
-    return -1;
+  if (proc_links.load(std::memory_order_relaxed) == 0) {
+    char proc[40];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    struct stat st;
+    if (::stat(proc, &st) != 0) {
+      const bool none = errno == ENOENT;
+      ::close(fd);
+      if (none) proc_links.store(-1, std::memory_order_relaxed);
+      return -1;
+    }
+    proc_links.store(1, std::memory_order_relaxed);
   }
   return fd;
 #else
@@ -516,31 +569,76 @@ bool Link_Unnamed(int fd, int dir, const std::string& name) {
   return ::linkat(AT_FDCWD, proc, dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
+// The folder of an output's path: the one a run's hold keeps open under
+// that path, else newly opened (and kept if a hold is on). Null with errno
+// set when it cannot be opened.
+std::shared_ptr<Output_Folder> Open_Folder(const std::string& path) {
+  {
+    const std::lock_guard<std::mutex> held(folder_holds.lock);
+    if (folder_holds.holds > 0)
+      for (const auto& kept : folder_holds.folders)
+        if (kept->path == path) return kept;
+  }
+  auto folder = std::make_shared<Output_Folder>();
+  folder->path = path;
+  if (!path.empty()) {
+    int error = 0;
+    {
+      Path_At at;
+      if (!Reach(path, at)) error = errno;
+      else if ((folder->fd = ::openat(at.dir, at.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) < 0) error = errno;
+    }
+    if (error != 0) {
+      folder->fd = AT_FDCWD;
+      errno = error;
+      return nullptr;
+    }
+  }
+  const std::lock_guard<std::mutex> held(folder_holds.lock);
+  if (folder_holds.holds > 0) {
+    auto& kept = folder_holds.folders;
+    if (kept.size() == Most_Folders_Held) kept.erase(kept.begin());
+    kept.push_back(folder);
+  }
+  return folder;
+}
+
+// The output's folder for f and the look at its final name there: 0 with
+// st filled, or the errno of the look.
+int Look_At_Final(Open_File& f, const std::string& folder, bool follow, struct stat& st) {
+  f.folder = Open_Folder(folder);
+  if (!f.folder) return -1;
+  f.out_dir = f.folder->fd;
+  return ::fstatat(f.out_dir, f.final_name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
 File_Step Create_With(const std::string& path, File_Handle not_same_as, File_Handle& h, bool unnamed_allowed) {
   h = No_File;
   std::string final_path = path;
   if (final_path.empty()) return Fail(ENOENT);
-  if (const File_Step s = Follow_Links(final_path); !s) return s;
-  const std::string folder = Folder_Of(final_path);
   auto f = std::make_unique<Open_File>();
   f->final_name = Leaf_Of(final_path);
   if (f->final_name.empty()) return Fail(EISDIR);
-  if (!folder.empty()) {
-    Path_At at;
-    if (!Reach(folder, at)) return Fail(errno);
-    f->out_dir = ::openat(at.dir, at.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (f->out_dir < 0) {
-      f->out_dir = AT_FDCWD;
-      return Fail(errno);
-    }
+  // The final name is looked at once: what is no link is judged by that
+  // look, and a link is followed to its target, which is judged instead.
+  struct stat st;
+  int looked = Look_At_Final(*f, Folder_Of(final_path), false, st);
+  if (looked < 0) return Fail(errno);
+  if (looked == 0 && S_ISLNK(st.st_mode)) {
+    f->folder.reset();
+    f->out_dir = AT_FDCWD;
+    if (const File_Step s = Follow_Links(final_path); !s) return s;
+    f->final_name = Leaf_Of(final_path);
+    if (f->final_name.empty()) return Fail(EISDIR);
+    looked = Look_At_Final(*f, Folder_Of(final_path), true, st);
+    if (looked < 0) return Fail(errno);
   }
   // The final name is judged before anything is made: a folder, a file
   // that is read-only by its mode (for root too, who could write it), one
   // this process may not write, or the source itself.
-  struct stat st;
   int error = 0;
   File_Refusal refusal = File_Refusal::None;
-  if (::fstatat(f->out_dir, f->final_name.c_str(), &st, 0) == 0) {
+  if (looked == 0) {
     f->replaces = true;
     struct stat src;
     const Open_File* other = Lookup(not_same_as);
@@ -550,18 +648,15 @@ File_Step Create_With(const std::string& path, File_Handle not_same_as, File_Han
     else if (!S_ISREG(st.st_mode)) error = EEXIST;
     else if ((st.st_mode & 0222) == 0) error = EACCES;
     else if (::faccessat(f->out_dir, f->final_name.c_str(), W_OK, AT_EACCESS) != 0) error = errno;
-  } else if (errno != ENOENT) {
-    error = errno;
+  } else if (looked != ENOENT) {
+    error = looked;
   }
   // A run that is ending makes no file.
   if (error == 0 && refusal == File_Refusal::None && Exit_Registry_Closed()) error = EINTR;
-  if (error != 0 || refusal != File_Refusal::None) {
-    if (f->out_dir != AT_FDCWD) ::close(f->out_dir);
-    return refusal != File_Refusal::None ? Refuse(refusal) : Fail(error);
-  }
+  if (error != 0 || refusal != File_Refusal::None) return refusal != File_Refusal::None ? Refuse(refusal) : Fail(error);
   // What died half-written under this output's temporary name goes first,
   // with the blocks it had set aside.
-  f->leftovers_removed = Remove_Leftovers(f->out_dir, f->final_name);
+  f->leftovers_removed = Remove_Leftovers(*f->folder, f->final_name);
   int fd = unnamed_allowed ? Unnamed_File(f->out_dir) : -1;
   f->unnamed = fd >= 0;
   if (!f->unnamed) {
@@ -586,7 +681,6 @@ File_Step Create_With(const std::string& path, File_Handle not_same_as, File_Han
   }
   if (fd < 0) {
     Return_Exit_Ticket(f->ticket);
-    if (f->out_dir != AT_FDCWD) ::close(f->out_dir);
     return Fail(error);
   }
   // A file that is replaced keeps its permission bits, as it would had it
@@ -596,7 +690,6 @@ File_Step Create_With(const std::string& path, File_Handle not_same_as, File_Han
     const int why = errno;
     ::close(fd);
     if (f->unnamed || ::unlinkat(f->out_dir, f->temp_name.c_str(), 0) == 0) Return_Exit_Ticket(f->ticket);
-    if (f->out_dir != AT_FDCWD) ::close(f->out_dir);
     return Fail(why);
   }
   f->fd = fd;
@@ -690,6 +783,7 @@ File_Step Read_Exact(File_Handle h, void* buf, size_t n) {
     f->write_len = 0;
     if (f->failed) return Fail(f->failed);
     f->pos += n;
+    f->written_end = std::max(f->written_end, f->pos);
     return Done;
   }
   if (f->write_len + n > Buffer_Size) {
@@ -701,6 +795,7 @@ File_Step Read_Exact(File_Handle h, void* buf, size_t n) {
     f->failed = Write_All(f->fd, in, n, f->pos);
     if (f->failed) return Fail(f->failed);
     f->pos += n;
+    f->written_end = std::max(f->written_end, f->pos);
     return Done;
   }
   if (!f->wbuf) f->wbuf = std::make_unique_for_overwrite<uint8_t[]>(Buffer_Size);
@@ -802,7 +897,6 @@ File_Step Drop_Output(File_Handle h, Open_File& f) {
   // An unnamed file went with its descriptor.
   if (!f.temp_name.empty() && ::unlinkat(f.out_dir, f.temp_name.c_str(), 0) != 0 && errno != ENOENT) ok = Fail(errno);
   if (ok) Return_Exit_Ticket(f.ticket);
-  if (f.out_dir != AT_FDCWD) ::close(f.out_dir);
   Remove(table, h);
   return ok;
 }
@@ -854,9 +948,8 @@ File_Step Commit(File_Handle h, Commit_Report& report) {
   report = Commit_Report{};
   Open_File* f = Lookup(h);
   if (!f || !f->created) return Fail(EBADF);
-  struct stat st {};
+  // The file was made empty, so its size is where its furthest write ended.
   File_Step ok = Flush(*f);
-  if (ok && ::fstat(f->fd, &st) != 0) ok = Fail(errno);
   bool at_final = false;  // the unnamed file was linked straight onto the final name
   if (ok && f->unnamed) ok = Name_Unnamed(*f, at_final);
   if (const File_Step closed = Close_Fd(*f); !closed && ok) ok = closed;
@@ -871,8 +964,7 @@ File_Step Commit(File_Handle h, Commit_Report& report) {
   // Renamed: the temporary name is gone, and so is the need to remove it.
   Return_Exit_Ticket(f->ticket);
   report.replaced = f->replaces;
-  report.size = uint64_t(st.st_size);
-  if (f->out_dir != AT_FDCWD) ::close(f->out_dir);
+  report.size = f->written_end;
   Remove(table, h);
   return Done;
 }
@@ -941,6 +1033,17 @@ const File_Layer posix_named_files = {Open_Read, Create_Named, Read_Up_To, Read_
 }  // namespace
 
 const File_Layer& Posix_Files() { return posix_files; }
+
+Output_Folders_Held::Output_Folders_Held() {
+  const std::lock_guard<std::mutex> held(folder_holds.lock);
+  ++folder_holds.holds;
+}
+
+Output_Folders_Held::~Output_Folders_Held() {
+  std::vector<std::shared_ptr<Output_Folder>> gone;
+  const std::lock_guard<std::mutex> held(folder_holds.lock);
+  if (--folder_holds.holds == 0) gone.swap(folder_holds.folders);
+}
 
 const File_Layer& Posix_Named_Files() { return posix_named_files; }
 
