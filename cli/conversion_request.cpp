@@ -106,15 +106,23 @@ convert::Conversion_Result Fit_Conversion(const Conversion_Request& r, const con
 }  // namespace
 
 convert::Conversion_Result Plain_Conversion(const Conversion_Request& r, const convert::Progress_Hook& hook) {
-  if (r.fit) return Fit_Conversion(r, hook);
-  switch (r.command) {
-    case Command::Wav_To_Mel: return convert::Convert_Wav_To_Mel(r.source, r.output_dir, r.mel, hook, r.blocks, r.output);
-    case Command::Mel_To_Wav:
-      return convert::Convert_Mel_To_Wav(r.source, r.output_dir, hook, &r.mel_header, r.blocks, r.output);
-    case Command::Wav_To_Mus: return convert::Convert_Wav_To_Mus(r.source, r.output_dir, hook, r.blocks, r.output);
-    case Command::Mus_To_Wav: return convert::Convert_Mus_To_Wav(r.source, r.output_dir, hook, r.blocks, r.output);
-    default: break;
+  const platform::File_Handle in = r.source_open;
+  if (!r.fit) {
+    switch (r.command) {
+      case Command::Wav_To_Mel:
+        return convert::Convert_Wav_To_Mel(r.source, r.output_dir, r.mel, hook, r.blocks, r.output, in);
+      case Command::Mel_To_Wav:
+        return convert::Convert_Mel_To_Wav(r.source, r.output_dir, hook, &r.mel_header, r.blocks, r.output, in);
+      case Command::Wav_To_Mus:
+        return convert::Convert_Wav_To_Mus(r.source, r.output_dir, hook, r.blocks, r.output, in);
+      case Command::Mus_To_Wav:
+        return convert::Convert_Mus_To_Wav(r.source, r.output_dir, hook, r.blocks, r.output, in);
+      default: break;
+    }
   }
+  // The fit decodes its source by its path; no other request converts.
+  if (in != platform::No_File) platform::files->close(in);
+  if (r.fit) return Fit_Conversion(r, hook);
   convert::Conversion_Result none;
   none.cause = convert::Cause_Text({});
   return none;

@@ -38,6 +38,10 @@ struct Conversion_Request {
   // The block memory of the copies, kept by whoever converts one file
   // after another; null: the conversion makes its own.
   convert::Block_Memory* blocks = nullptr;
+  // A plain conversion's source as the batch's pre-read left it open, which
+  // the conversion takes: it reads it from its start and closes it,
+  // whatever it does. No_File: the conversion opens the source itself.
+  platform::File_Handle source_open = platform::No_File;
 };
 
 using Conversion = convert::Conversion_Result (*)(const Conversion_Request& request,

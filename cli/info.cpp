@@ -50,7 +50,8 @@ std::string Upper(std::string text) {
 
 }  // namespace
 
-platform::File_Step Read_File_Start(const std::string& path, void* head, size_t want, size_t& got, uint64_t& size) {
+platform::File_Step Read_File_Start(const std::string& path, void* head, size_t want, size_t& got, uint64_t& size,
+                                    platform::File_Handle* keep) {
   const platform::File_Layer& fs = *platform::files;
   platform::File_Handle h = platform::No_File;
   if (const platform::File_Step opened = fs.open_read(path, h); !opened) return opened;
@@ -59,6 +60,10 @@ platform::File_Step Read_File_Start(const std::string& path, void* head, size_t 
   if (!step) {
     // The failed step's cause, not the close's that follows.
     fs.close(h);
+    return step;
+  }
+  if (keep) {
+    *keep = h;
     return step;
   }
   return fs.close(h);

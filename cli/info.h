@@ -86,8 +86,10 @@ std::string Cause_Words(const convert::Failure& failure);
 // A cause text as the conversions give it, without its full stop.
 std::string Cause_Words(const std::string& cause_text);
 // Reads the file's length and, into head, up to want bytes from its start;
-// the step that failed, else a step done.
-platform::File_Step Read_File_Start(const std::string& path, void* head, size_t want, size_t& got, uint64_t& size);
+// the step that failed, else a step done. With keep given, the file read
+// is left open as *keep (the caller's to close); else it is closed.
+platform::File_Step Read_File_Start(const std::string& path, void* head, size_t want, size_t& got, uint64_t& size,
+                                    platform::File_Handle* keep = nullptr);
 // The C library's words for an errno.
 std::string System_Words(int error);
 // Why the fit refuses a source, in these words.

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "cli/escape.h"
 #include "cli/info.h"
@@ -821,6 +822,14 @@ void Convert_Source(Run_State& run, size_t k, convert::Block_Memory& blocks) {
   convert::Fit_Preview preview;
   std::string cause;
   bool readable = true;
+  // The source as a plain conversion's pre-read left it open, until the
+  // conversion takes it; closed here if the source fails its checks.
+  struct Kept_Source {
+    platform::File_Handle h = platform::No_File;
+    ~Kept_Source() {
+      if (h != platform::No_File) platform::files->close(h);
+    }
+  } kept;
   // The first bytes of a MEL or MUS source, to tell a sound of another
   // kind given by mistake.
   uint8_t head[24] = {};
@@ -834,22 +843,26 @@ void Convert_Source(Run_State& run, size_t k, convert::Block_Memory& blocks) {
     readable = Settle_Fit(request, plan, *run.fit_options, line, path, preview, cause, warning);
     if (readable && !warning.empty()) notes.push_back(warning);
   } else {
-    // The header alone, in the one open of the pre-read: the conversion
-    // asks the source's size itself, just before its copy, so a size
-    // query here would cost each file an open and a close for nothing.
+    // The header alone, in the one open of the pre-read, which the
+    // conversion goes on reading: the conversion asks the source's size
+    // itself, just before its copy, so a size query here would cost each
+    // file a step for nothing.
     convert::Header_Read read;
     switch (line.command) {
       case Command::Wav_To_Mel:
-      case Command::Wav_To_Mus: read = convert::Read_Wav_Source(source, facts.wav, facts.layout); break;
+      case Command::Wav_To_Mus:
+        read = convert::Read_Wav_Source(source, facts.wav, facts.layout, {}, &kept.h);
+        break;
       case Command::Mel_To_Wav:
-        read = convert::Read_Mel_Source(source, facts.mel);
+        read = convert::Read_Mel_Source(source, facts.mel, &kept.h);
         std::memcpy(head, &facts.mel, sizeof facts.mel);
         head_bytes = sizeof facts.mel;
         break;
       default:
         // A MUS has no header: its first bytes are read only to tell a
         // sound of another kind.
-        if (const platform::File_Step step = Read_File_Start(source, head, sizeof head, head_bytes, facts.size);
+        if (const platform::File_Step step =
+                Read_File_Start(source, head, sizeof head, head_bytes, facts.size, &kept.h);
             step) {
           read.ok = true;
         } else {
@@ -904,6 +917,7 @@ void Convert_Source(Run_State& run, size_t k, convert::Block_Memory& blocks) {
     return;
   }
 
+  request.source_open = std::exchange(kept.h, platform::No_File);
   const convert::Conversion_Result result = run.convert(request, hook);
   for (const std::string& leftover : result.leftovers_removed)
     Tell(run, job, true,

@@ -99,6 +99,7 @@ uint8_t* Copy_Blocks_Of(Block_Memory& kept, size_t bytes) {
 }
 
 bool Open_Source(Conversion_Files& c, const std::string& source) {
+  if (c.in != platform::No_File) return Did(c, platform::files->seek(c.in, 0));
   return Did(c, platform::files->open_read(source, c.in));
 }
 

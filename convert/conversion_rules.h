@@ -66,7 +66,8 @@ void Take_Mel_Header(Conversion_Result& r, const Mel_Values& values);
 // Each step below returns false when its file step failed; the caller then
 // stops with Stop_Result.
 
-// Opens source as c.in for reading.
+// Opens source as c.in for reading; when c.in holds it already (the
+// caller's pre-read left it open), moves to its start instead.
 bool Open_Source(Conversion_Files& c, const std::string& source);
 // Whether c.in's size, less the `skipped` bytes of its header, fits in a
 // WAV file's data chunk; false (with the cause recorded) when the size

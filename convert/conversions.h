@@ -135,7 +135,10 @@ std::string Output_Path(const std::string& out_dir, const std::string& name);
 
 // Each conversion below writes its output into out_dir under the name its
 // source gives (Output_Name), unless output names it: then under that path
-// as it is, out_dir unused.
+// as it is, out_dir unused. Each opens its source itself, unless `opened`
+// is the source as a pre-read of the caller left it open: then it reads
+// that from its start, and closes it whatever it does, so that a file of
+// a batch is opened once for its pre-read and its copy.
 
 // WAV to MEL: the MEL header from values, then the source's samples (the
 // second channel of a stereo source). A source that is not 16-bit PCM in one
@@ -144,7 +147,8 @@ std::string Output_Path(const std::string& out_dir, const std::string& name);
 // does.
 Conversion_Result Convert_Wav_To_Mel(const std::string& source, const std::string& out_dir,
                                      const Mel_Values& values, const Progress_Hook& hook = {},
-                                     Block_Memory* blocks = nullptr, const std::string& output = "");
+                                     Block_Memory* blocks = nullptr, const std::string& output = "",
+                                     platform::File_Handle opened = platform::No_File);
 
 // MEL to WAV: a canonical mono WAV at the MEL's rate (22050 for a random
 // rate). The WAV header goes out before the source's own header is read
@@ -155,17 +159,17 @@ Conversion_Result Convert_Wav_To_Mel(const std::string& source, const std::strin
 Conversion_Result Convert_Mel_To_Wav(const std::string& source, const std::string& out_dir,
                                      const Progress_Hook& hook = {},
                                      const Mel_Header_Record* pre_read = nullptr, Block_Memory* blocks = nullptr,
-                                     const std::string& output = "");
+                                     const std::string& output = "", platform::File_Handle opened = platform::No_File);
 
 // WAV to MUS: the source's data chunk, byte for byte.
 Conversion_Result Convert_Wav_To_Mus(const std::string& source, const std::string& out_dir,
                                      const Progress_Hook& hook = {}, Block_Memory* blocks = nullptr,
-                                     const std::string& output = "");
+                                     const std::string& output = "", platform::File_Handle opened = platform::No_File);
 
 // MUS to WAV: a canonical WAV at 22050 Hz, stereo by the source's name.
 Conversion_Result Convert_Mus_To_Wav(const std::string& source, const std::string& out_dir,
                                      const Progress_Hook& hook = {}, Block_Memory* blocks = nullptr,
-                                     const std::string& output = "");
+                                     const std::string& output = "", platform::File_Handle opened = platform::No_File);
 
 // What a MEL file can take, and so what WAV to MEL converts rather than
 // refuses: 16-bit PCM in one or two channels. The sample width and the
@@ -204,10 +208,13 @@ struct Header_Read {
 // A WAV source's header and where its samples lie; both are left as they
 // were when the read fails, except layout.fault, which says why. A long
 // chunk walk asks hook.block whether to go on (Read_Wav_Chunks).
+// With keep given, a source read in full is left open as *keep (the
+// caller's to close or hand to its conversion); else it is closed.
 Header_Read Read_Wav_Source(const std::string& source, Wav_Header_Record& header, Wav_Layout_Record& layout,
-                            const Progress_Hook& hook = {});
+                            const Progress_Hook& hook = {}, platform::File_Handle* keep = nullptr);
 // A MEL source's 24-byte header; left as it was unless all of it arrived.
-Header_Read Read_Mel_Source(const std::string& source, Mel_Header_Record& header);
+Header_Read Read_Mel_Source(const std::string& source, Mel_Header_Record& header,
+                            platform::File_Handle* keep = nullptr);
 // That the source opens (a MUS source has no header to read).
 Header_Read Open_Test(const std::string& source);
 

@@ -13,8 +13,9 @@ bool Mel_Rate_Converts(int32_t rate) { return rate == Random_Rate || (rate >= 0 
 Conversion_Result Convert_Mel_To_Wav(const std::string& source, const std::string& out_dir,
                                      const Progress_Hook& hook, const Mel_Header_Record* pre_read,
                                      Block_Memory* blocks,
-                                     const std::string& output) {
+                                     const std::string& output, platform::File_Handle opened) {
   Conversion_Files c(blocks);
+  c.in = opened;
   Conversion_Result r;
   Place_Output(r, source, out_dir, ".WAV", output);
   Mel_Header_Record first{};

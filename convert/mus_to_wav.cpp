@@ -38,8 +38,9 @@ uint16_t Stereo_Name_Rule(const std::string& source) {
 
 Conversion_Result Convert_Mus_To_Wav(const std::string& source, const std::string& out_dir,
                                      const Progress_Hook& hook, Block_Memory* blocks,
-                                     const std::string& output) {
+                                     const std::string& output, platform::File_Handle opened) {
   Conversion_Files c(blocks);
+  c.in = opened;
   Conversion_Result r;
   Place_Output(r, source, out_dir, ".WAV", output);
   uint32_t data = 0;

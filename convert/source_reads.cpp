@@ -9,10 +9,10 @@ namespace convert {
 namespace {
 
 // Opens source as c.in, runs read on it (none for a bare open test) and
-// closes it. read puts what it read into its record only when all of it
-// arrived.
+// closes it, or leaves it open as *keep when the read went through. read
+// puts what it read into its record only when all of it arrived.
 template <typename Read>
-Header_Read Read_Source(const std::string& source, Read read) {
+Header_Read Read_Source(const std::string& source, Read read, platform::File_Handle* keep = nullptr) {
   const platform::File_Layer& fs = *platform::files;
   Conversion_Files c;
   Header_Read r;
@@ -24,6 +24,12 @@ Header_Read Read_Source(const std::string& source, Read read) {
     if (!read(c)) {
       ok = false;
       r.failure = Take_Failure(c);
+    }
+    if (ok && keep) {
+      *keep = c.in;
+      c.in = platform::No_File;
+      r.ok = true;
+      return r;
     }
     const platform::File_Step closed = fs.close(c.in);
     c.in = platform::No_File;
@@ -40,17 +46,17 @@ Header_Read Read_Source(const std::string& source, Read read) {
 }  // namespace
 
 Header_Read Read_Wav_Source(const std::string& source, Wav_Header_Record& header, Wav_Layout_Record& layout,
-                            const Progress_Hook& hook) {
+                            const Progress_Hook& hook, platform::File_Handle* keep) {
   // A fault left from an earlier source says nothing about this one.
   layout.fault = Wav_Fault::None;
   return Read_Source(source, [&](Conversion_Files& c) {
     platform::File_Fault step{};
     return Read_Wav_Chunks(c.in, header, layout, step, hook) ||
            Fail_With(c, Wav_Read_Failure(layout.fault, step, true, layout.fault_at));
-  });
+  }, keep);
 }
 
-Header_Read Read_Mel_Source(const std::string& source, Mel_Header_Record& header) {
+Header_Read Read_Mel_Source(const std::string& source, Mel_Header_Record& header, platform::File_Handle* keep) {
   return Read_Source(source, [&](Conversion_Files& c) {
     // The record changes only when all 24 bytes arrived, so a failed read
     // leaves it as it was (its head and tail fields are carried into later
@@ -60,7 +66,7 @@ Header_Read Read_Mel_Source(const std::string& source, Mel_Header_Record& header
     if (!got) return Fail_With(c, Mel_Read_Failure(got.fault));
     header = read;
     return true;
-  });
+  }, keep);
 }
 
 // Nothing is read, so an empty source passes.

@@ -48,8 +48,9 @@ bool Says_Pcm(const Wav_Header_Record& header, const Wav_Layout_Record& layout) 
 
 Conversion_Result Convert_Wav_To_Mel(const std::string& source, const std::string& out_dir,
                                      const Mel_Values& values, const Progress_Hook& hook, Block_Memory* blocks,
-                                     const std::string& output) {
+                                     const std::string& output, platform::File_Handle opened) {
   Conversion_Files c(blocks);
+  c.in = opened;
   Conversion_Result r;
   Place_Output(r, source, out_dir, ".MEL", output);
   if (!Open_Source(c, source) || !Create_Output(c, r.path)) {

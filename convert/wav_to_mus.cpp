@@ -8,8 +8,9 @@ namespace convert {
 
 Conversion_Result Convert_Wav_To_Mus(const std::string& source, const std::string& out_dir,
                                      const Progress_Hook& hook, Block_Memory* blocks,
-                                     const std::string& output) {
+                                     const std::string& output, platform::File_Handle opened) {
   Conversion_Files c(blocks);
+  c.in = opened;
   Conversion_Result r;
   Place_Output(r, source, out_dir, ".MUS", output);
   if (!Open_Source(c, source) || !Create_Output(c, r.path)) {

@@ -138,8 +138,10 @@ struct Open_File {
   bool no_map = false;              // mapping failed once: pread from then on
   bool viewed = false;              // a view was made: the next is mapped
   bool unreadable = false;          // the source changed under a read: no read succeeds again
-  // The size the open's fstat found, which the size asked before the first
-  // read and that read's own check take rather than asking again.
+  // The size the open's fstat found, which the first view's own check and
+  // the sizes asked before any read past that view take rather than
+  // asking again: a small file's header, its size and its copy all read
+  // what the open found.
   bool open_size_held = false;
   uint64_t open_size = 0;
   std::unique_ptr<uint8_t[]> rbuf;  // allocated on the first pread fill
@@ -275,13 +277,14 @@ bool Map_View(Open_File& f, uint64_t pos, uint64_t size) {
 File_Step Refill(Open_File& f) {
   if (f.unreadable) return Refuse(File_Refusal::Source_Changed);
   if (!f.readable) return Fail(EBADF);
+  const bool first = !f.viewed;
   uint64_t size = f.open_size;
-  if (!f.open_size_held) {
+  if (!f.open_size_held || !first) {
     struct stat st;
     if (::fstat(f.fd, &st) != 0) return Fail(errno);
     size = uint64_t(st.st_size);
   }
-  f.open_size_held = false;
+  f.open_size_held = f.open_size_held && first;
   if (size < f.read_end) {
     Unmap(f);
     f.unreadable = true;
@@ -289,7 +292,6 @@ File_Step Refill(Open_File& f) {
   }
   // A file that claims no bytes may still give some (as those of /proc do),
   // and only a read can tell.
-  const bool first = !f.viewed;
   f.viewed = true;
   if (!first && f.pos < size && Maps_Now() && Map_View(f, f.pos, size)) return Done;
   Unmap(f);
