@@ -299,11 +299,11 @@ TEST(Command_Line_Jobs, AFullDiskUnderManyOutputsLeavesNoTemporaryFileAndTheOldO
 
 namespace {
 
-// A batch of small files spends on each only the steps its copy needs: the
-// look at its first bytes, one open for the copy and one create, the header
-// written once with the sizes the source's size gives, no blocks set aside
-// for an output under a block, one read and one write, the close and the
-// commit.
+// A batch of small files spends on each only the steps its copy needs: one
+// open, in which the look at its first bytes is made and the copy goes on
+// from the start again, one create, the header written once with the sizes
+// the source's size gives, no blocks set aside for an output under a block,
+// one read and one write, the close and the commit.
 TEST(Command_Line_Jobs, ASmallFileOfABatchTakesOnlyTheStepsOfItsCopy) {
   struct Steps_Case {
     const char* command;
@@ -313,11 +313,10 @@ TEST(Command_Line_Jobs, ASmallFileOfABatchTakesOnlyTheStepsOfItsCopy) {
   };
   const std::vector<Steps_Case> cases = {
       {"mus2wav", ".MUS", [](const Bytes& s) { return s; },
-       {"open_read", "size", "read_up_to", "close", "open_read", "size", "create", "write", "size", "read_exact",
-        "write", "close", "commit"}},
+       {"open_read", "size", "read_up_to", "seek", "size", "create", "write", "size", "read_exact", "write", "close",
+        "commit"}},
       {"wav2mus", ".WAV", [](const Bytes& s) { return Wav_File({1, 1, 22050, 16}, s); },
-       {"open_read", "read_exact", "close", "open_read", "create", "read_exact", "size", "read_exact", "write",
-        "close", "commit"}},
+       {"open_read", "read_exact", "seek", "create", "read_exact", "size", "read_exact", "write", "close", "commit"}},
   };
   for (const Steps_Case& c : cases) {
     for (const int files : {1, 3}) {
