@@ -14,6 +14,11 @@
 // fast one.
 //
 //   kd2_batch_bench KD2CONV WORKDIR [ROUNDS, default 5]
+//
+// BATCH_ONLY=small (the 1,000 small files), large (the 10 large ones) or
+// fits (the two fit parts) runs that part alone; KD2CONV_BEFORE=PROGRAM
+// adds that build's -j 1 to the plain batches' rounds, for a change's
+// figures beside those of the build before it.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -179,6 +184,10 @@ int main(int argc, char** argv) {
   const fs::path work = fs::absolute(argv[2]);
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
   const bool sox = Have("sox");
+  const char* only_env = std::getenv("BATCH_ONLY");
+  const std::string only = only_env ? only_env : "";
+  const char* before_env = std::getenv("KD2CONV_BEFORE");
+  const std::string before = before_env && *before_env ? fs::absolute(before_env).string() : "";
 
   const Batch batches[] = {{"1000 x 64 KiB", 1000, 64 << 10}, {"10 x 64 MiB", 10, size_t(64) << 20}};
   const Job jobs[] = {
@@ -197,6 +206,7 @@ int main(int argc, char** argv) {
   std::printf("%-11s %-14s %14s %22s %22s %22s\n", "job", "batch", "cp s", "kd2 -j1 s (xcp)", "kd2 -j4 s (xcp)",
               "sox loop s (xcp)");
   for (const Batch& b : batches) {
+    if (!only.empty() && only != (b.files == 1000 ? "small" : "large")) continue;
     for (const Job& j : jobs) {
       const fs::path dir = work / (std::string(j.command) + "-" + std::to_string(b.files));
       const fs::path src = dir / "src";
@@ -236,6 +246,11 @@ int main(int argc, char** argv) {
       const auto converted = [&](bool first) { return outputs_ok(out_extension, out_header, first); };
       std::vector<Timed> commands = {{cp, copies}, {ours, converted}, {four, converted}};
       if (sox) commands.push_back({loop, converted});
+      if (!before.empty()) {
+        std::vector<std::string> then = ours;
+        then[0] = before;
+        commands.push_back({then, converted});
+      }
       std::vector<double> m, w;
       if (!Interleaved(commands, dir, rounds, m, &w)) {
         std::printf("%-11s %-14s a run failed or wrote the wrong outputs\n", j.name, b.name);
@@ -247,9 +262,19 @@ int main(int argc, char** argv) {
       std::snprintf(ours_cell, sizeof ours_cell, "%.3f (%.2f) ^%.2f", o, o / c, w[1]);
       std::snprintf(four_cell, sizeof four_cell, "%.3f (%.2f) ^%.2f", f, f / c, w[2]);
       if (sox) std::snprintf(sox_cell, sizeof sox_cell, "%.3f (%.2f) ^%.2f", x, x / c, w[3]);
-      std::printf("%-11s %-14s %14s %22s %22s %22s\n", j.name, b.name, cp_cell, ours_cell, four_cell, sox_cell);
+      std::printf("%-11s %-14s %14s %22s %22s %22s", j.name, b.name, cp_cell, ours_cell, four_cell, sox_cell);
+      if (!before.empty()) {
+        const size_t k = sox ? 4 : 3;
+        std::printf("   before -j1 %.3f (%.2f) ^%.2f", m[k], m[k] / c, w[k]);
+      }
+      std::printf("\n");
       std::fflush(stdout);
     }
+  }
+
+  if (!only.empty() && only != "fits") {
+    std::printf("load after: %s\n", Load().c_str());
+    return 0;
   }
 
   // One long fit: its resampling cut across the cores (the default -j),

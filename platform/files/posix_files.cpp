@@ -564,8 +564,28 @@ int Unnamed_File(int dir) {
 #endif
 }
 
-// Gives the unnamed file open as fd the name `name` in dir.
+// Whether linkat takes a descriptor itself (AT_EMPTY_PATH), which the
+// kernel allows a process that may search every folder: 0 not yet known,
+// 1 it does, -1 it does not. Asked by the first link of a run, as the
+// answer holds for the whole of it.
+std::atomic<int> empty_path_links{0};
+
+// Gives the unnamed file open as fd the name `name` in dir: by its
+// descriptor where the kernel allows that, which spares the walk through
+// /proc, else through its link in /proc.
 bool Link_Unnamed(int fd, int dir, const std::string& name) {
+  if (empty_path_links.load(std::memory_order_relaxed) >= 0) {
+    if (::linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0) {
+      empty_path_links.store(1, std::memory_order_relaxed);
+      return true;
+    }
+    // ENOENT is what the kernel says to a process without the right (EPERM
+    // or EINVAL where the flag is not known): the link through /proc is
+    // tried then, and from then on first, and gives the name's own answer
+    // if that was one. Any other answer is the name's.
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL) return false;
+    empty_path_links.store(-1, std::memory_order_relaxed);
+  }
   char proc[40];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
   return ::linkat(AT_FDCWD, proc, dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
