@@ -89,6 +89,8 @@ constexpr size_t Buffer_Size = 64 * 1024;
 // small pread costs far less than a window's mmap, its pages set up and its
 // munmap, which a batch of small files paid twice per file.
 constexpr size_t First_View_Bytes = 4096;
+// A file no larger than this is read whole by its first view.
+constexpr size_t Whole_File_Bytes = 256 * 1024;
 
 // A folder is known by its device, inode and time of birth, so that a new
 // folder that reuses a removed one's inode is known as another.
@@ -145,6 +147,7 @@ struct Open_File {
   bool open_size_held = false;
   uint64_t open_size = 0;
   std::unique_ptr<uint8_t[]> rbuf;  // allocated on the first pread fill
+  size_t rbuf_size = 0;
   std::unique_ptr<uint8_t[]> wbuf;  // allocated on the first write
   uint64_t write_pos = 0;           // file offset of wbuf[0]
   size_t write_len = 0;             // pending bytes in wbuf
@@ -295,9 +298,16 @@ File_Step Refill(Open_File& f) {
   f.viewed = true;
   if (!first && f.pos < size && Maps_Now() && Map_View(f, f.pos, size)) return Done;
   Unmap(f);
-  if (!f.rbuf) f.rbuf = std::make_unique_for_overwrite<uint8_t[]>(Buffer_Size);
+  // A small file comes whole in its first view, so that its header and
+  // its samples are one read.
+  const bool whole = first && size <= Whole_File_Bytes && f.pos == 0;
+  const size_t want = whole ? std::max<size_t>(size_t(size), 1) : first ? First_View_Bytes : Buffer_Size;
+  if (!f.rbuf || f.rbuf_size < want) {
+    f.rbuf_size = std::max(want, Buffer_Size);
+    f.rbuf = std::make_unique_for_overwrite<uint8_t[]>(f.rbuf_size);
+  }
   size_t got = 0;
-  if (const File_Step s = Read_Some(f.fd, f.rbuf.get(), first ? First_View_Bytes : Buffer_Size, f.pos, got); !s) return s;
+  if (const File_Step s = Read_Some(f.fd, f.rbuf.get(), want, f.pos, got); !s) return s;
   f.view = f.rbuf.get();
   f.view_pos = f.pos;
   f.view_len = got;
@@ -738,7 +748,9 @@ File_Step Create_Named(const std::string& path, File_Handle not_same_as, File_Ha
   if (!f->readable) return Fail(EBADF);
   if (const File_Step s = Flush(*f); !s) return s;
   auto* out = static_cast<uint8_t*>(buf);
-  if (n >= Buffer_Size) {
+  const bool in_view = f->pos >= f->view_pos && f->pos - f->view_pos <= f->view_len &&
+                       n <= f->view_len - (f->pos - f->view_pos);
+  if (n >= Buffer_Size && !in_view) {
     // A large read goes straight into the caller's memory, whatever the
     // view holds: the file's bytes are the same either way.
     f->open_size_held = false;
