@@ -18,7 +18,7 @@
 // BATCH_ONLY=small (the 1,000 small files), large (the 10 large ones) or
 // fits (the two fit parts) runs that part alone; KD2CONV_BEFORE=PROGRAM
 // adds that build's -j 1 to the plain batches' rounds, for a change's
-// figures beside those of the build before it.
+// figures beside those of the build before it; BATCH_SOX=0 leaves sox out.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -183,7 +183,9 @@ int main(int argc, char** argv) {
   const std::string program = fs::absolute(argv[1]);
   const fs::path work = fs::absolute(argv[2]);
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
-  const bool sox = Have("sox");
+  // BATCH_SOX=0 leaves sox out, for a shorter run.
+  const char* sox_env = std::getenv("BATCH_SOX");
+  const bool sox = !(sox_env && std::string(sox_env) == "0") && Have("sox");
   const char* only_env = std::getenv("BATCH_ONLY");
   const std::string only = only_env ? only_env : "";
   const char* before_env = std::getenv("KD2CONV_BEFORE");
@@ -376,6 +378,6 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("load after: %s\n", Load().c_str());
-  if (!sox) std::printf("sox is not installed: its column is empty\n");
+  if (!sox) std::printf("sox is not installed or left out: its column is empty\n");
   return 0;
 }
