@@ -712,6 +712,135 @@ TEST(Posix_Files, ATemporaryFileOfARunThatDiedGoesAtTheNextCreateOfItsOutput) {
   }
 }
 
+// While a run holds its output folders, each folder is opened once for
+// every output made in it, under the path the outputs name it by; the last
+// hold's end lets go of them all. A later run that starts in another
+// current directory finds the folder its path names there, not the one
+// an earlier run held.
+TEST(Posix_Files, AHeldFolderIsOpenedOnceForItsOutputsAndLetGoWithTheLastHold) {
+  for (const File_Layer* layer : {&platform::Posix_Files(), &platform::Posix_Named_Files()}) {
+    Temp_Dir dir;
+    const File_Layer& fs = *layer;
+    for (const char* folder : {"one", "one/out", "two", "two/out"}) std::filesystem::create_directory(folder);
+    ASSERT_EQ(::chdir("one"), 0);
+    const int before = Open_Fd_Count();
+    const auto make = [&](const std::string& path, const std::string& bytes) {
+      File_Handle out = No_File;
+      ASSERT_TRUE(fs.create(path, No_File, out)) << path;
+      ASSERT_TRUE(fs.write(out, bytes.data(), bytes.size()));
+      platform::Commit_Report report;
+      ASSERT_TRUE(fs.commit(out, report)) << path;
+      EXPECT_EQ(report.size, bytes.size());
+    };
+    {
+      const platform::Output_Folders_Held run;
+      make("out/A.WAV", "a");
+      EXPECT_EQ(Open_Fd_Count(), before + 1);
+      {
+        const platform::Output_Folders_Held inner;
+        make("out/B.WAV", "bb");
+        make("out/C.WAV", "ccc");
+        EXPECT_EQ(Open_Fd_Count(), before + 1);
+        make("../two/out/D.WAV", "d");
+        EXPECT_EQ(Open_Fd_Count(), before + 2);
+      }
+      // The inner hold's end keeps what the outer one still holds.
+      make("out/E.WAV", "e");
+      EXPECT_EQ(Open_Fd_Count(), before + 2);
+      // A file of the folder's name is no folder to hold.
+      File_Handle out = No_File;
+      EXPECT_FALSE(fs.create("out/A.WAV/F.WAV", No_File, out));
+      EXPECT_EQ(Open_Fd_Count(), before + 2);
+    }
+    EXPECT_EQ(Open_Fd_Count(), before);
+    EXPECT_EQ(List("out"), (std::vector<std::string>{"A.WAV", "B.WAV", "C.WAV", "E.WAV"}));
+    EXPECT_EQ(List("../two/out"), (std::vector<std::string>{"D.WAV"}));
+    ASSERT_EQ(::chdir("../two"), 0);
+    {
+      const platform::Output_Folders_Held run;
+      make("out/G.WAV", "g");
+    }
+    EXPECT_EQ(List("out"), (std::vector<std::string>{"D.WAV", "G.WAV"}));
+    EXPECT_EQ(List("../one/out"), (std::vector<std::string>{"A.WAV", "B.WAV", "C.WAV", "E.WAV"}));
+    EXPECT_EQ(Open_Fd_Count(), before);
+    EXPECT_EQ(platform::Posix_Open_Handles(), 0);
+  }
+}
+
+// The size a commit reports is the output's size on disk, whatever way its
+// bytes went: buffered, straight through, a header written back over its
+// start, a block after bytes held back.
+TEST(Posix_Files, ACommitReportsTheSizeItsWritesMade) {
+  struct Write_Step {
+    uint64_t at;
+    size_t bytes;
+  };
+  const std::vector<std::vector<Write_Step>> cases = {
+      {},
+      {{0, 1}},
+      {{0, 44}, {44, 200000}, {40, 4}, {4, 4}},
+      {{0, 70000}},
+      {{0, 10}, {10, 70000}},
+      {{0, 300}, {100, 20}},
+      {{0, 65536}, {65536, 65536}, {0, 44}},
+  };
+  for (const File_Layer* layer : {&platform::Posix_Files(), &platform::Posix_Named_Files()}) {
+    for (size_t k = 0; k < cases.size(); ++k) {
+      SCOPED_TRACE("case " + std::to_string(k));
+      Temp_Dir dir;
+      const File_Layer& fs = *layer;
+      File_Handle out = No_File;
+      ASSERT_TRUE(fs.create("OUT.WAV", No_File, out));
+      for (const Write_Step& w : cases[k]) {
+        const Bytes bytes = Ramp(w.bytes, uint8_t(w.at));
+        ASSERT_TRUE(fs.seek(out, w.at));
+        ASSERT_TRUE(fs.write(out, bytes.data(), bytes.size()));
+      }
+      platform::Commit_Report report;
+      ASSERT_TRUE(fs.commit(out, report));
+      struct stat st {};
+      ASSERT_EQ(::stat("OUT.WAV", &st), 0);
+      EXPECT_EQ(report.size, uint64_t(st.st_size));
+    }
+  }
+}
+
+// A process of a user with no rights names its unnamed outputs too, even
+// after the same process linked one as root: by the descriptor where the
+// kernel lets any process link a file it made, else through /proc.
+TEST(Posix_Files, AnUnnamedOutputIsNamedWhereItsDescriptorCannotBeLinked) {
+  Temp_Dir dir;
+  ASSERT_EQ(::chmod(dir.path.c_str(), 0777), 0);
+  const File_Layer& fs = platform::Posix_Files();
+  // Once by this process (as root, by the descriptor).
+  File_Handle out = No_File;
+  ASSERT_TRUE(fs.create("FIRST.WAV", No_File, out));
+  ASSERT_TRUE(fs.write(out, "1", 1));
+  platform::Commit_Report report;
+  ASSERT_TRUE(fs.commit(out, report));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // As a user of no rights, where the test runs as root.
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(3);
+    // A folder of temporary files the user cannot reach is no test of it.
+    if (::access(".", W_OK | X_OK) != 0) _exit(77);
+    File_Handle h = No_File;
+    if (!fs.create("SECOND.WAV", No_File, h)) _exit(4);
+    if (!fs.write(h, "22", 2)) _exit(5);
+    platform::Commit_Report made;
+    if (!fs.commit(h, made) || made.size != 2) _exit(6);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "the unprivileged user cannot reach " << dir.path;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Read_File("SECOND.WAV"), (Bytes{'2', '2'}));
+  EXPECT_EQ(List("."), (std::vector<std::string>{"FIRST.WAV", "SECOND.WAV"}));
+}
+
 TEST(Failing_Files, FailsExactlyTheArmedStepAndCountsEveryStep) {
   testbed::Reset_Memory_Files();
   testbed::store.files["S.MUS"] = Ramp(5);
