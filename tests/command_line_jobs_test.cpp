@@ -17,7 +17,9 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "cli/command_line.h"
@@ -341,6 +343,68 @@ TEST(Command_Line_Jobs, ASmallFileOfABatchTakesOnlyTheStepsOfItsCopy) {
       EXPECT_EQ(status, 0);
       EXPECT_EQ(testbed::failing.trace, want);
     }
+  }
+}
+
+// The reads and writes the kernel counts for this process (its
+// /proc/self/io); nothing where it keeps no such count.
+std::optional<std::pair<uint64_t, uint64_t>> Reads_And_Writes() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0, reads = 0, writes = 0;
+  int found = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") reads = value, ++found;
+    if (key == "syscw:") writes = value, ++found;
+  }
+  if (found != 2) return std::nullopt;
+  return std::make_pair(reads, writes);
+}
+
+// Below the file layer too, a small file of a batch costs its source one
+// read, header and samples together, and its output one write, header and
+// samples together: the reads and writes of a batch of five less those of
+// a batch of one, as the kernel counts them. A batch before them goes
+// uncounted: what the first run of a process does once (the sanitizers'
+// first looks at a type among it) is no file's.
+TEST(Command_Line_Jobs, ASmallFileOfABatchIsOneReadAndOneWrite) {
+  if (!Reads_And_Writes()) GTEST_SKIP() << "this kernel counts no reads and writes of a process";
+  struct Io_Case {
+    const char* command;
+    const char* extension;
+    Bytes (*make)(const Bytes& samples);
+  };
+  const Io_Case cases[] = {
+      {"mus2wav", ".MUS", [](const Bytes& s) { return s; }},
+      {"wav2mus", ".WAV", [](const Bytes& s) { return Wav_File({1, 1, 22050, 16}, s); }},
+  };
+  for (const Io_Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    std::pair<uint64_t, uint64_t> spent[3];
+    const int batch[3] = {1, 1, 5};
+    for (int b = 0; b < 3; ++b) {
+      Temp_Dir dir;
+      std::filesystem::create_directory("out");
+      std::vector<std::string> args = {c.command, "-q", "-j", "1", "-o", "out"};
+      for (int k = 0; k < batch[b]; ++k) {
+        const std::string name = "S" + std::to_string(k) + c.extension;
+        Write_File(name, c.make(Ramp(64 * 1024, uint8_t(k))));
+        args.push_back(name);
+      }
+      FILE* out = std::tmpfile();
+      FILE* err = std::tmpfile();
+      const auto before = Reads_And_Writes();
+      const int status = cli::Run_Command(cli::Parse_Command_Line(args), cli::Plain_Conversion, out, err);
+      const auto after = Reads_And_Writes();
+      std::fclose(out);
+      std::fclose(err);
+      ASSERT_EQ(status, 0);
+      ASSERT_TRUE(before && after);
+      spent[b] = {after->first - before->first, after->second - before->second};
+      EXPECT_EQ(List("out").size(), size_t(batch[b]));
+    }
+    EXPECT_EQ(spent[2].first - spent[1].first, 4u) << "reads of four more files";
+    EXPECT_EQ(spent[2].second - spent[1].second, 4u) << "writes of four more files";
   }
 }
 
