@@ -171,6 +171,27 @@ File_Step Scratch(File_Handle& h) {
   return ok;
 }
 
+File_Step Read_At(File_Handle h, void* buf, size_t n, uint64_t pos) {
+  File_Step failure;
+  if (Fails_On("read_at", h, failure)) return failure;
+  return failing.inner->read_at(h, buf, n, pos);
+}
+
+File_Step Write_At(File_Handle h, const void* buf, size_t n, uint64_t pos) {
+  File_Step failure;
+  if (Fails_On("write_at", h, failure)) return failure;
+  const File_Step ok = failing.inner->write_at(h, buf, n, pos);
+  const Held held(state_lock);
+  if (ok) failing.written += n;
+  return ok;
+}
+
+File_Step Let_Go(File_Handle h, uint64_t pos, uint64_t n) {
+  File_Step failure;
+  if (Fails_On("let_go", h, failure)) return failure;
+  return failing.inner->let_go(h, pos, n);
+}
+
 File_Step Current_Dir(std::string& dir) { return failing.inner->current_dir(dir); }
 
 File_Step List_Dir(const std::string& dir, std::vector<Dir_Entry>& entries) {
@@ -178,7 +199,8 @@ File_Step List_Dir(const std::string& dir, std::vector<Dir_Entry>& entries) {
 }
 
 const File_Layer failing_files = {Open_Read, Create, Read_Up_To, Read_Exact, Write, Seek, Reserve, Size, At_End,
-                                  Close, Commit, Abandon, Scratch, Current_Dir, List_Dir};
+                                  Close, Commit, Abandon, Scratch, Read_At, Write_At, Let_Go, Current_Dir,
+                                  List_Dir};
 
 }  // namespace
 

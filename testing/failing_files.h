@@ -1,11 +1,12 @@
 // A file layer for tests that wraps another and makes one chosen step fail.
-// Steps are counted from 1 over every call of the thirteen file steps (open,
+// Steps are counted from 1 over every call of the sixteen file steps (open,
 // create, read up to, read exactly, write, seek, reserve, size, end test,
-// close, commit, abandon, scratch); directory listing passes through uncounted. The failing
-// step does nothing to any file, except that a failing close, commit or
-// abandon still releases its handle, as every one of them must, and a
-// created file it releases is abandoned. The failing step returns the errno
-// the test asked for as its cause, or no cause.
+// close, commit, abandon, scratch, read at, write at, let go); directory
+// listing passes through uncounted. The failing step does nothing to any file,
+// except that a failing close, commit or abandon still releases its
+// handle, as every one of them must, and a created file it releases is
+// abandoned. The failing step returns the errno the test asked for as its
+// cause, or no cause.
 //
 // Steps may come from many threads at once. With `only` given, just the
 // steps of files whose path ends in it are counted (and traced): its open

@@ -178,6 +178,37 @@ platform::File_Step Scratch(File_Handle& h) {
   return Done;
 }
 
+platform::File_Step Read_At(File_Handle h, void* buf, size_t n, uint64_t pos) {
+  const Held held(store_lock);
+  Open_File* f = Lookup(h);
+  const std::vector<uint8_t>* d = f ? Data(*f) : nullptr;
+  if (!d) return Fail();
+  if (pos > d->size() || n > d->size() - pos) return platform::Step_Refused(platform::File_Refusal::Short_Read);
+  if (n > 0) std::memcpy(buf, d->data() + pos, n);
+  return Done;
+}
+
+platform::File_Step Write_At(File_Handle h, const void* buf, size_t n, uint64_t pos) {
+  const Held held(store_lock);
+  Open_File* f = Lookup(h);
+  if (!f || !f->writable) return Fail();
+  std::vector<uint8_t>* d = Data(*f);
+  if (!d || pos > Max_File_Size || n > Max_File_Size - pos) return Fail();
+  if (d->size() < pos + n) d->resize(size_t(pos + n));
+  if (n > 0) std::memcpy(d->data() + pos, buf, n);
+  return Done;
+}
+
+// The bytes read as zeros after, as where the file system gives the room back.
+platform::File_Step Let_Go(File_Handle h, uint64_t pos, uint64_t n) {
+  const Held held(store_lock);
+  Open_File* f = Lookup(h);
+  if (!f || !f->writable) return Fail();
+  std::vector<uint8_t>& d = f->bytes;
+  if (pos < d.size()) std::fill(d.begin() + long(pos), d.begin() + long(pos + std::min<uint64_t>(n, d.size() - pos)), 0);
+  return Done;
+}
+
 platform::File_Step Current_Dir(std::string& dir) {
   // assign(1, '/') rather than = "/": GCC 12 at -O2 warns falsely (-Wrestrict)
   // about the literal's assignment.
@@ -204,7 +235,8 @@ platform::File_Step List_Dir(const std::string& dir, std::vector<Dir_Entry>& ent
 }
 
 const File_Layer memory_files = {Open_Read, Create, Read_Up_To, Read_Exact, Write, Seek, Reserve, Size, At_End,
-                                 Close, Commit, Abandon, Scratch, Current_Dir, List_Dir};
+                                 Close, Commit, Abandon, Scratch, Read_At, Write_At, Let_Go, Current_Dir,
+                                 List_Dir};
 
 }  // namespace
 

@@ -64,8 +64,8 @@ struct Commit_Report {
   std::vector<std::string> leftovers_removed{};
 };
 
-// A handle is used by one thread at a time; different handles may be used
-// by different threads at once.
+// A handle is used by one thread at a time (read_at, write_at and let_go
+// aside); different handles may be used by different threads at once.
 struct File_Layer {
   // Open an existing file for reading only.
   File_Step (*open_read)(const std::string& path, File_Handle& h);
@@ -114,6 +114,20 @@ struct File_Layer {
   // at all): for bytes too many to hold in memory that are read back once.
   // Made in $TMPDIR (a path from "/"), else /tmp.
   File_Step (*scratch)(File_Handle& h);
+  // Read exactly n bytes from byte position pos, or write n bytes there
+  // (fewer is a failure either way), by the position alone: the handle's
+  // own position and buffers are neither used nor moved, so these are for
+  // a file no other step reads or writes (a scratch file). Unlike every
+  // other step, many threads may call them at once on one handle, each on
+  // bytes of its own.
+  File_Step (*read_at)(File_Handle h, void* buf, size_t n, uint64_t pos);
+  File_Step (*write_at)(File_Handle h, const void* buf, size_t n, uint64_t pos);
+  // The n bytes from pos of a scratch file will not be read again: their
+  // room goes back to the system now rather than at the close, and they
+  // read as zeros after. Fails with EOPNOTSUPP where the file system
+  // cannot; the bytes are then kept until the close. Many threads may call
+  // it at once on one handle, as read_at.
+  File_Step (*let_go)(File_Handle h, uint64_t pos, uint64_t n);
 
   // The current directory, ending in "/".
   File_Step (*current_dir)(std::string& dir);

@@ -1059,10 +1059,42 @@ File_Step Scratch(File_Handle& h) {
   return Done;
 }
 
+// By the position alone, straight to the descriptor: the handle's view,
+// buffers and position are left as they are, so that threads may share it.
+File_Step Read_At(File_Handle h, void* buf, size_t n, uint64_t pos) {
+  const Open_File* f = Lookup(h);
+  if (!f) return Fail(EBADF);
+  if (pos > uint64_t(INT64_MAX) || n > uint64_t(INT64_MAX) - pos) return Fail(EOVERFLOW);
+  size_t got = 0;
+  if (const File_Step s = Read_Some(f->fd, static_cast<uint8_t*>(buf), n, pos, got); !s) return s;
+  return got == n ? Done : Refuse(File_Refusal::Short_Read);
+}
+
+File_Step Write_At(File_Handle h, const void* buf, size_t n, uint64_t pos) {
+  const Open_File* f = Lookup(h);
+  if (!f) return Fail(EBADF);
+  if (pos > uint64_t(INT64_MAX) || n > uint64_t(INT64_MAX) - pos) return Fail(EOVERFLOW);
+  const int error = Write_All(f->fd, static_cast<const uint8_t*>(buf), n, pos);
+  return error ? Fail(error) : Done;
+}
+
+// The file's size stays what it is; the room of the bytes goes.
+File_Step Let_Go(File_Handle h, uint64_t pos, uint64_t n) {
+  const Open_File* f = Lookup(h);
+  if (!f) return Fail(EBADF);
+  if (pos > uint64_t(INT64_MAX) || n > uint64_t(INT64_MAX) - pos) return Fail(EOVERFLOW);
+  for (;;) {
+    if (::fallocate(f->fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(pos), off_t(n)) == 0) return Done;
+    if (errno != EINTR) return Fail(errno);
+  }
+}
+
 const File_Layer posix_files = {Open_Read, Create, Read_Up_To, Read_Exact, Write, Seek, Reserve, Size, At_End,
-                                Close, Commit, Abandon, Scratch, Posix_Current_Dir, Posix_List_Dir};
+                                Close, Commit, Abandon, Scratch, Read_At, Write_At, Let_Go,
+                                Posix_Current_Dir, Posix_List_Dir};
 const File_Layer posix_named_files = {Open_Read, Create_Named, Read_Up_To, Read_Exact, Write, Seek, Reserve, Size,
-                                      At_End, Close, Commit, Abandon, Scratch, Posix_Current_Dir, Posix_List_Dir};
+                                      At_End, Close, Commit, Abandon, Scratch, Read_At, Write_At,
+                                      Let_Go, Posix_Current_Dir, Posix_List_Dir};
 
 }  // namespace
 
