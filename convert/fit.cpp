@@ -278,6 +278,10 @@ struct Segment {
   std::vector<uint8_t> bytes;
   size_t kept = 0;  // output frames in bytes
   uint64_t clipped = 0;
+  // Its kept frames have their gain and went to the sink's place on the
+  // thread that resampled it; place_ok false: that place failed.
+  bool placed = false;
+  bool place_ok = true;
 };
 
 // A segment for frames of frame_bytes bytes each.
@@ -572,8 +576,15 @@ Kept_Part Kept_Of(const Fit_Run& run, uint64_t at, size_t frames) {
   return {size_t(from - at), size_t(to - from)};
 }
 
+void Apply_Gain(float gain, float* samples, size_t n) {
+  if (gain != 1.0f)
+    for (size_t k = 0; k < n; ++k) samples[k] *= gain;
+}
+
 // samples is one of the run's own buffers: the gain goes into it in place.
-bool Emit(Fit_Run& run, float* samples, size_t frames, const Fit_Sink& sink) {
+// placed: they have their gain and went to the sink's place already, on the
+// thread that resampled them.
+bool Emit(Fit_Run& run, float* samples, size_t frames, const Fit_Sink& sink, bool placed = false) {
   // The frames outside the kept ones go first.
   const Kept_Part kept = Kept_Of(run, run.frames_given, frames);
   run.frames_given += frames;
@@ -582,8 +593,10 @@ bool Emit(Fit_Run& run, float* samples, size_t frames, const Fit_Sink& sink) {
   if (kept.count == 0) return true;
   float* block = samples + kept.first * run.out_channels;
   frames = kept.count;
-  if (run.gain != 1.0f)
-    for (size_t k = 0; k < frames * run.out_channels; ++k) block[k] *= run.gain;
+  if (!placed) {
+    Apply_Gain(run.gain, block, frames * run.out_channels);
+    if (sink.place && !sink.place(sink.context, run.frames_out, block, frames)) return false;
+  }
   run.frames_out += frames;
   if (sink.samples && !sink.samples(sink.context, block, frames)) return false;
   return !sink.write || run.q.Put(block, frames * run.out_channels, sink);
@@ -780,6 +793,7 @@ struct Resampling_Thread {
 
 struct Split_Fit {
   Fit_Run& run;
+  const Fit_Sink& sink;
   // The threads make the file's bytes themselves where the sink takes
   // bytes alone.
   bool make_bytes = false;
@@ -798,7 +812,7 @@ struct Split_Fit {
   bool decode_failed = false;
   std::string decode_cause;
 
-  explicit Split_Fit(Fit_Run& r) : run(r) {}
+  Split_Fit(Fit_Run& r, const Fit_Sink& s) : run(r), sink(s) {}
   // Stops and joins every thread.
   void Stop() {
     {
@@ -828,11 +842,22 @@ void Make_Bytes(const Fit_Run& run, Segment& s) {
   if (kept.count == 0) return;
   const size_t samples = kept.count * run.out_channels;
   float* block = s.out.data() + kept.first * run.out_channels;
-  if (run.gain != 1.0f)
-    for (size_t k = 0; k < samples; ++k) block[k] *= run.gain;
+  Apply_Gain(run.gain, block, samples);
   s.bytes.resize(samples * 2);
   const uint64_t position = (at + kept.first - run.keep_from) * run.out_channels;
   s.clipped = Quantise(block, samples, run.q.dither, position, s.bytes.data());
+}
+
+// A resampled segment's kept frames given their gain and handed to the
+// sink's place on the resampling thread, at their frame of the output.
+void Place_Segment(const Fit_Run& run, const Fit_Sink& sink, Segment& s) {
+  const uint64_t at = Out_At(run.plan, s.index * run.plan.length);
+  const Kept_Part kept = Kept_Of(run, at, s.out_frames);
+  s.placed = true;
+  if (kept.count == 0) return;
+  float* block = s.out.data() + kept.first * run.out_channels;
+  Apply_Gain(run.gain, block, kept.count * run.out_channels);
+  s.place_ok = sink.place(sink.context, at + kept.first - run.keep_from, block, kept.count);
 }
 
 // The decode's thread reads the source a block at a time and fills the
@@ -926,7 +951,10 @@ void Resample_Ahead(Split_Fit& f, soxr_t resampler) {
     }
     const float* in = Decode_Segment(f.run, *s, decoded, mapped);
     s->ok = Resample_Segment(resampler, f.run.plan, f.run.out_channels, *s, in, scratch);
+    s->placed = false;
+    s->place_ok = true;
     if (s->ok && f.make_bytes) Make_Bytes(f.run, *s);
+    else if (s->ok && f.sink.place) Place_Segment(f.run, f.sink, *s);
     {
       const std::lock_guard<std::mutex> held(f.lock);
       const uint64_t index = s->index;
@@ -959,6 +987,10 @@ bool Hand_On(Split_Fit& f, const Fit_Sink& sink, std::string& cause, bool& by_so
       cause = "The resampler failed.";
       return false;
     }
+    if (!s->place_ok) {
+      cause = Output_Cause(sink);
+      return false;
+    }
     bool written = true;
     if (f.make_bytes) {
       run.frames_given += s->out_frames;
@@ -969,7 +1001,7 @@ bool Hand_On(Split_Fit& f, const Fit_Sink& sink, std::string& cause, bool& by_so
         written = sink.write(sink.context, s->bytes.data(), s->bytes.size());
       }
     } else {
-      written = Emit(run, s->out.data(), s->out_frames, sink);
+      written = Emit(run, s->out.data(), s->out_frames, sink, s->placed);
     }
     if (!written) {
       cause = Output_Cause(sink);
@@ -992,7 +1024,7 @@ bool Hand_On(Split_Fit& f, const Fit_Sink& sink, std::string& cause, bool& by_so
 // when no thread could be made, so that the caller fits on its own.
 bool Split_Run(Fit_Run& run, unsigned threads, const Fit_Sink& sink, bool& ran, std::string& cause) {
   ran = false;
-  Split_Fit f(run);
+  Split_Fit f(run, sink);
   f.make_bytes = sink.write && !sink.samples;
   const unsigned resampling = std::max(1u, threads - 1);
   for (unsigned k = 0; k < resampling; ++k) {
@@ -1136,7 +1168,7 @@ Fit_Result Failed(const Fit_Run& run, const Fit_Sink& sink, std::string cause) {
 }  // namespace
 
 Fit_Result Fit(const std::string& source, const Fit_Target& target, const Fit_Sink& sink) {
-  if (target.scratch) return Fit_From_Scratch(source, target, sink);
+  if (target.scratch && !target.scratch->spent) return Fit_From_Scratch(source, target, sink);
   Fit_Run run;
   if (std::string cause = Begin_Run(run, source, target); !cause.empty()) return Failed(run, sink, std::move(cause));
   if (sink.open && !sink.open(sink.context, run.io.handle)) return Failed(run, sink, Output_Cause(sink));

@@ -93,7 +93,13 @@ struct Fit_Target {
 // A sink that measures instead has no open and no write: begin, when
 // set, is told the output's rate and channels before the first block, and
 // samples gets the frames as floats (full scale 1.0), after the gain and
-// before the dither and the 16-bit rails.
+// before the dither and the 16-bit rails. place, when set beside samples,
+// gets the same frames once more, each once, with the output frame the
+// first of them is (0: the first frame given): where the fit is cut across
+// threads it is called on those threads, many at once and in no order, as
+// soon as a segment is resampled, so a sink that puts the frames where
+// they belong needs no thread of its own for it. False from it stops the
+// fit as from samples.
 struct Fit_Sink {
   void* context = nullptr;
   bool (*open)(void* context, platform::File_Handle source) = nullptr;
@@ -102,6 +108,7 @@ struct Fit_Sink {
   bool (*begin)(void* context, uint32_t rate, uint16_t channels) = nullptr;
   bool (*samples)(void* context, const float* frames, size_t n) = nullptr;
   const platform::File_Fault* fault = nullptr;
+  bool (*place)(void* context, uint64_t at, const float* frames, size_t n) = nullptr;
 };
 
 struct Fit_Result {

@@ -1,6 +1,7 @@
 #include "convert/fit_steps.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cerrno>
 #include <condition_variable>
@@ -33,58 +34,53 @@ std::string Step_Cause(const platform::File_Step& step) { return Cause_Text(Step
 
 // The first pass: the fit as target asks for it with no gain, nothing
 // left out and no dither, into a meter on threads and, when kept, into a
-// scratch file in blocks of Scratch_Frames.
+// scratch file, each frame at its own place there. The scratch file is
+// read back in blocks of Scratch_Frames.
 constexpr size_t Scratch_Frames = 65536;
+
+// The stream meter's threads beside a fit on fit_threads: its own few for
+// a fit on one thread or a few (0), half the fit's for a fit cut across
+// many cores, where a few fall behind its resampling, at most eight.
+unsigned Meter_Threads(unsigned fit_threads) { return fit_threads >= 8 ? std::min(fit_threads / 2, 8u) : 0; }
 
 struct Pass_Meter {
   Stream_Meter meter;
+  unsigned threads = 0;  // as Start_Stream_Meter takes them
   double silence_db = Default_Silence_Db;
   Fit_Scratch* scratch = nullptr;  // none: measured only
-  std::vector<float> held;
   size_t channels = 1;
   uint64_t frames = 0;
-  bool scratch_failed = false;
+  // A write to the scratch file failed, on whichever thread.
+  std::atomic<bool> scratch_failed{false};
 };
 
 bool Pass_Begin(void* c, uint32_t rate, uint16_t channels) {
   Pass_Meter& p = *static_cast<Pass_Meter*>(c);
-  Start_Stream_Meter(p.meter, rate, channels, p.silence_db);
+  Start_Stream_Meter(p.meter, rate, channels, p.silence_db, p.threads);
   p.channels = channels;
   if (p.scratch) {
     p.scratch->rate = rate;
     p.scratch->channels = channels;
-    p.held.reserve(Scratch_Frames * channels);
   }
   return true;
-}
-
-// The frames held for the scratch file go there; a failed write leaves
-// the pass without one, to measure on.
-void Pass_Flush(Pass_Meter& p) {
-  if (p.held.empty() || p.scratch_failed) return;
-  if (!p.scratch->layer->write(p.scratch->file, p.held.data(), p.held.size() * sizeof(float))) p.scratch_failed = true;
-  p.held.clear();
 }
 
 bool Pass_Samples(void* c, const float* frames, size_t n) {
   Pass_Meter& p = *static_cast<Pass_Meter*>(c);
   if (!Stream_Frames(p.meter, frames, n)) return false;
   p.frames += n;
-  if (!p.scratch || p.scratch_failed) return true;
-  const size_t samples = n * p.channels;
-  // A split fit hands over whole segments: they go to the file as they are.
-  if (samples >= Scratch_Frames) {
-    Pass_Flush(p);
-    if (!p.scratch_failed && !p.scratch->layer->write(p.scratch->file, frames, samples * sizeof(float)))
-      p.scratch_failed = true;
-    return true;
-  }
-  for (size_t done = 0; done < samples;) {
-    const size_t take = std::min(samples - done, Scratch_Frames * p.channels - p.held.size());
-    p.held.insert(p.held.end(), frames + done, frames + done + take);
-    done += take;
-    if (p.held.size() == Scratch_Frames * p.channels) Pass_Flush(p);
-  }
+  return true;
+}
+
+// The frames go to the scratch file at their place, on the thread that
+// has them (a split fit's resampling threads write their segments side by
+// side); a failed write leaves the pass without one, to measure on.
+bool Pass_Place(void* c, uint64_t at, const float* frames, size_t n) {
+  Pass_Meter& p = *static_cast<Pass_Meter*>(c);
+  if (p.scratch_failed.load(std::memory_order_relaxed)) return true;
+  const size_t frame_bytes = sizeof(float) * p.channels;
+  if (!p.scratch->layer->write_at(p.scratch->file, frames, n * frame_bytes, at * frame_bytes))
+    p.scratch_failed.store(true, std::memory_order_relaxed);
   return true;
 }
 
@@ -111,12 +107,14 @@ bool First_Pass(const std::string& source, const Fit_Target& target, double sile
   draft.keep_from = keep_from;
   draft.keep_to = keep_to;
   Pass_Meter pass;
+  pass.threads = Meter_Threads(target.threads);
   pass.silence_db = silence_db;
   pass.scratch = scratch.get();
   Fit_Sink sink;
   sink.context = &pass;
   sink.begin = Pass_Begin;
   sink.samples = Pass_Samples;
+  if (scratch) sink.place = Pass_Place;
   const Fit_Result r = Fit(source, draft, sink);
   if (!r.ok) {
     cause = r.cause;
@@ -127,8 +125,7 @@ bool First_Pass(const std::string& source, const Fit_Target& target, double sile
     return false;
   }
   if (keep) {
-    if (scratch) Pass_Flush(pass);
-    if (scratch && !pass.scratch_failed) {
+    if (scratch && !pass.scratch_failed.load()) {
       scratch->frames = pass.frames;
       scratch->source_frames = r.source_frames;
       scratch->dithered = r.dithered;
@@ -149,10 +146,10 @@ bool Measure_Scratch(Fit_Scratch& scratch, uint64_t from, uint64_t to, double si
   Start_Stream_Meter(meter, scratch.rate, scratch.channels, silence_db);
   std::vector<float> block(Scratch_Frames * scratch.channels);
   const size_t frame_bytes = sizeof(float) * scratch.channels;
-  platform::File_Step step = scratch.layer->seek(scratch.file, from * frame_bytes);
+  platform::File_Step step{};
   for (uint64_t at = from; step && at < to;) {
     const size_t n = size_t(std::min<uint64_t>(Scratch_Frames, to - at));
-    step = scratch.layer->read_exact(scratch.file, block.data(), n * frame_bytes);
+    step = scratch.layer->read_at(scratch.file, block.data(), n * frame_bytes, at * frame_bytes);
     if (step && !Stream_Frames(meter, block.data(), n)) step = platform::Step_Failed(ENOMEM);
     at += n;
   }
@@ -299,10 +296,10 @@ Fit_Steps Plan_Fit_Steps(const std::string& source, const Fit_Options& options, 
 namespace {
 
 // The frames of a scratch file brought to 16 bits on threads, a block of
-// Scratch_Frames each: the caller reads them into the ring in order and
-// writes them out in order, the threads apply the gain and the dither in
-// between. The dither of each sample is drawn from its place in the
-// output, so the bytes are those of one thread.
+// Scratch_Frames each: every thread takes the next block, reads it from its
+// place in the file, applies the gain and the dither, and the caller
+// writes the blocks out in order. The dither of each sample is drawn from
+// its place in the output, so the bytes are those of one thread.
 constexpr unsigned Most_Replay_Threads = 8;
 
 struct Replay_Block {
@@ -315,65 +312,53 @@ struct Replay_Block {
 };
 
 struct Replay {
+  const Fit_Scratch& scratch;
   float gain;
   bool dither;
   size_t channels;
+  uint64_t from, to, blocks;  // the frames [from, to) in blocks
   std::vector<Replay_Block> ring;
   std::mutex lock;
   std::condition_variable work, done;
-  std::vector<size_t> queued;
-  bool quit = false;
-  std::vector<std::thread> threads;
-  // The reader's thread, where the threads make the bytes: it reads the
-  // scratch file's blocks [0, blocks) while the caller writes, each into
-  // the ring once the caller has written the one it held before.
-  std::thread reader;
-  const Fit_Scratch* scratch = nullptr;
-  uint64_t from = 0, to = 0, blocks = 0;
+  uint64_t next = 0;                // the block the next free thread takes
   uint64_t written = 0;             // blocks the caller has written
-  uint64_t failed_at = UINT64_MAX;  // the block whose read failed, with
+  uint64_t failed_at = UINT64_MAX;  // the first block whose read failed, with
   platform::File_Fault fault{};     // its cause
+  bool quit = false;
+  unsigned waiting = 0;  // threads waiting for work
+  std::vector<std::thread> threads;
 
-  Replay(float g, bool d, size_t ch) : gain(g), dither(d), channels(ch), ring(1) { Size(ring[0]); }
+  Replay(const Fit_Scratch& s, float g, bool d, uint64_t f, uint64_t t)
+      : scratch(s), gain(g), dither(d), channels(s.channels), from(f), to(t),
+        blocks((t - f + Scratch_Frames - 1) / Scratch_Frames), ring(1) {
+    Size(ring[0]);
+  }
   ~Replay() {
     {
       std::lock_guard<std::mutex> held(lock);
       quit = true;
     }
     work.notify_all();
-    done.notify_all();
-    if (reader.joinable()) reader.join();
     for (std::thread& t : threads) t.join();
-  }
-  // Block k's frames and its place in the output.
-  void Place(Replay_Block& b, uint64_t k) const {
-    b.n = size_t(std::min<uint64_t>(Scratch_Frames, to - (from + k * Scratch_Frames)));
-    b.position = k * Scratch_Frames * channels;
-  }
-  void Read_All() {
-    const size_t frame_bytes = sizeof(float) * channels;
-    for (uint64_t k = 0; k < blocks; ++k) {
-      {
-        std::unique_lock<std::mutex> held(lock);
-        done.wait(held, [&] { return quit || k < written + ring.size(); });
-        if (quit) return;
-      }
-      Replay_Block& b = ring[size_t(k % ring.size())];
-      Place(b, k);
-      const platform::File_Step step = scratch->layer->read_exact(scratch->file, b.samples.data(), b.n * frame_bytes);
-      if (!step) {
-        std::lock_guard<std::mutex> held(lock);
-        failed_at = k;
-        fault = step.fault;
-        done.notify_all();
-        return;
-      }
-      Hand_Over(size_t(k % ring.size()));
-    }
   }
   void Size(Replay_Block& b) const {
     b.samples.resize(Scratch_Frames * channels);
     b.bytes.resize(Scratch_Frames * channels * 2);
+  }
+  Replay_Block& Slot(uint64_t k) { return ring[size_t(k % ring.size())]; }
+  // Block k's frames read into b, from their place in the scratch file,
+  // whose room they held goes back then (on the threads, side by side with
+  // the caller's writes, where it would be a wait at the close). A file
+  // system that cannot give it back keeps it until the close.
+  platform::File_Step Read(uint64_t k, Replay_Block& b) const {
+    const uint64_t at = from + k * Scratch_Frames;
+    b.n = size_t(std::min<uint64_t>(Scratch_Frames, to - at));
+    b.position = k * Scratch_Frames * channels;
+    const size_t frame_bytes = sizeof(float) * channels;
+    const platform::File_Step read =
+        scratch.layer->read_at(scratch.file, b.samples.data(), b.n * frame_bytes, at * frame_bytes);
+    if (read) static_cast<void>(scratch.layer->let_go(scratch.file, at * frame_bytes, b.n * frame_bytes));
+    return read;
   }
   // The gain, and with bytes the 16-bit samples.
   void Make(Replay_Block& b, bool bytes) const {
@@ -382,65 +367,69 @@ struct Replay {
       for (size_t k = 0; k < n; ++k) b.samples[k] *= gain;
     if (bytes) b.clipped = Quantise(b.samples.data(), n, dither, b.position, b.bytes.data());
   }
+  // A thread's round: the next block whose slot the caller has written,
+  // until every block is taken or one failed.
   void Run() {
     std::unique_lock<std::mutex> held(lock);
     for (;;) {
-      work.wait(held, [&] { return quit || !queued.empty(); });
+      ++waiting;
+      work.wait(held, [&] {
+        return quit || (next < blocks && next < written + ring.size() && failed_at == UINT64_MAX);
+      });
+      --waiting;
       if (quit) return;
-      Replay_Block& b = ring[queued.back()];
-      queued.pop_back();
+      const uint64_t k = next++;
+      Replay_Block& b = Slot(k);
       held.unlock();
-      Make(b, false);
-      Make(b, true);
+      if (b.samples.empty()) Size(b);
+      const platform::File_Step step = Read(k, b);
+      if (step) {
+        Make(b, false);
+        Make(b, true);
+      }
       held.lock();
-      b.made = true;
+      if (step) {
+        b.made = true;
+      } else if (k < failed_at) {
+        failed_at = k;
+        fault = step.fault;
+      }
       done.notify_all();
     }
   }
-  // Threads of the replay take no asynchronous signal: one that ends the
-  // run reaches the caller's thread.
-  // count threads, and the reader when any of them started; false when
-  // the reader did not (the caller reads).
+  // count threads, two blocks each in flight and the one being written;
+  // each slot is sized by the thread that first fills it. Threads of the
+  // replay take no asynchronous signal: one that ends the run reaches the
+  // caller's thread. False when none started (the caller reads and makes
+  // every block itself).
   bool Start(unsigned count) {
     const platform::Async_Signals_Held held;
-    // Two blocks a thread in flight, and the one being written.
     ring.resize(2 * count + 1);
-    for (Replay_Block& b : ring) Size(b);
     try {
       for (unsigned k = 0; k < count; ++k) threads.emplace_back([this] { Run(); });
-      if (!threads.empty()) reader = std::thread([this] { Read_All(); });
     } catch (const std::system_error&) {
     }
-    return reader.joinable();
-  }
-  void Hand_Over(size_t slot) {
-    if (threads.empty()) {
-      Make(ring[slot], false);
-      Make(ring[slot], true);
-      return;
-    }
-    {
-      std::lock_guard<std::mutex> held(lock);
-      ring[slot].made = false;
-      queued.insert(queued.begin(), slot);
-    }
-    work.notify_one();
+    return !threads.empty();
   }
   // False when block k's read failed.
   bool Wait_Made(uint64_t k) {
-    if (threads.empty()) return true;
-    Replay_Block& b = ring[size_t(k % ring.size())];
+    Replay_Block& b = Slot(k);
     std::unique_lock<std::mutex> held(lock);
     done.wait(held, [&] { return b.made || failed_at <= k; });
     return b.made;
   }
+  // Block k written: its slot is free. The threads that found the ring
+  // full are woken once half of it is free again, not for each block (a
+  // wake for each costs the writer more than its writes).
   void Free(uint64_t k) {
+    bool wake = false;
     {
       std::lock_guard<std::mutex> held(lock);
-      ring[size_t(k % ring.size())].made = false;
+      Slot(k).made = false;
       written = k + 1;
+      wake = waiting > 0 && written + ring.size() >= next + (ring.size() + 1) / 2;
     }
-    done.notify_all();
+    if (wake) work.notify_all();
   }
 };
 
@@ -476,46 +465,31 @@ Fit_Result Fit_From_Scratch(const std::string& source, const Fit_Target& target,
     return output_failed();
 
   const size_t ch = scratch.channels;
-  const size_t frame_bytes = sizeof(float) * ch;
   const uint64_t from = std::min(target.keep_from, scratch.frames);
   const uint64_t to = std::max(from, std::min(target.keep_to, scratch.frames));
   const bool dither = scratch.dithered || (target.dither && target.gain != 1.0f);
-  if (const platform::File_Step step = scratch.layer->seek(scratch.file, from * frame_bytes); !step)
-    return failed(step.fault, false);
+  scratch.spent = true;
   // A sink of floats takes them on this thread; bytes alone are made on
   // threads beside it.
-  Replay replay(target.gain, dither, ch);
-  const uint64_t blocks = (to - from + Scratch_Frames - 1) / Scratch_Frames;
-  replay.scratch = &scratch;
-  replay.from = from;
-  replay.to = to;
-  replay.blocks = blocks;
-  const bool reader = !sink.samples && replay.Start(std::clamp(Usable_Cores(), 2u, Most_Replay_Threads + 1) - 1);
-  uint64_t next_read = 0;
-  for (uint64_t next_write = 0; next_write < blocks; ++next_write) {
-    for (; !reader && next_read < blocks && next_read < next_write + replay.ring.size(); ++next_read) {
-      Replay_Block& b = replay.ring[size_t(next_read % replay.ring.size())];
-      replay.Place(b, next_read);
-      if (const platform::File_Step step =
-              scratch.layer->read_exact(scratch.file, b.samples.data(), b.n * frame_bytes);
-          !step)
-        return failed(step.fault, false);
-      if (sink.samples) {
-        replay.Make(b, false);
-        if (!sink.samples(sink.context, b.samples.data(), b.n)) return output_failed();
-        if (sink.write) replay.Make(b, true);
-      } else {
-        replay.Hand_Over(size_t(next_read % replay.ring.size()));
-      }
+  Replay replay(scratch, target.gain, dither, from, to);
+  const bool threaded = !sink.samples && replay.Start(std::clamp(Usable_Cores(), 2u, Most_Replay_Threads + 1) - 1);
+  for (uint64_t k = 0; k < replay.blocks; ++k) {
+    Replay_Block* b = &replay.ring[0];
+    if (threaded) {
+      if (!replay.Wait_Made(k)) return failed(replay.fault, false);
+      b = &replay.Slot(k);
+    } else {
+      if (const platform::File_Step step = replay.Read(k, *b); !step) return failed(step.fault, false);
+      replay.Make(*b, false);
+      if (sink.samples && !sink.samples(sink.context, b->samples.data(), b->n)) return output_failed();
+      if (sink.write) replay.Make(*b, true);
     }
-    if (!replay.Wait_Made(next_write)) return failed(replay.fault, false);
-    Replay_Block& b = replay.ring[size_t(next_write % replay.ring.size())];
     if (sink.write) {
-      r.clipped += b.clipped;
-      if (!sink.write(sink.context, b.bytes.data(), b.n * ch * 2)) return output_failed();
+      r.clipped += b->clipped;
+      if (!sink.write(sink.context, b->bytes.data(), b->n * ch * 2)) return output_failed();
     }
-    replay.Free(next_write);
-    const uint64_t at = std::min(to, from + (next_write + 1) * Scratch_Frames);
+    if (threaded) replay.Free(k);
+    const uint64_t at = std::min(to, from + (k + 1) * Scratch_Frames);
     if (sink.pace && scratch.frames > 0)
       sink.pace(sink.context, uint64_t((long double)scratch.source_frames * at / scratch.frames));
   }

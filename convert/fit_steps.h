@@ -82,17 +82,20 @@ struct Fit_Scratch {
   uint64_t frames = 0;
   uint64_t source_frames = 0;  // the source's frames it was made of
   bool dithered = false;       // the fit at unity gain dithers
+  // A fit proper read it, letting go of each block's room once read: a fit
+  // of a target that holds it decodes again.
+  bool spent = false;
   Fit_Scratch() = default;
   Fit_Scratch(const Fit_Scratch&) = delete;
   Fit_Scratch& operator=(const Fit_Scratch&) = delete;
   ~Fit_Scratch();
 };
 
-// Fit's way for a target with a scratch: its kept frames read from the
-// scratch file, the gain applied, dithered and brought to 16 bits as Fit
-// does, to the sink as Fit hands them (the source opened for the output's
-// same-file guard and closed, nothing decoded); pace with the source frames
-// the frames stand for.
+// Fit's way for a target with a scratch not spent: its kept frames read
+// from the scratch file (which is spent then), the gain applied, dithered
+// and brought to 16 bits as Fit does, to the sink as Fit hands them (the
+// source opened for the output's same-file guard and closed, nothing
+// decoded); pace with the source frames the frames stand for.
 Fit_Result Fit_From_Scratch(const std::string& source, const Fit_Target& target, const Fit_Sink& sink);
 
 // Settles target's gain, kept frames and (fit_size) rate for options. A

@@ -140,7 +140,9 @@ KD2_PEAK_CLONES void Peak_Frames(Meter_State& m, const float* frames, size_t n) 
   for (size_t c = 0; c < ch; ++c) {
     std::vector<float>& lane = m.lanes[c];
     lane.resize(f.history + n);
-    for (size_t i = 0; i < n; ++i) lane[f.history + i] = frames[i * ch + c];
+    if (ch == 1) std::copy(frames, frames + n, lane.begin() + ptrdiff_t(f.history));
+    else
+      for (size_t i = 0; i < n; ++i) lane[f.history + i] = frames[i * ch + c];
     const float block_peak = Largest(lane.data() + f.history, n, 0.0f);
     m.sample_peak[c] = std::max(m.sample_peak[c], block_peak);
     float& most = m.true_peak[c];
@@ -220,23 +222,50 @@ bool Start_Meter(Loudness_Meter& meter, uint32_t rate, uint16_t channels, double
 namespace {
 
 // The samples at full scale, whether any is not 0, and the frames of
-// sound of n frames from frame pos on.
-void Count_Floats(Meter_State& m, const float* frames, size_t n, uint64_t pos) {
-  const size_t ch = m.channels;
-  for (size_t f = 0; f < n; ++f) {
+// sound of n frames from frame pos on. The counts are kept in locals, so
+// that the loop over the samples runs on the processor's vectors; the
+// first frame of sound is looked for until there is one, the last from
+// the block's end back, so a block of sound costs a frame or two of each.
+template <size_t Ch>
+void Count_Floats_Of(Meter_State& m, const float* frames, size_t n, uint64_t pos) {
+  const size_t ch = Ch ? Ch : m.channels;
+  uint64_t clipped = 0;
+  unsigned nonzero = 0;
+  for (size_t k = 0; k < n * ch; ++k) {
+    const float v = frames[k];
+    nonzero |= unsigned(v != 0);
+    clipped += unsigned(v >= Rail) | unsigned(v <= -1.0f);
+  }
+  m.clipped += clipped;
+  if (nonzero) m.all_zero = false;
+  // The mix as one frame's channels summed from 0 in their order, then
+  // divided by their count.
+  auto sound = [&](size_t f) {
     float mix = 0;
-    for (size_t c = 0; c < ch; ++c) {
-      const float v = frames[f * ch + c];
-      mix += v;
-      if (v != 0) m.all_zero = false;
-      if (v >= Rail || v <= -1.0f) ++m.clipped;
-    }
+    for (size_t c = 0; c < ch; ++c) mix += frames[f * ch + c];
     mix /= float(ch);
-    if (std::fabs(mix) > m.silence) {
-      if (!m.any_sound) m.first_sound = pos + f;
-      m.any_sound = true;
-      m.end_of_sound = pos + f + 1;
+    return std::fabs(mix) > m.silence;
+  };
+  size_t first = 0;
+  if (!m.any_sound) {
+    while (first < n && !sound(first)) ++first;
+    if (first == n) return;
+    m.any_sound = true;
+    m.first_sound = pos + first;
+  }
+  for (size_t f = n; f > first; --f) {
+    if (sound(f - 1)) {
+      m.end_of_sound = pos + f;
+      return;
     }
+  }
+}
+
+void Count_Floats(Meter_State& m, const float* frames, size_t n, uint64_t pos) {
+  switch (m.channels) {
+    case 1: return Count_Floats_Of<1>(m, frames, n, pos);
+    case 2: return Count_Floats_Of<2>(m, frames, n, pos);
+    default: return Count_Floats_Of<0>(m, frames, n, pos);
   }
 }
 
