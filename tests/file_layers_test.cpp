@@ -14,6 +14,8 @@
 #include <csignal>
 #include <functional>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "testing/failing_files.h"
 #include "platform/files/exit_cleanup.h"
@@ -134,6 +136,56 @@ TEST(File_Layer_Contract, ReadExactOfMoreThanTheFileHoldsFails) {
     uint8_t buf[44];
     EXPECT_FALSE(fs.read_exact(in, buf, 44));
     EXPECT_TRUE(fs.close(in));
+  });
+}
+
+// A scratch file written at places by many threads at once, each its own
+// piece and in no order, holds each piece where it was put; read back at
+// places by many threads at once it gives them again; a read past its end
+// fails; the room of a piece let go reads as zeros after (where the file
+// system gives it back), and the pieces around it are whole.
+TEST(File_Layer_Contract, AScratchFileIsWrittenAndReadAtPlacesByManyThreadsAtOnce) {
+  For_Each_Layer([](const Layer_Case&, const File_Layer& fs) {
+    constexpr size_t Pieces = 12, Piece = 5000;
+    File_Handle h = No_File;
+    ASSERT_TRUE(fs.scratch(h));
+    std::vector<Bytes> pieces;
+    for (size_t k = 0; k < Pieces; ++k) pieces.push_back(Ramp(Piece, uint8_t(k * 17 + 1)));
+    std::vector<std::thread> threads;
+    std::vector<char> written(Pieces, 0), read(Pieces, 0);
+    std::vector<Bytes> back(Pieces, Bytes(Piece));
+    for (size_t k = 0; k < Pieces; ++k) {
+      const size_t at = Pieces - 1 - k;  // the last piece first, past a hole
+      threads.emplace_back([&, at] { written[at] = bool(fs.write_at(h, pieces[at].data(), Piece, at * Piece)); });
+    }
+    for (std::thread& t : threads) t.join();
+    threads.clear();
+    EXPECT_EQ(written, std::vector<char>(Pieces, 1));
+    for (size_t k = 0; k < Pieces; ++k)
+      threads.emplace_back([&, k] { read[k] = bool(fs.read_at(h, back[k].data(), Piece, k * Piece)); });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(read, std::vector<char>(Pieces, 1));
+    EXPECT_EQ(back, pieces);
+    uint8_t buf[16];
+    const platform::File_Step past = fs.read_at(h, buf, 16, Pieces * Piece - 8);
+    EXPECT_FALSE(past);
+    EXPECT_EQ(past.fault.refusal, platform::File_Refusal::Short_Read);
+    // A page-sized piece well inside, as a file system gives room back.
+    const uint64_t from = 4096, length = 4096 * 4;
+    const platform::File_Step gone = fs.let_go(h, from, length);
+    if (gone) {
+      Bytes all(Pieces * Piece);
+      ASSERT_TRUE(fs.read_at(h, all.data(), all.size(), 0));
+      Bytes want;
+      for (const Bytes& p : pieces) want.insert(want.end(), p.begin(), p.end());
+      std::fill(want.begin() + long(from), want.begin() + long(from + length), 0);
+      EXPECT_EQ(all, want);
+    } else {
+      EXPECT_EQ(gone.fault.error, EOPNOTSUPP);
+    }
+    EXPECT_TRUE(fs.close(h));
+    EXPECT_FALSE(fs.read_at(h, buf, 1, 0));
+    EXPECT_FALSE(fs.write_at(h, buf, 1, 0));
   });
 }
 
@@ -914,3 +966,45 @@ TEST(Failing_Files, FailsExactlyTheArmedStepAndCountsEveryStep) {
 }
 
 }  // namespace
+
+// The steps at places of a scratch file count and fail as every other: a
+// write at a place, a read at a place and a let go, each failing in turn
+// with its cause and doing nothing; the bytes written are counted.
+TEST(Failing_Files, CountsAndFailsTheStepsAtPlacesOfAScratchFile) {
+  testbed::Reset_Memory_Files();
+  const auto run = [&](long fail_at) {
+    const File_Layer& fs = testbed::Failing_Files(testbed::Memory_Files(), fail_at, ENOSPC);
+    File_Handle h = No_File;
+    std::vector<platform::File_Step> steps;
+    uint8_t buf[6] = {1, 2, 3, 4, 5, 6};
+    steps.push_back(fs.scratch(h));
+    steps.push_back(fs.write_at(h, buf, 6, 10));
+    steps.push_back(fs.read_at(h, buf, 4, 12));
+    steps.push_back(fs.let_go(h, 0, 16));
+    steps.push_back(fs.close(h));
+    return std::make_pair(steps, std::vector<uint8_t>(buf, buf + 4));
+  };
+  const auto clean = run(0);
+  for (const platform::File_Step& s : clean.first) EXPECT_TRUE(s);
+  EXPECT_EQ(clean.second, (std::vector<uint8_t>{3, 4, 5, 6}));
+  EXPECT_EQ(testbed::failing.trace, (std::vector<std::string>{"scratch", "write_at", "read_at", "let_go", "close"}));
+  EXPECT_EQ(testbed::failing.written, 6u);
+  for (long n = 2; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    const auto failed = run(n);
+    // A failed write writes nothing: the read after it finds the file short.
+    for (size_t k = 0; k < failed.first.size(); ++k)
+      EXPECT_EQ(bool(failed.first[k]), long(k) + 1 != n && !(n == 2 && k == 2));
+    EXPECT_EQ(failed.first[size_t(n - 1)].fault.error, ENOSPC);
+    EXPECT_EQ(testbed::failing.trace[size_t(n - 1)].back(), '!');
+    if (n == 2) {
+      EXPECT_EQ(testbed::failing.written, 0u);
+      EXPECT_EQ(failed.first[2].fault.refusal, platform::File_Refusal::Short_Read);
+    }
+    // A failed read leaves the buffer as it was.
+    if (n == 3) {
+      EXPECT_EQ(failed.second, (std::vector<uint8_t>{1, 2, 3, 4}));
+    }
+    EXPECT_EQ(testbed::Open_Memory_Handles(), 0);
+  }
+}

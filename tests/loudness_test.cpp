@@ -9,6 +9,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -503,12 +504,111 @@ TEST_F(Loudness, TheStreamMeterOnThreadsGivesTheFiguresOfOneMeter) {
   }
 }
 
+// The counts beside the loudness, against frames whose answers are known,
+// fed in pieces of every size: the first and one past the last frame whose
+// mix rises above the silence (a stereo frame whose channels cancel is
+// silence, a quiet one that is not 0 keeps the sound from being digital
+// silence), and the samples at or past full scale; all zeros is digital
+// silence with no sound.
+TEST_F(Loudness, TheSilenceAndFullScaleCountsFindTheirFramesInPiecesOfAnySize) {
+  constexpr size_t Frames = 5000;
+  for (const uint16_t channels : {1, 2, 3}) {
+    for (const bool zeros : {false, true}) {
+      std::vector<float> x(Frames * channels, zeros ? 0.0f : 1e-4f);
+      if (!zeros) {
+        for (const size_t f : {1234, 1235, 3999}) x[f * channels] = 0.5f;
+        const float rails[] = {1.0f, -1.0f, 32767.0f / 32768.0f, 1.5f};
+        const size_t at[] = {1500, 2000, 3000, 3500};
+        for (size_t k = 0; k < 4; ++k) x[at[k] * channels + (k % channels)] = rails[k];
+        // Just inside the rails: no clipping.
+        x[1600 * channels] = 32766.0f / 32768.0f;
+        if (channels >= 2) {
+          x[4500 * channels] = 0.5f;
+          x[4500 * channels + 1] = -0.5f;
+        }
+      }
+      for (const size_t piece : {size_t(1), size_t(7), size_t(4096), Frames}) {
+        SCOPED_TRACE(testing::Message() << channels << " channels, zeros " << zeros << ", pieces of " << piece);
+        convert::Loudness_Meter meter;
+        ASSERT_TRUE(convert::Start_Meter(meter, 22050, channels, -60, false));
+        for (size_t at = 0; at < Frames; at += piece)
+          ASSERT_TRUE(convert::Meter_Frames(meter, x.data() + at * channels, std::min(piece, Frames - at)));
+        const convert::Sound_Measure m = convert::Meter_Result(meter);
+        EXPECT_EQ(m.digital_silence, zeros);
+        EXPECT_EQ(m.any_sound, !zeros);
+        EXPECT_EQ(m.first_sound, zeros ? 0u : 1234u);
+        EXPECT_EQ(m.end_of_sound, zeros ? 0u : 4000u);
+        EXPECT_EQ(m.clipped_samples, zeros ? 0u : 4u);
+      }
+    }
+  }
+}
+
+namespace {
+
+// A 14 s 24-bit stereo tone with silence at both ends: long enough that a
+// fit on threads cuts it into segments.
+bool Write_Long_Tone(const std::string& name) {
+  return Write_Sound(name, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 44100, 44100 * 14, [](long k, int c) {
+    const double t = double(k) / 44100;
+    return t < 0.7 || t > 13.1 ? 0.0 : 0.2 * std::sin(2 * M_PI * (300 + 200 * c) * t) * (1 + std::sin(t));
+  });
+}
+
+int Thread_Count() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return int(std::distance(begin(tasks), end(tasks)));
+}
+
+// The TMPDIR of a test: a folder of its own, empty when the scratch files
+// leave nothing behind; the one before comes back when it goes.
+struct Scratch_Folder {
+  std::string path;
+  std::optional<std::string> was;
+  Scratch_Folder() {
+    std::filesystem::create_directory("scratch");
+    path = std::filesystem::absolute("scratch").string();
+    if (const char* w = std::getenv("TMPDIR")) was = w;
+    setenv("TMPDIR", path.c_str(), 1);
+  }
+  ~Scratch_Folder() {
+    if (was) setenv("TMPDIR", was->c_str(), 1);
+    else unsetenv("TMPDIR");
+  }
+};
+
+}  // namespace
+
 namespace {
 
 // The POSIX layer with a scratch step that always fails, as on a full disk.
 platform::File_Step No_Scratch(platform::File_Handle& h) {
   h = platform::No_File;
   return platform::Step_Failed(ENOSPC);
+}
+
+// A fit's level or trim on a target of a kind.
+struct Level_Case {
+  const char* name;
+  convert::Fit_Kind kind;
+  bool stereo;
+  std::optional<double> trim;
+  convert::Level_Rule level;
+  double target;
+};
+
+const Level_Case Level_Cases[] = {
+      {"a loudness, mono MUS", convert::Fit_Kind::Mus, false, std::nullopt, convert::Level_Rule::Loudness, -20},
+      {"a peak, stereo MUS", convert::Fit_Kind::Mus, true, std::nullopt, convert::Level_Rule::Peak, -3},
+      {"a trim and a loudness, MEL", convert::Fit_Kind::Mel, false, -60.0, convert::Level_Rule::Loudness, -16},
+};
+
+convert::Fit_Options Options_Of(const Level_Case& c) {
+  convert::Fit_Options options;
+  options.level = c.level;
+  options.level_target = c.target;
+  options.trim_db = c.trim;
+  return options;
 }
 
 }  // namespace
@@ -519,36 +619,15 @@ platform::File_Step No_Scratch(platform::File_Handle& h) {
 // fit that decodes again writes; without a scratch file the steps are the
 // same and so is every byte.
 TEST_F(Loudness, TheFitProperReadsTheFirstPassFromAScratchFileToTheSameBytes) {
-  ASSERT_TRUE(Write_Sound("LONG.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 44100, 44100 * 14, [](long k, int c) {
-    const double t = double(k) / 44100;
-    return t < 0.7 || t > 13.1 ? 0.0 : 0.2 * std::sin(2 * M_PI * (300 + 200 * c) * t) * (1 + std::sin(t));
-  }));
-  std::filesystem::create_directory("scratch");
-  const std::string folder = std::filesystem::absolute("scratch").string();
-  const char* was = std::getenv("TMPDIR");
-  const std::string kept = was ? was : "";
-  setenv("TMPDIR", folder.c_str(), 1);
-  struct Case {
-    const char* name;
-    convert::Fit_Kind kind;
-    bool stereo;
-    std::optional<double> trim;
-    convert::Level_Rule level;
-    double target;
-  };
-  const Case cases[] = {
-      {"a loudness, mono MUS", convert::Fit_Kind::Mus, false, std::nullopt, convert::Level_Rule::Loudness, -20},
-      {"a peak, stereo MUS", convert::Fit_Kind::Mus, true, std::nullopt, convert::Level_Rule::Peak, -3},
-      {"a trim and a loudness, MEL", convert::Fit_Kind::Mel, false, -60.0, convert::Level_Rule::Loudness, -16},
-      {"a trim alone, MEL", convert::Fit_Kind::Mel, false, -60.0, convert::Level_Rule::As_It_Is, 0},
-  };
+  ASSERT_TRUE(Write_Long_Tone("LONG.WAV"));
+  const Scratch_Folder scratch;
+  const std::string& folder = scratch.path;
+  std::vector<Level_Case> cases(std::begin(Level_Cases), std::end(Level_Cases));
+  cases.push_back({"a trim alone, MEL", convert::Fit_Kind::Mel, false, -60.0, convert::Level_Rule::As_It_Is, 0});
   const int open_before = platform::Posix_Open_Handles();
-  for (const Case& c : cases) {
+  for (const Level_Case& c : cases) {
     SCOPED_TRACE(c.name);
-    convert::Fit_Options options;
-    options.level = c.level;
-    options.level_target = c.target;
-    options.trim_db = c.trim;
+    const convert::Fit_Options options = Options_Of(c);
     auto planned = [&] {
       convert::Fit_Target target;
       target.kind = c.kind;
@@ -586,6 +665,148 @@ TEST_F(Loudness, TheFitProperReadsTheFirstPassFromAScratchFileToTheSameBytes) {
     EXPECT_EQ(*Read_File("SCRATCH.OUT"), *Read_File("DECODED.OUT"));
   }
   EXPECT_TRUE(std::filesystem::is_empty(folder));
-  if (was) setenv("TMPDIR", kept.c_str(), 1);
-  else unsetenv("TMPDIR");
+}
+
+// A fit with a loudness, a peak or a trim writes the same bytes on one,
+// three and fifteen threads, and they are those of the fit that decodes
+// again: the first pass's segments go into the scratch file at their
+// places from the resampling threads, the meter runs on up to eight, and
+// the fit proper reads the scratch file back on threads of its own. The
+// fit proper spends the scratch file: a second fit of the same target
+// decodes again, to the same bytes. Nothing is left open, in the scratch
+// folder or running.
+TEST_F(Loudness, AFitWithALevelOrATrimGivesTheSameBytesOnOneThreeAndFifteenThreads) {
+  ASSERT_TRUE(Write_Long_Tone("LONG.WAV"));
+  const Scratch_Folder folder;
+  const int open_before = platform::Posix_Open_Handles();
+  const int threads_before = Thread_Count();
+  for (const Level_Case& c : Level_Cases) {
+    SCOPED_TRACE(c.name);
+    const convert::Fit_Options options = Options_Of(c);
+    std::optional<Bytes> one;
+    for (const unsigned threads : {1u, 3u, 15u}) {
+      SCOPED_TRACE(threads);
+      convert::Fit_Target target;
+      target.kind = c.kind;
+      target.stereo = c.stereo;
+      target.threads = threads;
+      if (c.kind == convert::Fit_Kind::Mel) target.rate = 22050;
+      const convert::Fit_Steps steps = convert::Plan_Fit_Steps("LONG.WAV", options, target);
+      ASSERT_TRUE(steps.ok) << steps.cause;
+      ASSERT_TRUE(target.scratch);
+      ASSERT_TRUE(convert::Fit_To_File("LONG.WAV", target, "SCRATCH.OUT").ok);
+      EXPECT_TRUE(target.scratch->spent);
+      const std::optional<Bytes> written = Read_File("SCRATCH.OUT");
+      ASSERT_TRUE(written);
+      if (!one) one = written;
+      EXPECT_TRUE(*written == *one);
+      // Spent: the same target decodes again.
+      ASSERT_TRUE(convert::Fit_To_File("LONG.WAV", target, "AGAIN.OUT").ok);
+      EXPECT_TRUE(*Read_File("AGAIN.OUT") == *one);
+      target.scratch = nullptr;
+      EXPECT_EQ(platform::Posix_Open_Handles(), open_before);
+      EXPECT_EQ(Thread_Count(), threads_before);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path));
+}
+
+namespace {
+
+// The POSIX layer whose steps at places of the scratch file fail where a
+// test says: its writes from the nth on (as a disk that fills), its nth
+// read, or every let go.
+std::atomic<int> writes_left{-1}, reads_left{-1};
+std::atomic<bool> no_let_go{false};
+
+platform::File_Step Counted_Write_At(platform::File_Handle h, const void* b, size_t n, uint64_t pos) {
+  if (writes_left.fetch_sub(1) == 0) {
+    writes_left = 0;
+    return platform::Step_Failed(ENOSPC);
+  }
+  return platform::Posix_Files().write_at(h, b, n, pos);
+}
+platform::File_Step Counted_Read_At(platform::File_Handle h, void* b, size_t n, uint64_t pos) {
+  if (reads_left.fetch_sub(1) == 0) return platform::Step_Failed(EIO);
+  return platform::Posix_Files().read_at(h, b, n, pos);
+}
+platform::File_Step Refused_Let_Go(platform::File_Handle h, uint64_t pos, uint64_t n) {
+  if (no_let_go) return platform::Step_Failed(EOPNOTSUPP);
+  return platform::Posix_Files().let_go(h, pos, n);
+}
+
+}  // namespace
+
+// The faults of the scratch file on threads: a disk that fills while the
+// first pass writes it leaves the plan without one (the fit decodes again,
+// to the same bytes); a read of it that fails in the fit proper fails the
+// file with its cause, leaving no output, no handle open and no thread; a
+// file system that cannot give its room back keeps it, to the same bytes.
+TEST_F(Loudness, TheScratchFilesFaultsOnThreadsFailNothingOrTheFileWithTheirCause) {
+  ASSERT_TRUE(Write_Long_Tone("LONG.WAV"));
+  const Scratch_Folder folder;
+  convert::Fit_Options options;
+  options.level = convert::Level_Rule::Loudness;
+  options.level_target = -20;
+  auto planned = [] {
+    convert::Fit_Target target;
+    target.threads = 4;
+    return target;
+  };
+  convert::Fit_Target target = planned();
+  ASSERT_TRUE(convert::Plan_Fit_Steps("LONG.WAV", options, target).ok);
+  ASSERT_TRUE(convert::Fit_To_File("LONG.WAV", target, "WANT.MUS").ok);
+  const std::optional<Bytes> want = Read_File("WANT.MUS");
+  ASSERT_TRUE(want);
+  target = planned();
+
+  platform::File_Layer layer = platform::Posix_Files();
+  layer.write_at = Counted_Write_At;
+  layer.read_at = Counted_Read_At;
+  layer.let_go = Refused_Let_Go;
+  const int open_before = platform::Posix_Open_Handles();
+  const int threads_before = Thread_Count();
+  struct Case {
+    const char* name;
+    int writes, reads;
+    bool let_go_refused;
+  };
+  const Case cases[] = {
+      {"the disk fills at the third write", 2, -1, false},
+      {"the first read fails", -1, 0, false},
+      {"the fifth read fails", -1, 4, false},
+      {"no room given back", -1, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writes_left = c.writes;
+    reads_left = c.reads;
+    no_let_go = c.let_go_refused;
+    platform::files = &layer;
+    convert::Fit_Target t = planned();
+    const convert::Fit_Steps steps = convert::Plan_Fit_Steps("LONG.WAV", options, t);
+    const bool kept = t.scratch != nullptr;
+    const convert::Fit_Result r = convert::Fit_To_File("LONG.WAV", t, "OUT.MUS");
+    t.scratch = nullptr;
+    platform::files = &platform::Posix_Files();
+    ASSERT_TRUE(steps.ok) << steps.cause;
+    EXPECT_EQ(kept, c.writes < 0);
+    if (c.reads >= 0) {
+      EXPECT_FALSE(r.ok);
+      EXPECT_FALSE(r.output_failed);
+      EXPECT_EQ(r.failure.error, EIO);
+      EXPECT_EQ(r.cause, convert::Cause_Text(r.failure));
+      EXPECT_FALSE(std::filesystem::exists("OUT.MUS"));
+    } else {
+      ASSERT_TRUE(r.ok) << r.cause;
+      EXPECT_TRUE(*Read_File("OUT.MUS") == *want);
+      std::filesystem::remove("OUT.MUS");
+    }
+    // Nothing but the source, the wanted bytes and the scratch folder.
+    const std::filesystem::directory_iterator here(".");
+    EXPECT_EQ(std::distance(begin(here), end(here)), 3);
+    EXPECT_EQ(platform::Posix_Open_Handles(), open_before);
+    EXPECT_EQ(Thread_Count(), threads_before);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path));
 }
