@@ -3,6 +3,7 @@
 #include <ebur128.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "convert/conversion_rules.h"
@@ -554,34 +556,32 @@ K_Filter Make_K_Filter(uint32_t rate) {
 // second), so after one second its state is that of a filter that has run
 // from the start, to the last bit.
 constexpr uint64_t Warm_Steps = 10;
-// Stretches the reader hands over, two a segment in flight: 2 MiB at
-// sixteen threads. Half of it again costs a tenth more time in the
-// threads' waking; twice it, 2 MiB more memory for a tenth less.
-constexpr size_t Slot_Bytes = 64 * 1024;
-constexpr int Slots = 2;
 // The least length of a segment: shorter ones would cost more in warming
 // up than they give.
 constexpr double Least_Segment_Sec = 30;
 
+// One segment of the sound and its thread's figures: peaks, clipping and
+// silence (the library left out), and the energy of each of its blocks
+// above the absolute gate, in order. Each thread reads its own stretch
+// through a handle of its own.
 struct Segment {
   uint64_t warm_from = 0, from = 0, to = 0;  // frames
-  struct Slot {
-    std::unique_ptr<int16_t[]> samples;
-    size_t frames = 0;
-    bool full = false;
-  };
-  Slot slots[Slots];
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool quit = false;
-  bool failed = false;  // no memory for its blocks
-  // The reader's.
-  uint64_t read_to = 0;
-  int fill = 0;
-  // The thread's: peaks, clipping and silence (the library left out), and
-  // the energy of each of its blocks above the absolute gate, in order.
   Meter_State counts;
   std::vector<double> blocks;
+  // How it ended: a failed file step (its fault) or no memory.
+  platform::File_Step step = platform::Step_Done();
+  bool no_memory = false;
+};
+
+// What the threads and the caller share: the bytes read so far (the
+// caller's hook hears of them), how many threads are done, and whether to
+// give up.
+struct Split_Progress {
+  std::atomic<uint64_t> done{0};
+  std::atomic<bool> quit{false};
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t finished = 0;
 };
 
 struct Split_Setup {
@@ -589,6 +589,7 @@ struct Split_Setup {
   uint16_t channels = 1;  // measured
   int stored = 1;
   bool second = false;
+  unsigned sample_bytes = 2;  // 2, or 3 for 24-bit PCM
   K_Filter k;
   uint64_t step = 1;  // libebur128's 100 ms in frames
   double gate = 0;    // the absolute gate's energy
@@ -659,8 +660,8 @@ void Weigh(const Split_Setup& set, uint64_t from, std::vector<double>& blocks, S
 // the samples on the rails, any that is not 0, and the frames whose mix
 // rises above the silence (the mix of the floats is exact, so the test
 // on the integers' sum is the meter's).
-template <int Stored, int Pick>
-void Count_Of(double above, Meter_State& m, const int16_t* s, size_t n, uint64_t pos) {
+template <int Stored, int Pick, typename T>
+void Count_Of(double above, int high, int low, Meter_State& m, const T* s, size_t n, uint64_t pos) {
   constexpr int Ch = Pick < 0 ? Stored : 1;
   uint64_t clipped = 0;
   int any = 0;
@@ -671,7 +672,7 @@ void Count_Of(double above, Meter_State& m, const int16_t* s, size_t n, uint64_t
       const int v = s[f * Stored + size_t(Pick < 0 ? c : Pick)];
       sum += v;
       any |= v;
-      clipped += (v == 32767) | (v == -32768);
+      clipped += (v >= high) | (v <= low);
     }
     const bool loud = std::abs(sum) > above;
     first = loud && first == n ? f : first;
@@ -687,65 +688,113 @@ void Count_Of(double above, Meter_State& m, const int16_t* s, size_t n, uint64_t
   m.frames = pos + n;
 }
 
-void Count(const Split_Setup& set, Meter_State& m, const int16_t* s, size_t n, uint64_t pos) {
-  const double above = double(m.silence) * 32768.0 * double(set.channels);
-  if (set.second) Count_Of<2, 1>(above, m, s, n, pos);
-  else if (set.stored == 2) Count_Of<2, -1>(above, m, s, n, pos);
-  else Count_Of<1, -1>(above, m, s, n, pos);
+// The integers of 16-bit samples, or of 24-bit ones at their own scale
+// (full scale 8388608): the floats' rails, 32767 / 32768 and -1, fall on
+// 32767 and -32768, or on 8388352 and -8388608.
+template <typename T>
+void Count(const Split_Setup& set, Meter_State& m, const T* s, size_t n, uint64_t pos) {
+  const bool wide = set.sample_bytes == 3;
+  const int scale = wide ? 256 : 1;
+  const double above = double(m.silence) * 32768.0 * scale * double(set.channels);
+  const int high = 32767 * scale, low = -32768 * scale;
+  if (set.second) Count_Of<2, 1>(above, high, low, m, s, n, pos);
+  else if (set.stored == 2) Count_Of<2, -1>(above, high, low, m, s, n, pos);
+  else Count_Of<1, -1>(above, high, low, m, s, n, pos);
 }
 
 // Frames the thread works through at once, in the first-level cache.
 constexpr size_t Chunk_Frames = 4096;
 
-// The thread of one segment: its stretches as they come, through the
-// filter, the 400 ms blocks that end in it, the peaks and the counts.
-void Run_Segment(const Split_Setup& set, Segment& g) {
-  const size_t ch = set.channels;
-  Segment_Run r;
-  r.step_left = set.step;
-  uint64_t pos = g.warm_from;
-  std::vector<float> floats(Chunk_Frames * ch);
-  int take = 0;
-  while (pos < g.to) {
-    Segment::Slot& slot = g.slots[take];
-    {
-      std::unique_lock<std::mutex> lock(g.mutex);
-      g.changed.wait(lock, [&] { return slot.full || g.quit; });
-      if (g.quit) return;
-    }
-    for (size_t c0 = 0; c0 < slot.frames; c0 += Chunk_Frames) {
-      const size_t n = std::min(Chunk_Frames, slot.frames - c0);
-      const int16_t* s = slot.samples.get() + c0 * size_t(set.stored);
-      if (set.second) {
-        for (size_t f = 0; f < n; ++f) floats[f] = float(s[2 * f + 1]) / 32768.0f;
-      } else {
-        for (size_t k = 0; k < n * ch; ++k) floats[k] = float(s[k]) / 32768.0f;
-      }
-      Weigh(set, g.from, g.blocks, r, floats.data(), n, pos);
-      // Before the segment only the true peak's filter is fed, for the
-      // inputs it reads back, and what it found there is forgotten.
-      const size_t before = pos < g.from ? size_t(std::min<uint64_t>(g.from - pos, n)) : 0;
-      if (before > 0) Peak_Frames(g.counts, floats.data(), before);
-      if (!r.counting && pos + before >= g.from) {
-        std::fill(g.counts.sample_peak.begin(), g.counts.sample_peak.end(), 0.0f);
-        std::fill(g.counts.true_peak.begin(), g.counts.true_peak.end(), 0.0f);
-        r.counting = true;
-      }
-      if (before < n) {
-        Peak_Frames(g.counts, floats.data() + before * ch, n - before);
-        Count(set, g.counts, s + before * size_t(set.stored), n - before, pos + before);
-      }
-      pos += n;
-    }
-    {
-      std::lock_guard<std::mutex> lock(g.mutex);
-      slot.full = false;
-    }
-    g.changed.notify_all();
-    take = (take + 1) % Slots;
+// The floats of n frames of integers (of the measured channels, or the
+// second of two stored), full scale 1.0.
+template <typename T>
+void To_Floats(const Split_Setup& set, const T* s, size_t n, float* out) {
+  const float unit = set.sample_bytes == 3 ? 1.0f / 8388608.0f : 1.0f / 32768.0f;
+  if (set.second) {
+    for (size_t f = 0; f < n; ++f) out[f] = float(s[2 * f + 1]) * unit;
+  } else {
+    for (size_t k = 0; k < n * set.channels; ++k) out[k] = float(s[k]) * unit;
   }
 }
 
+// The handle a segment's thread reads through, closed on every way out.
+struct Segment_File {
+  platform::File_Handle h = platform::No_File;
+  ~Segment_File() {
+    if (h != platform::No_File) platform::files->close(h);
+  }
+};
+
+// The thread of one segment: its stretch read through a handle of its own,
+// a chunk at a time, through the filter, the 400 ms blocks that end in
+// it, the peaks and the counts. The bytes it reads are added to progress,
+// whose caller hears of each MiB; progress.quit stops it.
+void Run_Segment(const Split_Setup& set, const Raw_Frames& raw, Segment& g, Split_Progress& progress) {
+  const platform::File_Layer& fs = *platform::files;
+  const size_t ch = set.channels;
+  const size_t stored = size_t(set.stored);
+  const size_t in_frame = stored * set.sample_bytes;
+  const bool wide = set.sample_bytes == 3;
+  Segment_Run r;
+  r.step_left = set.step;
+  std::vector<int16_t> narrow(wide ? 0 : Chunk_Frames * stored);
+  std::vector<uint8_t> bytes(wide ? Chunk_Frames * in_frame : 0);
+  std::vector<int32_t> ints(wide ? Chunk_Frames * stored : 0);
+  std::vector<float> floats(Chunk_Frames * ch);
+  Segment_File file;
+  if (!(g.step = fs.open_read(raw.path, file.h))) return;
+  g.step = fs.seek(file.h, raw.offset + g.warm_from * in_frame);
+  uint64_t pos = g.warm_from;
+  while (g.step && pos < g.to && !progress.quit.load(std::memory_order_relaxed)) {
+    const size_t n = size_t(std::min<uint64_t>(Chunk_Frames, g.to - pos));
+    if (!(g.step = fs.read_exact(file.h, wide ? static_cast<void*>(bytes.data()) : narrow.data(), n * in_frame)))
+      break;
+    if (wide) {
+      // The 24-bit value to the top of 32 bits and back, so that its sign
+      // is the int's.
+      for (size_t k = 0; k < n * stored; ++k)
+        ints[k] = int32_t(uint32_t(bytes[3 * k]) << 8 | uint32_t(bytes[3 * k + 1]) << 16 |
+                          uint32_t(bytes[3 * k + 2]) << 24) >>
+                  8;
+      To_Floats(set, ints.data(), n, floats.data());
+    } else {
+      if constexpr (std::endian::native == std::endian::big) {
+        for (size_t k = 0; k < n * stored; ++k) {
+          const uint16_t u = uint16_t(narrow[k]);
+          narrow[k] = int16_t(uint16_t((u >> 8) | (u << 8)));
+        }
+      }
+      To_Floats(set, narrow.data(), n, floats.data());
+    }
+    Weigh(set, g.from, g.blocks, r, floats.data(), n, pos);
+    // Before the segment only the true peak's filter is fed, for the
+    // inputs it reads back, and what it found there is forgotten.
+    const size_t before = pos < g.from ? size_t(std::min<uint64_t>(g.from - pos, n)) : 0;
+    if (before > 0) Peak_Frames(g.counts, floats.data(), before);
+    if (!r.counting && pos + before >= g.from) {
+      std::fill(g.counts.sample_peak.begin(), g.counts.sample_peak.end(), 0.0f);
+      std::fill(g.counts.true_peak.begin(), g.counts.true_peak.end(), 0.0f);
+      r.counting = true;
+    }
+    if (before < n) {
+      Peak_Frames(g.counts, floats.data() + before * ch, n - before);
+      if (wide) Count(set, g.counts, ints.data() + before * stored, n - before, pos + before);
+      else Count(set, g.counts, narrow.data() + before * stored, n - before, pos + before);
+    }
+    pos += n;
+    const uint64_t was = progress.done.fetch_add(n * in_frame, std::memory_order_relaxed);
+    if ((was + n * in_frame) / Block_Bytes != was / Block_Bytes) {
+      // Under the lock, so that the caller cannot miss it between its look
+      // and its wait.
+      { std::lock_guard<std::mutex> lock(progress.mutex); }
+      progress.changed.notify_all();
+    }
+  }
+  if (const platform::File_Handle h = std::exchange(file.h, platform::No_File); h != platform::No_File) {
+    const platform::File_Step closed = fs.close(h);
+    if (g.step && !closed) g.step = closed;
+  }
+}
 
 // A segment's figures: its counts and peaks, and its blocks' energies.
 struct Joined_Part {
@@ -822,6 +871,7 @@ bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measu
   set.stored = raw.stored == 2 ? 2 : 1;
   set.second = raw.second_of_stereo && set.stored == 2;
   set.channels = set.second ? 1 : uint16_t(set.stored);
+  set.sample_bytes = raw.sample_bytes == 3 ? 3 : 2;
   if (!Splits(raw.frames, raw.rate, set.channels)) {
     cause = "The sound is too short to be measured in parts.";
     return false;
@@ -829,8 +879,7 @@ bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measu
   set.k = Make_K_Filter(raw.rate);
   set.step = (uint64_t(raw.rate) + 5) / 10;
   set.gate = std::pow(10.0, (-70.0 + 0.691) / 10.0);
-  const size_t in_frame = size_t(set.stored) * 2;
-  const uint64_t slot_frames = Slot_Bytes / in_frame;
+  const size_t in_frame = size_t(set.stored) * set.sample_bytes;
 
   // As many segments as the processor has threads, none shorter than
   // Least_Segment_Sec, each starting on a 100 ms step.
@@ -849,129 +898,85 @@ bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measu
     g->from = from;
     g->to = std::min(raw.frames, from + per);
     g->warm_from = from == 0 ? 0 : from - (Warm_Steps + 3) * set.step;
-    g->read_to = g->warm_from;
-    for (Segment::Slot& slot : g->slots) {
-      slot.samples.reset(new (std::nothrow) int16_t[Slot_Bytes / 2]);
-      if (!slot.samples) {
-        cause = Layer_Cause(platform::Step_Failed(ENOMEM));
-        return false;
-      }
-    }
     Start_Counts(g->counts, raw.rate, set.channels, Default_Silence_Db, false);
     segments.push_back(std::move(g));
   }
 
-  std::vector<std::thread> running;
-  auto finish = [&](bool quit) {
-    for (auto& g : segments) {
-      {
-        std::lock_guard<std::mutex> lock(g->mutex);
-        if (quit) g->quit = true;
-      }
-      g->changed.notify_all();
-    }
-    for (std::thread& t : running) t.join();
-    running.clear();
-  };
-  try {
-    for (auto& g : segments) {
-      Segment* seg = g.get();
-      running.emplace_back([&set, seg] {
-        try {
-          Run_Segment(set, *seg);
-        } catch (const std::bad_alloc&) {
-          std::lock_guard<std::mutex> lock(seg->mutex);
-          seg->failed = true;
-          seg->quit = true;
-          seg->changed.notify_all();
-        }
-      });
-    }
-  } catch (const std::system_error& e) {
-    finish(true);
-    cause = Layer_Cause(platform::Step_Failed(e.code().value() ? e.code().value() : EAGAIN));
-    return false;
-  }
-
-  // The reader: a stretch of each segment in turn, so that every thread
-  // has work; it waits only for a thread that is behind.
-  const platform::File_Layer& fs = *platform::files;
-  platform::File_Handle h = platform::No_File;
-  if (const platform::File_Step opened = fs.open_read(raw.path, h); !opened) {
-    cause = Layer_Cause(opened);
-    finish(true);
-    return false;
-  }
   uint64_t total = 0;
   for (auto& g : segments) total += (g->to - g->warm_from) * in_frame;
   if (hook.started) hook.started(hook.context, total);
-  uint64_t done = 0, next_look = Block_Bytes;
-  bool ok = true, more = true;
-  while (ok && more && !stopped) {
-    more = false;
-    for (auto& gp : segments) {
-      Segment& g = *gp;
-      if (g.read_to >= g.to) continue;
-      more = true;
-      Segment::Slot& slot = g.slots[g.fill];
-      {
-        std::unique_lock<std::mutex> lock(g.mutex);
-        g.changed.wait(lock, [&] { return !slot.full || g.quit; });
-        if (g.quit) {
-          ok = false;
-          break;
-        }
+
+  Split_Progress progress;
+  std::vector<std::thread> running;
+  int start_error = 0;
+  {
+    // A signal that ends the run reaches the caller's thread, not these.
+    const platform::Async_Signals_Held held;
+    try {
+      for (auto& g : segments) {
+        Segment* seg = g.get();
+        running.emplace_back([&set, &raw, &progress, seg] {
+          try {
+            Run_Segment(set, raw, *seg, progress);
+          } catch (const std::bad_alloc&) {
+            seg->no_memory = true;
+            progress.quit = true;
+          }
+          if (!seg->step) progress.quit = true;
+          {
+            std::lock_guard<std::mutex> lock(progress.mutex);
+            ++progress.finished;
+          }
+          progress.changed.notify_all();
+        });
       }
-      const size_t n = size_t(std::min<uint64_t>(slot_frames, g.to - g.read_to));
-      platform::File_Step step = fs.seek(h, raw.offset + g.read_to * in_frame);
-      if (step) step = fs.read_exact(h, slot.samples.get(), n * in_frame);
-      if (!step) {
-        ok = false;
-        cause = Layer_Cause(step);
+    } catch (const std::system_error& e) {
+      start_error = e.code().value() ? e.code().value() : EAGAIN;
+      progress.quit = true;
+    }
+  }
+  // The caller hears of each MiB the threads have read, and may stop them.
+  {
+    uint64_t next_look = Block_Bytes;
+    std::unique_lock<std::mutex> lock(progress.mutex);
+    while (start_error == 0) {
+      progress.changed.wait(lock, [&] {
+        return progress.finished == running.size() || progress.done.load(std::memory_order_relaxed) >= next_look;
+      });
+      if (progress.finished == running.size()) break;
+      const uint64_t done = progress.done.load(std::memory_order_relaxed);
+      next_look = (done / Block_Bytes + 1) * Block_Bytes;
+      if (!hook.block) continue;
+      lock.unlock();
+      const bool go_on = hook.block(hook.context, done, total);
+      lock.lock();
+      if (!go_on) {
+        stopped = true;
+        progress.quit = true;
         break;
-      }
-      if constexpr (std::endian::native == std::endian::big) {
-        for (size_t k = 0; k < n * size_t(set.stored); ++k) {
-          const uint16_t u = uint16_t(slot.samples[k]);
-          slot.samples[k] = int16_t(uint16_t((u >> 8) | (u << 8)));
-        }
-      }
-      {
-        std::lock_guard<std::mutex> lock(g.mutex);
-        slot.frames = n;
-        slot.full = true;
-      }
-      g.changed.notify_all();
-      g.fill = (g.fill + 1) % Slots;
-      g.read_to += n;
-      done += n * in_frame;
-      if (hook.block && done >= next_look) {
-        next_look = (done / Block_Bytes + 1) * Block_Bytes;
-        if (!hook.block(hook.context, done, total)) {
-          stopped = true;
-          break;
-        }
       }
     }
   }
-  finish(!ok || stopped);
-  bool failed = false;
-  for (auto& g : segments) failed |= g->failed;
-  if (failed && cause.empty()) {
-    ok = false;
-    cause = Layer_Cause(platform::Step_Failed(ENOMEM));
-  }
-  if (!ok || stopped) {
-    fs.close(h);
+  for (std::thread& t : running) t.join();
+  if (start_error != 0) {
+    cause = Layer_Cause(platform::Step_Failed(start_error));
     return false;
   }
-  if (hook.block && !hook.block(hook.context, done, total)) {
+  if (stopped) return false;
+  for (auto& g : segments) {
+    if (!g->step) {
+      cause = Layer_Cause(g->step);
+      return false;
+    }
+  }
+  for (auto& g : segments) {
+    if (g->no_memory) {
+      cause = Layer_Cause(platform::Step_Failed(ENOMEM));
+      return false;
+    }
+  }
+  if (hook.block && !hook.block(hook.context, progress.done.load(), total)) {
     stopped = true;
-    fs.close(h);
-    return false;
-  }
-  if (const platform::File_Step closed = fs.close(h); !closed) {
-    cause = Layer_Cause(closed);
     return false;
   }
 

@@ -101,9 +101,9 @@ bool Game_Reading(const std::string& path, Sound_Reading& reading, std::string& 
 bool Measure_Sound(const std::string& path, const Sound_Reading& reading, Sound_Measure& measure,
                    std::string& cause, double silence_db = Default_Silence_Db);
 
-// Raw 16-bit little-endian frames of a file for the split meter: frames
-// of stored (1 or 2) channels from offset on, of two the second alone with
-// second_of_stereo.
+// Raw little-endian PCM frames of a file for the split meter: frames of
+// stored (1 or 2) channels of 16-bit samples (or 24-bit ones, sample_bytes
+// 3) from offset on, of two the second alone with second_of_stereo.
 struct Raw_Frames {
   std::string path;
   uint64_t offset = 0;
@@ -111,6 +111,7 @@ struct Raw_Frames {
   uint32_t rate = 0;
   uint16_t stored = 1;
   bool second_of_stereo = false;
+  uint8_t sample_bytes = 2;
 };
 
 // Whether Measure_Split takes a sound: one long enough (a minute and more)
@@ -122,8 +123,8 @@ bool Splits(uint64_t frames, uint32_t rate, uint16_t channels);
 // meter: those of one Loudness_Meter fed them all (loudness, true and
 // sample peak, clipped samples, silence) to within the rounding of their
 // sums, far below the tenths shown; no loudness range (0). The file is
-// read once, here, through the file layer, a segment's stretch at a time
-// in turn, each handed to its thread; hook as the conversions' (started
+// read once through the file layer, each segment's stretch by its own
+// thread through a handle of its own; hook as the conversions' (started
 // with the bytes to read, block each MiB, false stops: stopped set, false
 // returned). threads caps the segments (0: as many as the processor
 // runs). False with the cause, in the conversions' words, when a read
