@@ -18,8 +18,10 @@
 
 #include "convert/conversion_rules.h"
 #include "convert/failure_causes.h"
+#include "convert/fit_loops.h"
 #include "convert/records.h"
 #include "convert/source_facts.h"
+#include "convert/wav_chunks.h"
 #include "platform/files/files.h"
 
 namespace convert {
@@ -334,6 +336,8 @@ std::string Layer_Cause(const platform::File_Step& step) { return Cause_Text(Ste
 
 uint16_t Shown_Channels(const Wave_Source& s) { return s.second_of_stereo ? 1 : std::max<uint16_t>(s.channels, 1); }
 
+bool Is_Wide(const Wave_Source& s) { return s.sample_bytes == 3 && !s.second_of_stereo; }
+
 // The raw frames [first, first + most) of the source through the pass.
 bool Read_Raw(const Wave_Source& s, uint64_t first, uint64_t most, Pass& pass, uint64_t& frames_in_source,
               std::string& cause) {
@@ -350,7 +354,8 @@ bool Read_Raw(const Wave_Source& s, uint64_t first, uint64_t most, Pass& pass, u
     return false;
   }
   const uint16_t channels = Shown_Channels(s);
-  const size_t in_frame = s.second_of_stereo ? 4 : size_t(channels) * 2;
+  const bool wide = Is_Wide(s);
+  const size_t in_frame = s.second_of_stereo ? 4 : size_t(channels) * (wide ? 3 : 2);
   const uint64_t there = size > s.offset ? std::min(size - s.offset, s.bytes) : 0;
   frames_in_source = there / in_frame;
   const uint64_t to = std::min(frames_in_source, first + std::min(most, frames_in_source));
@@ -366,10 +371,11 @@ bool Read_Raw(const Wave_Source& s, uint64_t first, uint64_t most, Pass& pass, u
   // second-level cache holds between the read that fills it and the scan,
   // as 16-bit samples read straight into them: the picture is taken from
   // the integers. The hook still hears of each MiB.
+  // A 24-bit source is taken as the floats its decoder gives.
   constexpr size_t Read_Bytes = Block_Bytes / 8;
   const size_t block_frames = Read_Bytes / in_frame;
   std::unique_ptr<int16_t[]> block(new (std::nothrow) int16_t[Read_Bytes / 2]);
-  std::vector<float> samples(pass.meter ? block_frames * channels : 0);
+  std::vector<float> samples(pass.meter || wide ? block_frames * channels : 0);
   platform::File_Step ok = !block ? platform::Step_Failed(ENOMEM)
                            : left == 0 ? platform::Step_Done()
                                        : fs.seek(h, s.offset + first * in_frame);
@@ -380,6 +386,12 @@ bool Read_Raw(const Wave_Source& s, uint64_t first, uint64_t most, Pass& pass, u
     if (!(ok = fs.read_exact(h, block.get(), want))) break;
     left -= want;
     read += want;
+    if (wide) {
+      Pcm_To_Float(reinterpret_cast<const uint8_t*>(block.get()), want / 3, 3, samples.data());
+      pass.Feed(samples.data(), want / in_frame);
+      if (!pass.Look(read)) break;
+      continue;
+    }
     if constexpr (std::endian::native == std::endian::big)
       for (size_t k = 0; k < want / 2; ++k) {
         const uint16_t u = uint16_t(block[k]);
@@ -499,6 +511,40 @@ void Stretch_Starts(Wave_Picture& p, uint64_t from, uint64_t per_column, uint64_
 
 }  // namespace
 
+bool Wide_Pcm_Source(const std::string& path, uint32_t rate, uint16_t channels, uint64_t frames,
+                     Wave_Source& source) {
+  if ((channels != 1 && channels != 2) || rate == 0 || frames == 0) return false;
+  const platform::File_Layer& fs = *platform::files;
+  platform::File_Handle h = platform::No_File;
+  if (!fs.open_read(path, h)) return false;
+  Wav_Header_Record header{};
+  Wav_Layout_Record layout{};
+  platform::File_Fault step{};
+  uint64_t size = 0;
+  bool ours = Read_Wav_Chunks(h, header, layout, step) && fs.size(h, size);
+  fs.close(h);
+  // What the fit's own decoding takes for the decoder's samples: plain or
+  // extensible PCM of 24 bits in frames of 3 bytes a channel, as many as
+  // the decoder counts.
+  const uint64_t frame_bytes = 3 * uint64_t(channels);
+  const uint16_t tag = platform::Get(header.format_tag);
+  ours = ours && layout.chunked && (tag == 1 || (tag == 0xFFFE && layout.extensible && layout.sub_format == 1)) &&
+         platform::Get(header.channels) == channels && platform::Get(header.sample_rate) == rate &&
+         platform::Get(header.block_align) == frame_bytes && platform::Get(header.bits_per_sample) == 24 &&
+         size > layout.data_offset && std::min(layout.data_bytes, size - layout.data_offset) / frame_bytes == frames;
+  if (!ours) return false;
+  Wave_Source s;
+  s.path = path;
+  s.read = Wave_Read::Raw;
+  s.offset = layout.data_offset;
+  s.bytes = frames * frame_bytes;
+  s.rate = rate;
+  s.channels = channels;
+  s.sample_bytes = 3;
+  source = s;
+  return true;
+}
+
 double Level_Dbfs(double linear) { return linear > 0 ? 20.0 * std::log10(linear) : -HUGE_VAL; }
 
 double Peak_Of(const Wave_Level& level) {
@@ -521,6 +567,7 @@ bool Measure_Wave(const Wave_Source& source, Wave_Whole& whole, const Progress_H
     raw.rate = whole.rate;
     raw.stored = source.second_of_stereo ? 2 : whole.channels;
     raw.second_of_stereo = source.second_of_stereo;
+    raw.sample_bytes = Is_Wide(source) ? 3 : 2;
     Sound_Measure m;
     if (!Measure_Split(raw, hook, m, cause, stopped)) return false;
     whole.measure = m;

@@ -28,11 +28,14 @@ struct Wave_Source {
   // Raw: the bytes [offset, offset + bytes) cut at the file's end, in
   // frames of channels (of two stored ones, the second alone, with
   // second_of_stereo), at rate; a partial frame at the end is left out.
+  // Samples of sample_bytes: 2 (16-bit), or 3 (24-bit PCM, never with
+  // second_of_stereo), full scale 1.0 either way.
   uint64_t offset = 0;
   uint64_t bytes = UINT64_MAX;
   uint32_t rate = 0;
   uint16_t channels = 1;
   bool second_of_stereo = false;
+  uint8_t sample_bytes = 2;
   // Fitted: the fit's target (its kind Decoded for a plain decode).
   Fit_Target target;
 };
@@ -102,6 +105,14 @@ bool Measure_Wave(const Wave_Source& source, Wave_Whole& whole, const Progress_H
 // alone is read again.
 bool Read_Wave_Stretch(const Wave_Source& source, const Wave_Whole& whole, uint64_t from, uint64_t per_column,
                        int columns, Wave_Picture& picture, std::string& cause);
+
+// The raw reading of a 24-bit PCM WAV of one or two channels that its
+// decoder reads as rate, channels and frames: the data chunk's frames as
+// stored, which are the decoder's floats exactly. False (source left as it
+// was) for any other file, any doubt or a failed read: the decoder then
+// reads it.
+bool Wide_Pcm_Source(const std::string& path, uint32_t rate, uint16_t channels, uint64_t frames,
+                     Wave_Source& source);
 
 // A level in dBFS (full scale 0), -inf for 0.
 double Level_Dbfs(double linear);

@@ -12,6 +12,9 @@ Wave_Source Wave_Source_Of(const Play_Plan& plan) {
     s.target = plan.fit_target;
   } else if (plan.decode) {
     s.read = Wave_Read::Decoded;
+    // A 24-bit PCM WAV is read as stored, as fast as a 16-bit one, to the
+    // decoder's floats.
+    Wide_Pcm_Source(plan.path, plan.rate, uint16_t(plan.channels), plan.frames, s);
   } else {
     s.offset = plan.offset;
     s.bytes = plan.bytes;

@@ -323,7 +323,9 @@ TEST_F(Loudness, BadValuesAreUsageErrorsAndBadSoundsWriteNothing) {
 // whole number of frames, loud and quiet stretches, digital silence,
 // clipping, a DC offset the K-weighting's high-pass must forget, and a
 // sound whose loudness is a single click right at a segment's edge, where
-// the warming up of the filter is all that keeps the figure.
+// the warming up of the filter is all that keeps the figure; and 24-bit
+// samples, whose rails lie where the decoder's floats reach 32767 / 32768
+// and -1.
 TEST_F(Loudness, TheMeterSplitOverThreadsGivesTheFiguresOfOneMeter) {
   struct Case {
     const char* name;
@@ -333,6 +335,7 @@ TEST_F(Loudness, TheMeterSplitOverThreadsGivesTheFiguresOfOneMeter) {
     double seconds;
     unsigned threads;
     std::function<int(long, int)> sample;
+    int bytes = 2;
   };
   std::mt19937 gen(7);
   std::vector<int16_t> noise(1 << 16);
@@ -347,8 +350,21 @@ TEST_F(Loudness, TheMeterSplitOverThreadsGivesTheFiguresOfOneMeter) {
       return std::clamp(v, -32768, 32767);
     };
   };
+  // The same at 24 bits, with low bits of their own; where the 16-bit
+  // sound clips, samples on and above the 24-bit rail and at -1, and some
+  // a step inside either, which do not count.
+  auto wide = [&](uint32_t rate) {
+    return [narrow = varied(rate)](long k, int c) {
+      const int v = narrow(k, c);
+      if (v == 32767) return k % 7 == 0 ? 8388351 : 8388352 + int(k % 256);
+      if (v == -32768) return k % 3 == 0 ? -8388607 : -8388608;
+      return std::clamp(v * 256 + int((k * 37 + c * 11) % 256) - 128, -8388608, 8388607);
+    };
+  };
   const std::vector<Case> cases = {
       {"mono at 11025 Hz, four threads", 11025, 1, false, 130, 4, varied(11025)},
+      {"24-bit stereo at 32000 Hz, three threads", 32000, 2, false, 61, 3, wide(32000), 3},
+      {"24-bit mono at 22050 Hz, two threads", 22050, 1, false, 62, 2, wide(22050), 3},
       {"stereo at 44100 Hz, two threads", 44100, 2, false, 65, 2, varied(44100)},
       {"the second of stereo at 22050 Hz, three threads", 22050, 2, true, 95, 3, varied(22050)},
       {"a low tone at 40 Hz, where the high-pass rings longest", 22050, 1, false, 130, 4,
@@ -362,15 +378,15 @@ TEST_F(Loudness, TheMeterSplitOverThreadsGivesTheFiguresOfOneMeter) {
     const long frames = long(c.seconds * c.rate);
     const uint16_t measured = c.second ? 1 : uint16_t(c.stored);
     Bytes bytes;
-    bytes.reserve(size_t(frames) * size_t(c.stored) * 2);
+    bytes.reserve(size_t(frames) * size_t(c.stored) * size_t(c.bytes));
     std::vector<float> floats;
     floats.reserve(size_t(frames) * measured);
+    const float scale = c.bytes == 3 ? 8388608.0f : 32768.0f;
     for (long k = 0; k < frames; ++k) {
       for (int ch = 0; ch < c.stored; ++ch) {
         const int v = c.sample(k, ch);
-        bytes.push_back(uint8_t(v & 0xff));
-        bytes.push_back(uint8_t((v >> 8) & 0xff));
-        if (!c.second || ch == 1) floats.push_back(float(v) / 32768.0f);
+        for (int b = 0; b < c.bytes; ++b) bytes.push_back(uint8_t((v >> (8 * b)) & 0xff));
+        if (!c.second || ch == 1) floats.push_back(float(v) / scale);
       }
     }
     Write_File("LONG.RAW", bytes);
@@ -386,6 +402,7 @@ TEST_F(Loudness, TheMeterSplitOverThreadsGivesTheFiguresOfOneMeter) {
     raw.rate = c.rate;
     raw.stored = uint16_t(c.stored);
     raw.second_of_stereo = c.second;
+    raw.sample_bytes = uint8_t(c.bytes);
     ASSERT_TRUE(convert::Splits(raw.frames, raw.rate, measured));
     convert::Sound_Measure got;
     std::string cause;

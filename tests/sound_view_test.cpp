@@ -17,6 +17,8 @@
 #include "convert/loudness.h"
 #include "convert/waveform.h"
 #include "platform/files/files.h"
+#include "playback/plan_wave.h"
+#include "playback/playback.h"
 #include "playback/player.h"
 #include "support/converter_runs.h"
 #include "support/golden.h"
@@ -329,6 +331,123 @@ TEST(Waveform, Columns_Agree_With_A_Plain_Computation) {
 }
 
 // The hook hears of the pass's start and of every MiB, and can stop it.
+// Two pictures of one sound column for column: the same stretches, the same
+// extremes and clipped samples, energies to their rounding.
+void Expect_Same_Picture(const convert::Wave_Picture& got, const convert::Wave_Picture& want) {
+  ASSERT_EQ(got.starts, want.starts);
+  ASSERT_EQ(got.channels, want.channels);
+  for (int k = 0; k < got.columns; ++k) {
+    for (int c = 0; c < got.channels; ++c) {
+      const convert::Wave_Level& a = got.At(k, c);
+      const convert::Wave_Level& b = want.At(k, c);
+      ASSERT_EQ(a.low, b.low) << "column " << k << " channel " << c;
+      ASSERT_EQ(a.high, b.high) << "column " << k << " channel " << c;
+      ASSERT_NEAR(a.energy, b.energy, 1e-9 * (1 + b.energy)) << "column " << k;
+      ASSERT_EQ(a.clipped, b.clipped) << "column " << k;
+    }
+  }
+}
+
+// A 24-bit PCM WAV is read as stored rather than decoded, to the same
+// picture, zoomed stretches and figures as the decoder's floats give: a
+// short one measured in the picture's pass and a long one on the meter's
+// threads, mono and stereo, with samples on the rails and one step inside
+// them. Files the decoder must read stay its own.
+TEST(Waveform, A_24_Bit_Wav_Read_As_Stored_Is_The_Decoders_Sound) {
+  Temp_Dir dir;
+  struct Case {
+    const char* name;
+    uint16_t channels;
+    uint32_t rate;
+    int frames;
+  };
+  const Case cases[] = {
+      {"short stereo", 2, 48000, 48000 * 3 + 17},
+      {"long mono, measured on threads", 1, 22050, 22050 * 62},
+      {"long stereo, measured on threads", 2, 16000, 16000 * 61 + 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes data;
+    uint32_t x = 5;
+    for (int k = 0; k < c.frames; ++k) {
+      for (int ch = 0; ch < c.channels; ++ch) {
+        x = x * 1103515245u + 12345u;
+        const double level = k < int(c.rate / 2) ? 0 : 0.05 + 0.95 * std::fabs(std::sin(k / 20000.0 + ch));
+        int v = int((int((x >> 4) % 16000000) - 8000000) * level);
+        // On the rails, and a step inside them.
+        constexpr int Rails[4] = {8388352, 8388351, -8388608, -8388607};
+        if (k % 4099 == 7) v = Rails[(k / 4099) % 4];
+        for (int b = 0; b < 3; ++b) data.push_back(uint8_t((v >> (8 * b)) & 0xff));
+      }
+    }
+    Write_File("WIDE.WAV", Wav_File({1, c.channels, c.rate, 24, 16}, data));
+    convert::Play_Plan plan;
+    std::string why;
+    ASSERT_TRUE(convert::Plan_File("WIDE.WAV", plan, why, true)) << why;
+    const convert::Wave_Source stored = convert::Wave_Source_Of(plan);
+    ASSERT_EQ(stored.read, convert::Wave_Read::Raw);
+    EXPECT_EQ(stored.sample_bytes, 3);
+    convert::Wave_Source decoded;
+    decoded.path = "WIDE.WAV";
+    decoded.read = convert::Wave_Read::Decoded;
+    convert::Wave_Whole a, b;
+    std::string cause;
+    bool stopped = false;
+    ASSERT_TRUE(convert::Read_Whole_Wave(stored, 78, true, {}, a, cause, stopped)) << cause;
+    ASSERT_TRUE(convert::Read_Whole_Wave(decoded, 78, true, {}, b, cause, stopped)) << cause;
+    EXPECT_EQ(a.frames, uint64_t(c.frames));
+    EXPECT_EQ(a.frames, b.frames);
+    EXPECT_EQ(a.rate, b.rate);
+    EXPECT_EQ(a.bucket_frames, b.bucket_frames);
+    Expect_Same_Picture(a.picture, b.picture);
+    EXPECT_EQ(convert::Measured_Apart(stored, a), c.frames > 60 * int(c.rate));
+    if (!a.measured) {
+      ASSERT_TRUE(convert::Measure_Wave(stored, a, {}, cause, stopped)) << cause;
+    }
+    ASSERT_TRUE(b.measured);
+    EXPECT_GT(b.measure.clipped_samples, 0u);
+    EXPECT_EQ(a.measure.clipped_samples, b.measure.clipped_samples);
+    EXPECT_EQ(a.measure.sample_peak_dbfs, b.measure.sample_peak_dbfs);
+    EXPECT_EQ(a.measure.true_peak_dbtp, b.measure.true_peak_dbtp);
+    EXPECT_EQ(a.measure.loudness_kind, b.measure.loudness_kind);
+    EXPECT_NEAR(a.measure.loudness_lufs, b.measure.loudness_lufs, 1e-6);
+    EXPECT_EQ(a.measure.first_sound, b.measure.first_sound);
+    EXPECT_EQ(a.measure.end_of_sound, b.measure.end_of_sound);
+    // Stretches read again, one frame a column and more.
+    for (uint64_t pc : {uint64_t(1), uint64_t(4), a.bucket_frames / 2}) {
+      const uint64_t from = (a.frames / 3) / pc * pc;
+      convert::Wave_Picture p, q;
+      ASSERT_TRUE(convert::Read_Wave_Stretch(stored, a, from, pc, 78, p, cause)) << cause;
+      ASSERT_TRUE(convert::Read_Wave_Stretch(decoded, b, from, pc, 78, q, cause)) << cause;
+      Expect_Same_Picture(p, q);
+    }
+  }
+  // The decoder's: 16 bits, three channels, a frame count the chunks do not
+  // give, 32-bit floats.
+  struct Other {
+    const char* name;
+    Wav_Fields fields;
+    size_t bytes;
+    uint64_t frames;
+  };
+  const Other others[] = {
+      {"16 bits", {1, 1, 22050, 16, 16}, 3000, 1000},
+      {"three channels", {1, 3, 22050, 24, 16}, 9000, 1000},
+      {"more frames than the data chunk", {1, 1, 22050, 24, 16}, 3000, 1001},
+      {"32-bit floats", {3, 1, 22050, 32, 16}, 4000, 1000},
+  };
+  for (const Other& o : others) {
+    SCOPED_TRACE(o.name);
+    Write_File("OTHER.WAV", Wav_File(o.fields, Bytes(o.bytes, 1)));
+    convert::Wave_Source s;
+    EXPECT_FALSE(convert::Wide_Pcm_Source("OTHER.WAV", o.fields.sample_rate, o.fields.channels, o.frames, s));
+    EXPECT_TRUE(s.path.empty());
+  }
+  convert::Wave_Source s;
+  EXPECT_FALSE(convert::Wide_Pcm_Source("MISSING.WAV", 22050, 1, 1000, s));
+}
+
 TEST(Waveform, Progress_Hook_Sees_Every_Block_And_Stops) {
   Temp_Dir dir;
   Write_File("BIG.MUS", Bytes(3 * 1024 * 1024 + 6, 0));
