@@ -75,10 +75,11 @@ test: deps-test build $(TEST_BUILD)/.configured
 # The tests of conversions side by side, under ThreadSanitizer: the
 # conversions, the fit and the reads on eight threads over the memory file
 # layer, one fit cut across threads, the command line's -j in this process
-# over the POSIX files, the view's meter split over threads, and the fit's
-# meter and scratch file beside its threads, and a scratch file written and
-# read at places by many threads at once.
-TSAN_TESTS = Threaded_Conversions.*:Command_Line_Jobs.TheRunInThisProcess*:Loudness.TheMeterSplit*:Loudness.TheSplitMeter*:Split_Fit_Test.*:Loudness.TheStreamMeter*:Loudness.TheFitProper*:Loudness.AFitWithALevel*:Loudness.TheScratchFiles*:File_Layer_Contract.AScratchFile*
+# over the POSIX files, the view's meter split over threads (with the
+# picture it draws), and the fit's meter and scratch file beside its
+# threads, and a scratch file written and read at places by many threads
+# at once.
+TSAN_TESTS = Threaded_Conversions.*:Command_Line_Jobs.TheRunInThisProcess*:Loudness.TheMeterSplit*:Loudness.TheSplitMeter*:Split_Fit_Test.*:Loudness.TheStreamMeter*:Loudness.TheFitProper*:Loudness.AFitWithALevel*:Loudness.TheScratchFiles*:File_Layer_Contract.AScratchFile*:Waveform.The_Meters_Threads*
 tsan: deps-test $(TSAN_BUILD)/.configured
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target kd2_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \

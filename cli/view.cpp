@@ -298,8 +298,8 @@ int Run_View(const std::vector<std::string>& args, FILE* out, FILE* err) {
       failed();
       continue;
     }
-    // A long sound's picture comes at once, its figures once the meter's
-    // threads have them.
+    // The picture goes out first; a sound its pass left unmeasured is
+    // measured after it.
     if (!print(View_Picture_Text(shown, whole, style))) return Exit_Some_Failed;
     if (!whole.measured && !convert::Measure_Wave(source, whole, convert::Progress_Hook{}, cause, stopped)) {
       failed();

@@ -565,6 +565,7 @@ constexpr double Least_Segment_Sec = 30;
 // above the absolute gate, in order. Each thread reads its own stretch
 // through a handle of its own.
 struct Segment {
+  size_t index = 0;
   uint64_t warm_from = 0, from = 0, to = 0;  // frames
   Meter_State counts;
   std::vector<double> blocks;
@@ -729,7 +730,8 @@ struct Segment_File {
 // a chunk at a time, through the filter, the 400 ms blocks that end in
 // it, the peaks and the counts. The bytes it reads are added to progress,
 // whose caller hears of each MiB; progress.quit stops it.
-void Run_Segment(const Split_Setup& set, const Raw_Frames& raw, Segment& g, Split_Progress& progress) {
+void Run_Segment(const Split_Setup& set, const Raw_Frames& raw, Segment& g, Split_Progress& progress,
+                 const Split_Tap* tap) {
   const platform::File_Layer& fs = *platform::files;
   const size_t ch = set.channels;
   const size_t stored = size_t(set.stored);
@@ -780,6 +782,17 @@ void Run_Segment(const Split_Setup& set, const Raw_Frames& raw, Segment& g, Spli
       Peak_Frames(g.counts, floats.data() + before * ch, n - before);
       if (wide) Count(set, g.counts, ints.data() + before * stored, n - before, pos + before);
       else Count(set, g.counts, narrow.data() + before * stored, n - before, pos + before);
+      if (tap && tap->frames) {
+        Tapped_Run run;
+        run.segment = g.index;
+        run.from = g.from;
+        run.to = g.to;
+        run.pos = pos + before;
+        run.n = n - before;
+        run.samples = wide ? static_cast<const void*>(ints.data() + before * stored) : narrow.data() + before * stored;
+        run.floats = floats.data() + before * ch;
+        tap->frames(tap->context, run);
+      }
     }
     pos += n;
     const uint64_t was = progress.done.fetch_add(n * in_frame, std::memory_order_relaxed);
@@ -864,7 +877,7 @@ bool Splits(uint64_t frames, uint32_t rate, uint16_t channels) {
 }
 
 bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measure& measure, std::string& cause,
-                   bool& stopped, unsigned threads_asked) {
+                   bool& stopped, unsigned threads_asked, const Split_Tap* tap) {
   stopped = false;
   Split_Setup set;
   set.rate = raw.rate;
@@ -885,7 +898,7 @@ bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measu
   // Least_Segment_Sec, each starting on a 100 ms step.
   const uint64_t most = uint64_t(double(raw.frames) / (Least_Segment_Sec * raw.rate));
   const uint64_t cores = threads_asked ? threads_asked : std::thread::hardware_concurrency();
-  const uint64_t threads = std::clamp<uint64_t>(cores, 1, std::min<uint64_t>(16, most));
+  const uint64_t threads = std::clamp<uint64_t>(cores, 1, std::min<uint64_t>(Most_Split_Segments, most));
   const uint64_t steps = (raw.frames + set.step - 1) / set.step;
   const uint64_t per = (steps + threads - 1) / threads * set.step;
   std::vector<std::unique_ptr<Segment>> segments;
@@ -895,6 +908,7 @@ bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measu
       cause = Layer_Cause(platform::Step_Failed(ENOMEM));
       return false;
     }
+    g->index = segments.size();
     g->from = from;
     g->to = std::min(raw.frames, from + per);
     g->warm_from = from == 0 ? 0 : from - (Warm_Steps + 3) * set.step;
@@ -915,9 +929,9 @@ bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measu
     try {
       for (auto& g : segments) {
         Segment* seg = g.get();
-        running.emplace_back([&set, &raw, &progress, seg] {
+        running.emplace_back([&set, &raw, &progress, seg, tap] {
           try {
-            Run_Segment(set, raw, *seg, progress);
+            Run_Segment(set, raw, *seg, progress, tap);
           } catch (const std::bad_alloc&) {
             seg->no_memory = true;
             progress.quit = true;

@@ -129,8 +129,34 @@ bool Splits(uint64_t frames, uint32_t rate, uint16_t channels);
 // returned). threads caps the segments (0: as many as the processor
 // runs). False with the cause, in the conversions' words, when a read
 // fails or no thread can be started.
+//
+// A tap sees the frames as the threads read them, so that one read serves
+// the meter and whatever else the caller takes from the samples.
+struct Split_Tap;
 bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measure& measure, std::string& cause,
-                   bool& stopped, unsigned threads = 0);
+                   bool& stopped, unsigned threads = 0, const Split_Tap* tap = nullptr);
+
+// The most segments Measure_Split cuts a sound into.
+constexpr size_t Most_Split_Segments = 16;
+
+// What a tap is shown: every frame of the sound once, on the thread of its
+// segment (numbered in the sound's order, fewer than Most_Split_Segments,
+// its frames [from, to)), in runs in order within a segment, the segments
+// side by side. samples are the run's integers as stored, in frames of
+// raw.stored channels (int16_t, or int32_t for 24-bit samples); floats
+// the measured channels' samples, full scale 1.0.
+struct Tapped_Run {
+  size_t segment = 0;
+  uint64_t from = 0, to = 0;
+  uint64_t pos = 0;  // the run's first frame
+  size_t n = 0;
+  const void* samples = nullptr;
+  const float* floats = nullptr;
+};
+struct Split_Tap {
+  void* context = nullptr;
+  void (*frames)(void* context, const Tapped_Run& run) = nullptr;
+};
 
 // A meter fed in order as Loudness_Meter is, that measures on threads of
 // its own beside its feeder: the sound is cut into segments of six

@@ -179,6 +179,58 @@ void Scan16(const int16_t* s, size_t n, int stored, Levels16& l) {
   Scan16_Plain(s + done * size_t(stored), n - done, stored, l);
 }
 
+// n interleaved frames of channels into the levels of one stretch, a
+// Wave_Level a channel.
+void Add_Floats(Wave_Level* levels, const float* f, size_t run, uint16_t channels) {
+  for (uint16_t c = 0; c < channels; ++c) {
+    // Four lanes of each, so that no sum waits on the one before.
+    float lo[4] = {1, 1, 1, 1}, hi[4] = {-1, -1, -1, -1};
+    double e[4] = {0, 0, 0, 0};
+    uint32_t clip = 0;
+    size_t k = 0;
+    for (; k + 4 <= run; k += 4) {
+      for (int j = 0; j < 4; ++j) {
+        const float v = f[(k + size_t(j)) * channels + c];
+        lo[j] = v < lo[j] ? v : lo[j];
+        hi[j] = v > hi[j] ? v : hi[j];
+        e[j] += double(v) * v;
+        clip += (v >= Rail) | (v <= -1.0f);
+      }
+    }
+    for (; k < run; ++k) {
+      const float v = f[k * channels + c];
+      lo[0] = std::min(lo[0], v);
+      hi[0] = std::max(hi[0], v);
+      e[0] += double(v) * v;
+      clip += (v >= Rail) | (v <= -1.0f);
+    }
+    const float lo_all = std::min(std::min(lo[0], lo[1]), std::min(lo[2], lo[3]));
+    const float hi_all = std::max(std::max(hi[0], hi[1]), std::max(hi[2], hi[3]));
+    const double e_all = (e[0] + e[1]) + (e[2] + e[3]);
+    Wave_Level& l = levels[c];
+    l.low = std::min(l.low, lo_all);
+    l.high = std::max(l.high, hi_all);
+    l.energy += e_all;
+    l.clipped += clip;
+  }
+}
+
+// n frames of 16-bit samples in frames of stored channels into the levels
+// of one stretch; of two stored ones the second alone when second is set
+// (channels then 1).
+void Add_Ints(Wave_Level* levels, const int16_t* frames, size_t run, int stored, bool second, uint16_t channels) {
+  Levels16 got;
+  Scan16(frames, run, stored, got);
+  for (uint16_t c = 0; c < channels; ++c) {
+    const int from = second ? 1 : c;
+    Wave_Level& l = levels[c];
+    l.low = std::min(l.low, float(got.low[from]) / 32768.0f);
+    l.high = std::max(l.high, float(got.high[from]) / 32768.0f);
+    l.energy += double(got.energy[from]) / 1073741824.0;
+    l.clipped += got.clipped[from];
+  }
+}
+
 // Stretches of size frames from origin on, count of them at most; frames
 // outside are passed over. A growing summary (grow) doubles its size by
 // merging neighbours whenever the sound outruns count.
@@ -233,38 +285,7 @@ struct Buckets {
   // n interleaved frames from frame at of the sound.
   void Add(const float* frames, size_t n, uint64_t at) {
     Walk(n, at, [&](size_t done, size_t run, uint64_t b) {
-      const float* f = frames + done * channels;
-      for (uint16_t c = 0; c < channels; ++c) {
-        // Four lanes of each, so that no sum waits on the one before.
-        float lo[4] = {1, 1, 1, 1}, hi[4] = {-1, -1, -1, -1};
-        double e[4] = {0, 0, 0, 0};
-        uint32_t clip = 0;
-        size_t k = 0;
-        for (; k + 4 <= run; k += 4) {
-          for (int j = 0; j < 4; ++j) {
-            const float v = f[(k + size_t(j)) * channels + c];
-            lo[j] = v < lo[j] ? v : lo[j];
-            hi[j] = v > hi[j] ? v : hi[j];
-            e[j] += double(v) * v;
-            clip += (v >= Rail) | (v <= -1.0f);
-          }
-        }
-        for (; k < run; ++k) {
-          const float v = f[k * channels + c];
-          lo[0] = std::min(lo[0], v);
-          hi[0] = std::max(hi[0], v);
-          e[0] += double(v) * v;
-          clip += (v >= Rail) | (v <= -1.0f);
-        }
-        const float lo_all = std::min(std::min(lo[0], lo[1]), std::min(lo[2], lo[3]));
-        const float hi_all = std::max(std::max(hi[0], hi[1]), std::max(hi[2], hi[3]));
-        const double e_all = (e[0] + e[1]) + (e[2] + e[3]);
-        Wave_Level& l = levels[size_t(b) * channels + c];
-        l.low = std::min(l.low, lo_all);
-        l.high = std::max(l.high, hi_all);
-        l.energy += e_all;
-        l.clipped += clip;
-      }
+      Add_Floats(&levels[size_t(b) * channels], frames + done * channels, run, channels);
     });
   }
 
@@ -273,16 +294,7 @@ struct Buckets {
   // set (the summary then has one channel).
   void Add16(const int16_t* frames, size_t n, uint64_t at, int stored, bool second) {
     Walk(n, at, [&](size_t done, size_t run, uint64_t b) {
-      Levels16 got;
-      Scan16(frames + done * size_t(stored), run, stored, got);
-      for (uint16_t c = 0; c < channels; ++c) {
-        const int from = second ? 1 : c;
-        Wave_Level& l = levels[size_t(b) * channels + c];
-        l.low = std::min(l.low, float(got.low[from]) / 32768.0f);
-        l.high = std::max(l.high, float(got.high[from]) / 32768.0f);
-        l.energy += double(got.energy[from]) / 1073741824.0;
-        l.clipped += got.clipped[from];
-      }
+      Add_Ints(&levels[size_t(b) * channels], frames + done * size_t(stored), run, stored, second, channels);
     });
   }
 };
@@ -291,10 +303,6 @@ struct Buckets {
 struct Pass {
   Buckets buckets;
   Loudness_Meter* meter = nullptr;
-  // A raw source long enough for the split meter is measured apart, on
-  // threads, after this pass (meter then left unfed); once its length is
-  // known the pass starts the meter or lets it go.
-  bool split_long = false;
   uint64_t frames = 0;         // fed so far
   uint64_t stop_after = UINT64_MAX;  // frames wanted, then enough
   bool enough = false;
@@ -360,10 +368,6 @@ bool Read_Raw(const Wave_Source& s, uint64_t first, uint64_t most, Pass& pass, u
   frames_in_source = there / in_frame;
   const uint64_t to = std::min(frames_in_source, first + std::min(most, frames_in_source));
   uint64_t left = to > first ? (to - first) * in_frame : 0;
-  if (pass.split_long) {
-    if (Splits(frames_in_source, s.rate, channels)) pass.meter = nullptr;
-    else if (pass.meter) Start_Meter(*pass.meter, s.rate, channels);
-  }
   if (pass.hook && pass.hook->started) pass.hook->started(pass.hook->context, left);
   pass.total = left;
   pass.frames = first;
@@ -418,6 +422,110 @@ bool Read_Raw(const Wave_Source& s, uint64_t first, uint64_t most, Pass& pass, u
     cause = Layer_Cause(closed);
     return false;
   }
+  return true;
+}
+
+// The frames of a raw source as its file holds them now.
+bool Raw_Length(const Wave_Source& s, uint64_t& frames, std::string& cause) {
+  const platform::File_Layer& fs = *platform::files;
+  platform::File_Handle h = platform::No_File;
+  uint64_t size = 0;
+  platform::File_Step step = fs.open_read(s.path, h);
+  if (step) step = fs.size(h, size);
+  if (h != platform::No_File) {
+    const platform::File_Step closed = fs.close(h);
+    if (step) step = closed;
+  }
+  if (!step) {
+    cause = Layer_Cause(step);
+    return false;
+  }
+  const size_t in_frame = s.second_of_stereo ? 4 : size_t(Shown_Channels(s)) * (Is_Wide(s) ? 3 : 2);
+  frames = (size > s.offset ? std::min(size - s.offset, s.bytes) : 0) / in_frame;
+  return true;
+}
+
+// The summary of a long raw sound taken from the split meter's read, on its
+// threads: each writes the stretches that lie wholly in its segment
+// straight into the summary, and the two it shares with its neighbours
+// into edges of its own, merged into the summary once they are done.
+struct Split_Summary {
+  uint16_t channels = 1;
+  int stored = 1;
+  bool second = false, wide = false;
+  uint64_t size = 1;  // frames a stretch
+  uint64_t frames = 0;
+  Wave_Level* levels = nullptr;
+  // [segment][first or last stretch][channel], and which stretches.
+  Wave_Level edges[Most_Split_Segments][2][2];
+  uint64_t edge_of[Most_Split_Segments][2];
+};
+
+void Summary_Frames(void* context, const Tapped_Run& r) {
+  Split_Summary& S = *static_cast<Split_Summary*>(context);
+  const uint16_t ch = S.channels;
+  size_t done = 0;
+  while (done < r.n) {
+    const uint64_t at = r.pos + done;
+    const uint64_t b = at / S.size;
+    const size_t run = size_t(std::min<uint64_t>(S.size - at % S.size, r.n - done));
+    const uint64_t b_from = b * S.size, b_to = std::min(b_from + S.size, S.frames);
+    Wave_Level* into = S.levels + size_t(b) * ch;
+    if (b_from < r.from || b_to > r.to) {
+      const int side = b_from < r.from ? 0 : 1;
+      S.edge_of[r.segment][side] = b;
+      into = S.edges[r.segment][side];
+    }
+    if (S.wide) Add_Floats(into, r.floats + done * ch, run, ch);
+    else Add_Ints(into, static_cast<const int16_t*>(r.samples) + done * size_t(S.stored), run, S.stored, S.second, ch);
+    done += run;
+  }
+}
+
+void Whole_Columns(Wave_Whole& w, int columns);
+
+// The picture and the figures of a long raw sound of `frames` in one read,
+// on the split meter's threads; the summary's stretches are those a pass
+// that grows them would end with.
+bool Read_Split(const Wave_Source& s, uint64_t frames, int columns, const Progress_Hook& hook, Wave_Whole& whole,
+                std::string& cause, bool& stopped) {
+  auto summary = std::make_unique<Split_Summary>();
+  Split_Summary& S = *summary;
+  S.channels = whole.channels;
+  S.second = s.second_of_stereo;
+  S.stored = S.second ? 2 : S.channels;
+  S.wide = Is_Wide(s);
+  S.frames = frames;
+  while (frames > Most_Wave_Buckets * S.size) S.size *= 2;
+  for (auto& e : S.edge_of) e[0] = e[1] = UINT64_MAX;
+  whole.buckets.assign(size_t((frames + S.size - 1) / S.size) * S.channels, Wave_Level{});
+  S.levels = whole.buckets.data();
+  Raw_Frames raw;
+  raw.path = s.path;
+  raw.offset = s.offset;
+  raw.frames = frames;
+  raw.rate = s.rate;
+  raw.stored = uint16_t(S.stored);
+  raw.second_of_stereo = S.second;
+  raw.sample_bytes = S.wide ? 3 : 2;
+  Split_Tap tap;
+  tap.context = &S;
+  tap.frames = Summary_Frames;
+  Sound_Measure m;
+  if (!Measure_Split(raw, hook, m, cause, stopped, 0, &tap)) {
+    whole.buckets.clear();
+    return false;
+  }
+  for (size_t g = 0; g < Most_Split_Segments; ++g)
+    for (int side = 0; side < 2; ++side)
+      if (S.edge_of[g][side] != UINT64_MAX)
+        for (uint16_t c = 0; c < S.channels; ++c)
+          Merge(whole.buckets[size_t(S.edge_of[g][side]) * S.channels + c], S.edges[g][side][c]);
+  whole.frames = frames;
+  whole.bucket_frames = S.size;
+  Whole_Columns(whole, columns);
+  whole.measure = m;
+  whole.measured = true;
   return true;
 }
 
@@ -618,7 +726,14 @@ bool Read_Whole_Wave(const Wave_Source& source, int columns, bool measure, const
     whole.rate = source.rate;
     whole.channels = Shown_Channels(source);
     pass.buckets.channels = whole.channels;
-    pass.split_long = measure;
+    if (measure) {
+      // A long sound's picture and figures come from the meter's threads.
+      uint64_t frames = 0;
+      if (!Raw_Length(source, frames, cause)) return false;
+      if (Splits(frames, whole.rate, whole.channels))
+        return Read_Split(source, frames, columns, hook, whole, cause, stopped);
+      Start_Meter(meter, whole.rate, whole.channels);
+    }
     uint64_t in_source = 0;
     ok = Read_Raw(source, 0, UINT64_MAX, pass, in_source, cause);
   } else {

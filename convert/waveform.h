@@ -78,24 +78,25 @@ constexpr uint64_t Most_Wave_Buckets = 32768;
 
 // The one pass: hook.started once the source is open (total its bytes when
 // known, else 0), hook.block after each further MiB read (false stops the
-// pass: stopped set, false returned), measure feeding the meter too; a
-// source measured apart is left unmeasured (measured false), for
-// Measure_Wave once its picture is shown.
+// pass: stopped set, false returned), measure feeding the meter too. With
+// measure, a long raw source (Measured_Apart) is read once on the split
+// meter's threads (loudness.h, Measure_Split), which draw its picture as
+// they measure it.
 // False with the cause (the conversions' words, full stop included) when a
 // step fails.
 bool Read_Whole_Wave(const Wave_Source& source, int columns, bool measure, const Progress_Hook& hook,
                      Wave_Whole& whole, std::string& cause, bool& stopped);
 
-// Whether the figures of a sound come from a pass of their own rather than
-// the picture's: a long raw source, whose meter runs on threads in
-// segments (loudness.h, Measure_Split) in a fraction of the time one pass
-// takes. The screens and the command line show its picture first
-// (Read_Whole_Wave without measure), then measure it (Measure_Wave).
+// Whether the figures of a sound come from the split meter's threads
+// rather than one meter in the picture's pass: a long raw source, whose
+// meter runs on threads in segments (loudness.h, Measure_Split) in a
+// fraction of the time one pass takes.
 bool Measured_Apart(const Wave_Source& source, const Wave_Whole& whole);
 
-// The meter's figures of a sound whose picture is in whole, into whole
-// (measured set): on threads where Measured_Apart, else in one more pass of
-// the meter alone. hook, stopped and the cause as for Read_Whole_Wave.
+// The meter's figures of a sound whose picture is in whole (read without
+// measure), into whole (measured set): on threads where Measured_Apart,
+// else in one more pass of the meter alone. hook, stopped and the cause as
+// for Read_Whole_Wave.
 bool Measure_Wave(const Wave_Source& source, Wave_Whole& whole, const Progress_Hook& hook, std::string& cause,
                   bool& stopped);
 

@@ -331,6 +331,56 @@ TEST(Waveform, Columns_Agree_With_A_Plain_Computation) {
 }
 
 // The hook hears of the pass's start and of every MiB, and can stop it.
+// A sound long enough for the meter's threads has its picture drawn from
+// their read: the columns and every stretch of the summary as a plain
+// computation has them, at the edges of the threads' segments too (100 ms
+// is an odd number of frames at 11025 Hz, so no edge falls on a
+// stretch's), for stereo and for the second of stereo alone.
+TEST(Waveform, The_Meters_Threads_Draw_The_Plain_Picture) {
+  Temp_Dir dir;
+  std::vector<int> samples;
+  uint32_t x = 777;
+  const int frames = 11025 * 61 + 3;
+  for (int k = 0; k < frames * 2; ++k) {
+    x = x * 1103515245u + 12345u;
+    int v = int((x >> 8) % 65536) - 32768;
+    if (k % 1201 == 0) v = -32768;
+    samples.push_back(k % 2 ? v / 5 : v);
+  }
+  Write_File("LONG.WAV", Wav_File({1, 2, 11025, 16, 16}, Samples(samples)));
+  std::vector<int> second;
+  for (int k = 0; k < frames; ++k) second.push_back(samples[size_t(k) * 2 + 1]);
+  for (bool second_alone : {false, true}) {
+    SCOPED_TRACE(second_alone ? "the second alone" : "stereo");
+    convert::Wave_Source raw;
+    raw.path = "LONG.WAV";
+    raw.offset = 44;
+    raw.rate = 11025;
+    raw.channels = 2;
+    raw.second_of_stereo = second_alone;
+    const std::vector<int>& want = second_alone ? second : samples;
+    const int channels = second_alone ? 1 : 2;
+    convert::Wave_Whole whole;
+    std::string cause;
+    bool stopped = false;
+    ASSERT_TRUE(convert::Read_Whole_Wave(raw, 78, true, {}, whole, cause, stopped)) << cause;
+    EXPECT_TRUE(whole.measured);
+    EXPECT_EQ(whole.frames, uint64_t(frames));
+    EXPECT_EQ(whole.channels, channels);
+    Expect_Plain(whole.picture, want, channels);
+    convert::Wave_Picture summary;
+    summary.channels = uint16_t(channels);
+    summary.levels = whole.buckets;
+    summary.columns = int(whole.buckets.size()) / channels;
+    for (int b = 0; b <= summary.columns; ++b)
+      summary.starts.push_back(std::min(uint64_t(frames), uint64_t(b) * whole.bucket_frames));
+    Expect_Plain(summary, want, channels);
+    convert::Wave_Whole alone;
+    ASSERT_TRUE(convert::Read_Whole_Wave(raw, 78, false, {}, alone, cause, stopped)) << cause;
+    EXPECT_EQ(alone.bucket_frames, whole.bucket_frames);
+  }
+}
+
 // Two pictures of one sound column for column: the same stretches, the same
 // extremes and clipped samples, energies to their rounding.
 void Expect_Same_Picture(const convert::Wave_Picture& got, const convert::Wave_Picture& want) {
@@ -555,9 +605,10 @@ TEST(View_Command, Exit_Status_Names_And_Usage) {
   }
 }
 
-// A sound long enough for the meter's threads: its picture comes first,
-// its figures after, and they are those one serial meter gives (as info
-// measures): on the command line and on the screen alike.
+// A sound long enough for the meter's threads: its picture and figures
+// come from one read on them, the picture that of the picture's own pass,
+// the figures those one serial meter gives (as info measures): on the
+// command line and on the screen alike.
 TEST(View_Command, A_Long_Sounds_Figures_Are_Those_Of_One_Meter) {
   Temp_Dir dir;
   std::vector<int> samples;
@@ -601,8 +652,17 @@ TEST(View_Command, A_Long_Sounds_Figures_Are_Those_Of_One_Meter) {
   bool stopped = false;
   ASSERT_TRUE(convert::Read_Whole_Wave(source, 78, true, {}, picture, cause, stopped)) << cause;
   EXPECT_TRUE(convert::Measured_Apart(source, picture));
-  EXPECT_FALSE(picture.measured);
-  ASSERT_TRUE(convert::Measure_Wave(source, picture, {}, cause, stopped)) << cause;
+  // The picture and the figures from one read on the meter's threads.
+  EXPECT_TRUE(picture.measured);
+  // Its picture as the pass of the picture alone draws it, the figures as
+  // measured apart.
+  convert::Wave_Whole alone;
+  ASSERT_TRUE(convert::Read_Whole_Wave(source, 78, false, {}, alone, cause, stopped)) << cause;
+  EXPECT_FALSE(alone.measured);
+  Expect_Same_Picture(picture.picture, alone.picture);
+  EXPECT_EQ(picture.buckets.size(), alone.buckets.size());
+  ASSERT_TRUE(convert::Measure_Wave(source, alone, {}, cause, stopped)) << cause;
+  EXPECT_EQ(convert::Loudness_Text(alone.measure), convert::Loudness_Text(picture.measure));
   Run_Converter(Converter::Mus_To_Wav, "LONG.MUS", {Key_F7, Key_Esc, Key_Esc});
   const std::vector<platform::Grid> f = testbed::Key_Frames();
   ASSERT_EQ(f.size(), 3u);
