@@ -8,6 +8,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <pthread.h>
 #include <signal.h>
@@ -111,40 +112,82 @@ namespace {
 // 16-bit full scale: 32767 / 32768 on the positive side.
 constexpr float Rail = 32767.0f / 32768.0f;
 
-// One block of n interleaved frames through the peaks of every channel.
-// The largest magnitude of n floats, in eight lanes so that the
-// comparisons run on the processor's vectors (a maximum is the same in any
-// order).
-inline float Largest(const float* x, size_t n, float most) {
-  float m[8] = {most, most, most, most, most, most, most, most};
+typedef float Floats8 __attribute__((vector_size(32)));
+
+// The largest magnitude of n floats and most, eight at a time in a vector
+// (a maximum is the same in any order). Inlined into the callers that
+// are built for AVX2 too.
+[[gnu::always_inline]] inline float Largest(const float* x, size_t n, float most) {
+  Floats8 top = {most, most, most, most, most, most, most, most};
   size_t i = 0;
-  for (; i + 8 <= n; i += 8)
-    for (int j = 0; j < 8; ++j) {
-      const float v = std::fabs(x[i + size_t(j)]);
-      m[j] = m[j] < v ? v : m[j];
-    }
-  for (; i < n; ++i) m[0] = std::max(m[0], std::fabs(x[i]));
-  for (int j = 1; j < 8; ++j) m[0] = std::max(m[0], m[j]);
-  return m[0];
+  for (; i + 8 <= n; i += 8) {
+    Floats8 v;
+    std::memcpy(&v, x + i, sizeof v);
+    v = v < 0 ? -v : v;
+    top = top < v ? v : top;
+  }
+  for (int j = 0; j < 8; ++j) most = std::max(most, top[j]);
+  for (; i < n; ++i) most = std::max(most, std::fabs(x[i]));
+  return most;
 }
 
-// Built for AVX2 as well, chosen as the program runs: the same sums in the
-// same order, eight outputs a step. (Not under ThreadSanitizer, whose
-// runtime is not up yet when the loader makes that choice.)
+// The largest magnitude, above most, of count outputs of one phase of the
+// filter: output i is the sum over k of h[k] x[i - k], taken in the order of
+// k from 0 (the order of every build, so the figure is the same whatever
+// the processor). Thirty-two outputs a step, in four vectors of eight
+// held in registers, so that no output waits on the one before and each
+// tap costs one load a vector.
+
+// Built for AVX2 as well, chosen as the program runs (not under
+// ThreadSanitizer, whose runtime is not up yet when the loader makes that
+// choice).
 #if defined(__SANITIZE_THREAD__)
 #define KD2_PEAK_CLONES
 #else
 #define KD2_PEAK_CLONES __attribute__((target_clones("avx2", "default")))
 #endif
+
+KD2_PEAK_CLONES float Phase_Peak(const float* h, size_t taps, const float* x, size_t count, float most) {
+  Floats8 top = {most, most, most, most, most, most, most, most};
+  size_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    Floats8 a[4] = {};
+    for (size_t k = 0; k < taps; ++k) {
+      const float* at = x + i - k;
+      const float w = h[k];
+      for (int j = 0; j < 4; ++j) {
+        Floats8 v;
+        std::memcpy(&v, at + 8 * j, sizeof v);
+        a[j] += w * v;
+      }
+    }
+    for (int j = 0; j < 4; ++j) {
+      const Floats8 m = a[j] < 0 ? -a[j] : a[j];
+      top = top < m ? m : top;
+    }
+  }
+  for (int j = 0; j < 8; ++j) most = std::max(most, top[j]);
+  for (; i < count; ++i) {
+    float y = 0;
+    for (size_t k = 0; k < taps; ++k) y += h[k] * x[i - k];
+    most = std::max(most, std::fabs(y));
+  }
+  return most;
+}
+
 KD2_PEAK_CLONES void Peak_Frames(Meter_State& m, const float* frames, size_t n) {
   const size_t ch = m.channels;
   const Peak_Filter& f = m.filter;
   for (size_t c = 0; c < ch; ++c) {
     std::vector<float>& lane = m.lanes[c];
     lane.resize(f.history + n);
-    if (ch == 1) std::copy(frames, frames + n, lane.begin() + ptrdiff_t(f.history));
+    // One or two channels in loops of their own, which run on vectors.
+    float* into = lane.data() + f.history;
+    if (ch == 1) std::copy(frames, frames + n, into);
+    else if (ch == 2)
+      for (size_t i = 0; i < n; ++i) into[i] = frames[i * 2 + c];
     else
-      for (size_t i = 0; i < n; ++i) lane[f.history + i] = frames[i * ch + c];
+      for (size_t i = 0; i < n; ++i) into[i] = frames[i * ch + c];
     const float block_peak = Largest(lane.data() + f.history, n, 0.0f);
     m.sample_peak[c] = std::max(m.sample_peak[c], block_peak);
     float& most = m.true_peak[c];
@@ -154,18 +197,8 @@ KD2_PEAK_CLONES void Peak_Frames(Meter_State& m, const float* frames, size_t n) 
       const size_t count = std::min(Peak_Stretch, n - from);
       const float reach = Largest(lane.data() + from, f.history + count, 0.0f);
       if (reach * f.largest_gain <= most) continue;
-      // A tap at a time over the whole stretch, so that the loop over the
-      // outputs runs on the processor's vectors.
-      float out[Peak_Stretch];
-      for (const std::vector<float>& phase : f.phases) {
-        std::fill(out, out + count, 0.0f);
-        for (size_t k = 0; k < phase.size(); ++k) {
-          const float h = phase[k];
-          const float* x = lane.data() + (f.history + from - k);
-          for (size_t i = 0; i < count; ++i) out[i] += h * x[i];
-        }
-        most = Largest(out, count, most);
-      }
+      const float* x = lane.data() + (f.history + from);
+      for (const std::vector<float>& phase : f.phases) most = Phase_Peak(phase.data(), phase.size(), x, count, most);
     }
     // What the next block's first outputs read.
     std::copy(lane.end() - ptrdiff_t(f.history), lane.end(), lane.begin());
@@ -662,26 +695,31 @@ void Weigh(const Split_Setup& set, uint64_t from, std::vector<double>& blocks, S
 // rises above the silence (the mix of the floats is exact, so the test
 // on the integers' sum is the meter's).
 template <int Stored, int Pick, typename T>
-void Count_Of(double above, int high, int low, Meter_State& m, const T* s, size_t n, uint64_t pos) {
+void Count_Of(int64_t above, int high, int low, Meter_State& m, const T* s, size_t n, uint64_t pos) {
   constexpr int Ch = Pick < 0 ? Stored : 1;
-  uint64_t clipped = 0;
+  auto at = [&](size_t f, int c) { return int(s[f * Stored + size_t(Pick < 0 ? c : Pick)]); };
+  uint32_t clipped = 0;
   int any = 0;
-  size_t first = n, last = 0;
   for (size_t f = 0; f < n; ++f) {
-    int sum = 0;
     for (int c = 0; c < Ch; ++c) {
-      const int v = s[f * Stored + size_t(Pick < 0 ? c : Pick)];
-      sum += v;
+      const int v = at(f, c);
       any |= v;
-      clipped += (v >= high) | (v <= low);
+      clipped += uint32_t(v >= high) + uint32_t(v <= low);
     }
-    const bool loud = std::abs(sum) > above;
-    first = loud && first == n ? f : first;
-    last = loud ? f + 1 : last;
   }
+  // The first and the last frame of sound, looked for from either end.
+  auto loud = [&](size_t f) {
+    int sum = 0;
+    for (int c = 0; c < Ch; ++c) sum += at(f, c);
+    return std::abs(int64_t(sum)) > above;
+  };
+  size_t first = 0;
+  while (first < n && !loud(first)) ++first;
   m.clipped += clipped;
   if (any) m.all_zero = false;
   if (first < n) {
+    size_t last = n;
+    while (!loud(last - 1)) --last;
     if (!m.any_sound) m.first_sound = pos + first;
     m.any_sound = true;
     m.end_of_sound = pos + last;
@@ -696,7 +734,9 @@ template <typename T>
 void Count(const Split_Setup& set, Meter_State& m, const T* s, size_t n, uint64_t pos) {
   const bool wide = set.sample_bytes == 3;
   const int scale = wide ? 256 : 1;
-  const double above = double(m.silence) * 32768.0 * scale * double(set.channels);
+  // The sum of integers is loud past this many, as their mix of floats is
+  // past the threshold.
+  const int64_t above = int64_t(std::floor(double(m.silence) * 32768.0 * scale * double(set.channels)));
   const int high = 32767 * scale, low = -32768 * scale;
   if (set.second) Count_Of<2, 1>(above, high, low, m, s, n, pos);
   else if (set.stored == 2) Count_Of<2, -1>(above, high, low, m, s, n, pos);
