@@ -112,7 +112,7 @@ namespace {
 // 16-bit full scale: 32767 / 32768 on the positive side.
 constexpr float Rail = 32767.0f / 32768.0f;
 
-typedef float Floats8 __attribute__((vector_size(32)));
+typedef float Floats8 __attribute__((vector_size(32), aligned(4)));
 
 // The largest magnitude of n floats and most, eight at a time in a vector
 // (a maximum is the same in any order). Inlined into the callers that
@@ -766,85 +766,266 @@ struct Segment_File {
   }
 };
 
-// The thread of one segment: its stretch read through a handle of its own,
-// a chunk at a time, through the filter, the 400 ms blocks that end in
-// it, the peaks and the counts. The bytes it reads are added to progress,
-// whose caller hears of each MiB; progress.quit stops it.
-void Run_Segment(const Split_Setup& set, const Raw_Frames& raw, Segment& g, Split_Progress& progress,
-                 const Split_Tap* tap) {
+// A thread measures two segments side by side: the K-weighting's
+// recursion, whose every sample waits on the one before, runs in the lanes
+// of a vector of four, one for each channel of each segment, so that both
+// cost about what one does. Four segments a thread would take the mono
+// filter's time down by half again, for a handle and its 64 KiB of the
+// file layer's buffer more a segment.
+constexpr int Pair = 2;
+constexpr int Lanes = 4;
+// At the alignment of a double, so that wherever they are kept (a vector's
+// memory, a thread's stack) no load or store may fault on it.
+typedef double Doubles4 __attribute__((vector_size(32), aligned(8), may_alias));
+// Frames a segment reads at once, and the frames of the lanes' samples
+// laid side by side for the filter at once.
+constexpr size_t Lane_Frames = 1024;
+constexpr size_t Side_Frames = 128;
+
+// The K-weighting of a thread's lanes between their chunks: Segment_Run's
+// figures, a lane each (lane s * channels + c: channel c of segment s).
+// The segments start on a 100 ms step each and take the same number of
+// frames at a time, so their steps end together.
+struct Lanes_Run {
+  Doubles4 v[5] = {};
+  Doubles4 step_sum = {};
+  Doubles4 last4[4] = {};
+  uint64_t steps = 0;
+  uint64_t step_left = 0;
+};
+
+// Where each segment's frames of a call lie: the first frame's place, its
+// bounds (blocks that end past `to` are the zeros a segment that has ended
+// is fed, and are dropped) and where its blocks go.
+struct Lane_Marks {
+  uint64_t pos[Pair] = {}, from[Pair] = {}, to[Pair] = {};
+  std::vector<double>* blocks[Pair] = {};
+};
+
+// Weigh for the lanes at once: x holds n frames, x[i] the lanes' samples
+// of frame i. Each lane's sums are those Weigh takes, in the same order,
+// and so are a block's over the channels.
+KD2_PEAK_CLONES void Weigh_Lanes(const Split_Setup& set, Lanes_Run& r, const Doubles4* x, size_t n,
+                                 const Lane_Marks& marks) {
+  const size_t ch = set.channels;
+  const double* a = set.k.a;
+  const double* b = set.k.b;
+  size_t f = 0;
+  while (f < n) {
+    const size_t run = size_t(std::min<uint64_t>(r.step_left, n - f));
+    Doubles4 w1 = r.v[1], w2 = r.v[2], w3 = r.v[3], w4 = r.v[4], sum = {};
+    for (size_t i = f; i < f + run; ++i) {
+      const Doubles4 v0 = (x[i] - a[2] * w2 - a[3] * w3 - a[4] * w4) - a[1] * w1;
+      const Doubles4 y = b[0] * v0 + b[1] * w1 + b[2] * w2 + b[3] * w3 + b[4] * w4;
+      w4 = w3;
+      w3 = w2;
+      w2 = w1;
+      w1 = v0;
+      sum += y * y;
+    }
+    r.v[1] = w1, r.v[2] = w2, r.v[3] = w3, r.v[4] = w4;
+    r.step_sum += sum;
+    f += run;
+    r.step_left -= run;
+    if (r.step_left > 0) break;
+    r.step_left = set.step;
+    const Doubles4 zero = {};
+    r.last4[r.steps % 4] = r.step_sum;
+    r.step_sum = zero;
+    for (Doubles4& v : r.v) v = (v < 1e-30 && v > -1e-30) ? zero : v;
+    ++r.steps;
+    if (r.steps < 4) continue;
+    for (int g = 0; g < Pair; ++g) {
+      const uint64_t end = marks.pos[g] + f;
+      if (!marks.blocks[g] || end <= marks.from[g] || end > marks.to[g]) continue;
+      double e = 0;
+      for (size_t c = 0; c < ch; ++c) {
+        const size_t l = size_t(g) * ch + c;
+        e += (r.last4[0][l] + r.last4[1][l]) + (r.last4[2][l] + r.last4[3][l]);
+      }
+      e /= double(set.step * 4);
+      if (e >= set.gate) marks.blocks[g]->push_back(e);
+    }
+  }
+}
+
+// Frames [first, first + m) of the two segments' samples side by side in
+// x, as exact doubles of the floats To_Floats makes; unused lanes 0.
+template <typename T>
+[[gnu::always_inline]] inline void Lane_Sides_Of(const Split_Setup& set, const T* const* s, size_t first, size_t m,
+                                                 Doubles4* x) {
+  const double unit = set.sample_bytes == 3 ? 1.0 / 8388608.0 : 1.0 / 32768.0;
+  if (set.stored == 2 && !set.second) {
+    for (size_t i = 0; i < m; ++i) {
+      const size_t k = (first + i) * 2;
+      x[i] = Doubles4{double(s[0][k]), double(s[0][k + 1]), double(s[1][k]), double(s[1][k + 1])} * unit;
+    }
+    return;
+  }
+  const size_t stored = size_t(set.stored), pick = set.second ? 1 : 0;
+  for (size_t i = 0; i < m; ++i) {
+    const size_t k = (first + i) * stored + pick;
+    x[i] = Doubles4{double(s[0][k]), double(s[1][k]), 0.0, 0.0} * unit;
+  }
+}
+
+KD2_PEAK_CLONES void Lane_Sides(const Split_Setup& set, const int16_t* const* s, size_t first, size_t m,
+                                Doubles4* x) {
+  Lane_Sides_Of(set, s, first, m, x);
+}
+
+KD2_PEAK_CLONES void Lane_Sides(const Split_Setup& set, const int32_t* const* s, size_t first, size_t m,
+                                Doubles4* x) {
+  Lane_Sides_Of(set, s, first, m, x);
+}
+
+// One lane of a thread: its segment, handle, place and samples read.
+struct Lane {
+  Segment* g = nullptr;
+  Segment_File file;
+  uint64_t pos = 0;
+  size_t n = 0;  // frames read this round
+  bool counting = false;
+  std::vector<int16_t> narrow;
+  std::vector<uint8_t> bytes;
+  std::vector<int32_t> ints;
+};
+
+// The thread of up to Pair segments, side by side: each one's stretch
+// read through a handle of its own, a chunk at a time each in turn,
+// through the filter in lanes, then the peaks, the counts and the tap a
+// segment at a time. The bytes read are added to progress, whose caller
+// hears of each MiB; progress.quit stops it.
+void Run_Lanes(const Split_Setup& set, const Raw_Frames& raw, Segment* const* segments, int count,
+               Split_Progress& progress, const Split_Tap* tap) {
   const platform::File_Layer& fs = *platform::files;
   const size_t ch = set.channels;
   const size_t stored = size_t(set.stored);
   const size_t in_frame = stored * set.sample_bytes;
   const bool wide = set.sample_bytes == 3;
-  Segment_Run r;
-  r.step_left = set.step;
-  std::vector<int16_t> narrow(wide ? 0 : Chunk_Frames * stored);
-  std::vector<uint8_t> bytes(wide ? Chunk_Frames * in_frame : 0);
-  std::vector<int32_t> ints(wide ? Chunk_Frames * stored : 0);
-  std::vector<float> floats(Chunk_Frames * ch);
-  Segment_File file;
-  if (!(g.step = fs.open_read(raw.path, file.h))) return;
-  g.step = fs.seek(file.h, raw.offset + g.warm_from * in_frame);
-  uint64_t pos = g.warm_from;
-  while (g.step && pos < g.to && !progress.quit.load(std::memory_order_relaxed)) {
-    const size_t n = size_t(std::min<uint64_t>(Chunk_Frames, g.to - pos));
-    if (!(g.step = fs.read_exact(file.h, wide ? static_cast<void*>(bytes.data()) : narrow.data(), n * in_frame)))
-      break;
-    if (wide) {
-      // The 24-bit value to the top of 32 bits and back, so that its sign
-      // is the int's.
-      for (size_t k = 0; k < n * stored; ++k)
-        ints[k] = int32_t(uint32_t(bytes[3 * k]) << 8 | uint32_t(bytes[3 * k + 1]) << 16 |
-                          uint32_t(bytes[3 * k + 2]) << 24) >>
-                  8;
-      To_Floats(set, ints.data(), n, floats.data());
-    } else {
-      if constexpr (std::endian::native == std::endian::big) {
-        for (size_t k = 0; k < n * stored; ++k) {
-          const uint16_t u = uint16_t(narrow[k]);
-          narrow[k] = int16_t(uint16_t((u >> 8) | (u << 8)));
+  Lane lanes[Pair];
+  for (int l = 0; l < count; ++l) {
+    Lane& ln = lanes[l];
+    ln.g = segments[l];
+    ln.pos = ln.g->warm_from;
+    ln.narrow.resize(wide ? 0 : Lane_Frames * stored);
+    ln.bytes.resize(wide ? Lane_Frames * in_frame : 0);
+    ln.ints.resize(wide ? Lane_Frames * stored : 0);
+  }
+  std::vector<float> floats(Lane_Frames * ch);
+  // Held in doubles, Doubles4 at a time.
+  const std::unique_ptr<double[]> sides(new double[Side_Frames * Lanes]);
+  Doubles4* const side = reinterpret_cast<Doubles4*>(sides.get());
+  // The samples of a segment a thread has none of.
+  const std::vector<int16_t> zero_narrow(wide || count == Pair ? 0 : Lane_Frames * stored, 0);
+  const std::vector<int32_t> zero_ints(wide && count < Pair ? Lane_Frames * stored : 0, 0);
+  Lanes_Run run;
+  run.step_left = set.step;
+  for (int l = 0; l < count; ++l) {
+    Segment& g = *lanes[l].g;
+    if (!(g.step = fs.open_read(raw.path, lanes[l].file.h))) return;
+    if (!(g.step = fs.seek(lanes[l].file.h, raw.offset + g.warm_from * in_frame))) return;
+  }
+  for (;;) {
+    if (progress.quit.load(std::memory_order_relaxed)) return;
+    size_t most = 0;
+    uint64_t bytes_read = 0;
+    for (int l = 0; l < count; ++l) {
+      Lane& ln = lanes[l];
+      Segment& g = *ln.g;
+      ln.n = size_t(std::min<uint64_t>(Lane_Frames, g.to - ln.pos));
+      if (ln.n == 0) continue;
+      if (!(g.step = fs.read_exact(ln.file.h, wide ? static_cast<void*>(ln.bytes.data()) : ln.narrow.data(),
+                                   ln.n * in_frame)))
+        return;
+      if (wide) {
+        // The 24-bit value to the top of 32 bits and back, so that its
+        // sign is the int's.
+        for (size_t k = 0; k < ln.n * stored; ++k)
+          ln.ints[k] = int32_t(uint32_t(ln.bytes[3 * k]) << 8 | uint32_t(ln.bytes[3 * k + 1]) << 16 |
+                               uint32_t(ln.bytes[3 * k + 2]) << 24) >>
+                       8;
+      } else if constexpr (std::endian::native == std::endian::big) {
+        for (size_t k = 0; k < ln.n * stored; ++k) {
+          const uint16_t u = uint16_t(ln.narrow[k]);
+          ln.narrow[k] = int16_t(uint16_t((u >> 8) | (u << 8)));
         }
       }
-      To_Floats(set, narrow.data(), n, floats.data());
+      most = std::max(most, ln.n);
+      bytes_read += ln.n * in_frame;
     }
-    Weigh(set, g.from, g.blocks, r, floats.data(), n, pos);
-    // Before the segment only the true peak's filter is fed, for the
-    // inputs it reads back, and what it found there is forgotten.
-    const size_t before = pos < g.from ? size_t(std::min<uint64_t>(g.from - pos, n)) : 0;
-    if (before > 0) Peak_Frames(g.counts, floats.data(), before);
-    if (!r.counting && pos + before >= g.from) {
-      std::fill(g.counts.sample_peak.begin(), g.counts.sample_peak.end(), 0.0f);
-      std::fill(g.counts.true_peak.begin(), g.counts.true_peak.end(), 0.0f);
-      r.counting = true;
+    if (most == 0) break;
+    // The filter, the lanes side by side; one that has ended or has
+    // fewer frames is fed zeros, whose blocks are dropped.
+    const int16_t* narrow[Pair];
+    const int32_t* ints[Pair];
+    Lane_Marks marks;
+    for (int l = 0; l < Pair; ++l) {
+      narrow[l] = zero_narrow.data();
+      ints[l] = zero_ints.data();
+      if (l >= count) continue;
+      Lane& ln = lanes[l];
+      if (wide) std::fill(ln.ints.begin() + ptrdiff_t(ln.n * stored), ln.ints.begin() + ptrdiff_t(most * stored), 0);
+      else std::fill(ln.narrow.begin() + ptrdiff_t(ln.n * stored), ln.narrow.begin() + ptrdiff_t(most * stored), 0);
+      narrow[l] = ln.narrow.data();
+      ints[l] = ln.ints.data();
+      marks.from[l] = ln.g->from;
+      marks.to[l] = ln.g->to;
+      marks.blocks[l] = &ln.g->blocks;
     }
-    if (before < n) {
-      Peak_Frames(g.counts, floats.data() + before * ch, n - before);
-      if (wide) Count(set, g.counts, ints.data() + before * stored, n - before, pos + before);
-      else Count(set, g.counts, narrow.data() + before * stored, n - before, pos + before);
-      if (tap && tap->frames) {
-        Tapped_Run run;
-        run.segment = g.index;
-        run.from = g.from;
-        run.to = g.to;
-        run.pos = pos + before;
-        run.n = n - before;
-        run.samples = wide ? static_cast<const void*>(ints.data() + before * stored) : narrow.data() + before * stored;
-        run.floats = floats.data() + before * ch;
-        tap->frames(tap->context, run);
+    for (size_t first = 0; first < most; first += Side_Frames) {
+      const size_t m = std::min(Side_Frames, most - first);
+      for (int l = 0; l < count; ++l) marks.pos[l] = lanes[l].pos + first;
+      if (wide) Lane_Sides(set, ints, first, m, side);
+      else Lane_Sides(set, narrow, first, m, side);
+      Weigh_Lanes(set, run, side, m, marks);
+    }
+    for (int l = 0; l < count; ++l) {
+      Lane& ln = lanes[l];
+      Segment& g = *ln.g;
+      const size_t n = ln.n;
+      if (n == 0) continue;
+      const void* samples = wide ? static_cast<const void*>(ln.ints.data()) : ln.narrow.data();
+      if (wide) To_Floats(set, ln.ints.data(), n, floats.data());
+      else To_Floats(set, ln.narrow.data(), n, floats.data());
+      // Before the segment only the true peak's filter is fed, for the
+      // inputs it reads back, and what it found there is forgotten.
+      const size_t before = ln.pos < g.from ? size_t(std::min<uint64_t>(g.from - ln.pos, n)) : 0;
+      if (before > 0) Peak_Frames(g.counts, floats.data(), before);
+      if (!ln.counting && ln.pos + before >= g.from) {
+        std::fill(g.counts.sample_peak.begin(), g.counts.sample_peak.end(), 0.0f);
+        std::fill(g.counts.true_peak.begin(), g.counts.true_peak.end(), 0.0f);
+        ln.counting = true;
       }
+      if (before < n) {
+        Peak_Frames(g.counts, floats.data() + before * ch, n - before);
+        if (wide) Count(set, g.counts, ln.ints.data() + before * stored, n - before, ln.pos + before);
+        else Count(set, g.counts, ln.narrow.data() + before * stored, n - before, ln.pos + before);
+        if (tap && tap->frames) {
+          Tapped_Run seen;
+          seen.segment = g.index;
+          seen.from = g.from;
+          seen.to = g.to;
+          seen.pos = ln.pos + before;
+          seen.n = n - before;
+          seen.samples = static_cast<const char*>(samples) + before * stored * (wide ? sizeof(int32_t) : sizeof(int16_t));
+          seen.floats = floats.data() + before * ch;
+          tap->frames(tap->context, seen);
+        }
+      }
+      ln.pos += n;
     }
-    pos += n;
-    const uint64_t was = progress.done.fetch_add(n * in_frame, std::memory_order_relaxed);
-    if ((was + n * in_frame) / Block_Bytes != was / Block_Bytes) {
+    const uint64_t was = progress.done.fetch_add(bytes_read, std::memory_order_relaxed);
+    if ((was + bytes_read) / Block_Bytes != was / Block_Bytes) {
       // Under the lock, so that the caller cannot miss it between its look
       // and its wait.
       { std::lock_guard<std::mutex> lock(progress.mutex); }
       progress.changed.notify_all();
     }
   }
-  if (const platform::File_Handle h = std::exchange(file.h, platform::No_File); h != platform::No_File) {
-    const platform::File_Step closed = fs.close(h);
+  for (int l = 0; l < count; ++l) {
+    Segment& g = *lanes[l].g;
+    const platform::File_Step closed = fs.close(std::exchange(lanes[l].file.h, platform::No_File));
     if (g.step && !closed) g.step = closed;
   }
 }
@@ -934,13 +1115,15 @@ bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measu
   set.gate = std::pow(10.0, (-70.0 + 0.691) / 10.0);
   const size_t in_frame = size_t(set.stored) * set.sample_bytes;
 
-  // As many segments as the processor has threads, none shorter than
-  // Least_Segment_Sec, each starting on a 100 ms step.
+  // As many threads as the processor runs, at most 16, none with less
+  // than Least_Segment_Sec; Pair segments a thread, each starting on a
+  // 100 ms step.
   const uint64_t most = uint64_t(double(raw.frames) / (Least_Segment_Sec * raw.rate));
   const uint64_t cores = threads_asked ? threads_asked : std::thread::hardware_concurrency();
-  const uint64_t threads = std::clamp<uint64_t>(cores, 1, std::min<uint64_t>(Most_Split_Segments, most));
+  const uint64_t threads = std::clamp<uint64_t>(cores, 1, std::min<uint64_t>(Most_Split_Segments / Pair, most));
   const uint64_t steps = (raw.frames + set.step - 1) / set.step;
-  const uint64_t per = (steps + threads - 1) / threads * set.step;
+  const uint64_t pieces = threads * Pair;
+  const uint64_t per = (steps + pieces - 1) / pieces * set.step;
   std::vector<std::unique_ptr<Segment>> segments;
   for (uint64_t from = 0; from < raw.frames; from += per) {
     auto g = std::unique_ptr<Segment>(new (std::nothrow) Segment);
@@ -953,6 +1136,9 @@ bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measu
     g->to = std::min(raw.frames, from + per);
     g->warm_from = from == 0 ? 0 : from - (Warm_Steps + 3) * set.step;
     Start_Counts(g->counts, raw.rate, set.channels, Default_Silence_Db, false);
+    // A block ends on each 100 ms step: room for them all at once, none
+    // of it left behind by a vector that grows.
+    g->blocks.reserve(size_t((g->to - g->from) / set.step + 1));
     segments.push_back(std::move(g));
   }
 
@@ -967,16 +1153,19 @@ bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measu
     // A signal that ends the run reaches the caller's thread, not these.
     const platform::Async_Signals_Held held;
     try {
-      for (auto& g : segments) {
-        Segment* seg = g.get();
-        running.emplace_back([&set, &raw, &progress, seg, tap] {
+      for (size_t first = 0; first < segments.size(); first += Pair) {
+        Segment* group[Pair] = {};
+        const int count = int(std::min<size_t>(Pair, segments.size() - first));
+        for (int l = 0; l < count; ++l) group[l] = segments[first + size_t(l)].get();
+        running.emplace_back([&set, &raw, &progress, group, count, tap] {
           try {
-            Run_Segment(set, raw, *seg, progress, tap);
+            Run_Lanes(set, raw, group, count, progress, tap);
           } catch (const std::bad_alloc&) {
-            seg->no_memory = true;
+            for (int l = 0; l < count; ++l) group[l]->no_memory = true;
             progress.quit = true;
           }
-          if (!seg->step) progress.quit = true;
+          for (int l = 0; l < count; ++l)
+            if (!group[l]->step) progress.quit = true;
           {
             std::lock_guard<std::mutex> lock(progress.mutex);
             ++progress.finished;

@@ -369,8 +369,14 @@ TEST_F(Loudness, TheMeterSplitOverThreadsGivesTheFiguresOfOneMeter) {
       {"the second of stereo at 22050 Hz, three threads", 22050, 2, true, 95, 3, varied(22050)},
       {"a low tone at 40 Hz, where the high-pass rings longest", 22050, 1, false, 130, 4,
        [](long k, int) { return int(std::lround(30000 * std::sin(2 * M_PI * 40 * double(k) / 22050))); }},
-      {"a click at the edge of two segments", 8000, 1, false, 61, 2,
-       [](long k, int) { return k >= 244000 - 400 && k < 244000 + 400 ? (k % 2 ? 30000 : -30000) : 0; }},
+      // Two threads of two segments each cut the 610 steps of 100 ms every
+      // 153: at frames 122400, 244800 and 367200. A click on the edge of
+      // the threads' and one on the edge of one thread's two.
+      {"a click at the edge of two threads' segments", 8000, 1, false, 61, 2,
+       [](long k, int) { return k >= 244800 - 400 && k < 244800 + 400 ? (k % 2 ? 30000 : -30000) : 0; }},
+      {"a click at the edge of one thread's two segments", 8000, 1, false, 61, 2,
+       [](long k, int) { return k >= 122400 - 400 && k < 122400 + 400 ? (k % 2 ? 30000 : -30000) : 0; }},
+      {"stereo on one thread", 8000, 2, false, 61, 1, varied(8000)},
       {"nothing but silence", 8000, 1, false, 61, 2, [](long, int) { return 0; }},
   };
   for (const Case& c : cases) {
