@@ -276,7 +276,12 @@ struct Buckets {
       if (b >= count) return;
       const uint64_t end = origin + (b + 1) * size;
       const size_t run = size_t(std::min<uint64_t>(end - pos, n - done));
-      if (levels.size() < size_t(b + 1) * channels) levels.resize(size_t(b + 1) * channels);
+      if (levels.size() < size_t(b + 1) * channels) {
+        // A growing summary takes its most at once: what it never fills
+        // is never touched, and no larger copy is made of it as it grows.
+        if (grow && levels.capacity() == 0) levels.reserve(size_t(count) * channels);
+        levels.resize(size_t(b + 1) * channels);
+      }
       scan(done, run, b);
       done += run;
     }
@@ -321,10 +326,17 @@ struct Pass {
   void Feed16(const int16_t* s, size_t n, int stored, bool second, std::vector<float>& floats) {
     buckets.Add16(s, n, frames, stored, second);
     if (meter) {
+      // As many frames at a time as floats holds.
       const size_t ch = second ? 1 : size_t(stored);
-      for (size_t k = 0; k < n; ++k)
-        for (size_t c = 0; c < ch; ++c) floats[k * ch + c] = float(s[k * size_t(stored) + (second ? 1 : c)]) / 32768.0f;
-      Meter_Frames(*meter, floats.data(), n);
+      const size_t most = floats.size() / ch;
+      for (size_t at = 0; at < n; at += most) {
+        const size_t m = std::min(most, n - at);
+        const int16_t* from = s + at * size_t(stored);
+        for (size_t k = 0; k < m; ++k)
+          for (size_t c = 0; c < ch; ++c)
+            floats[k * ch + c] = float(from[k * size_t(stored) + (second ? 1 : c)]) / 32768.0f;
+        Meter_Frames(*meter, floats.data(), m);
+      }
     }
     frames += n;
     if (frames >= stop_after) enough = true;
@@ -379,7 +391,10 @@ bool Read_Raw(const Wave_Source& s, uint64_t first, uint64_t most, Pass& pass, u
   constexpr size_t Read_Bytes = Block_Bytes / 8;
   const size_t block_frames = Read_Bytes / in_frame;
   std::unique_ptr<int16_t[]> block(new (std::nothrow) int16_t[Read_Bytes / 2]);
-  std::vector<float> samples(pass.meter || wide ? block_frames * channels : 0);
+  // The floats of the meter and of a 24-bit source, a few thousand frames
+  // at a time.
+  constexpr size_t Float_Frames = 4096;
+  std::vector<float> samples(pass.meter || wide ? Float_Frames * channels : 0);
   platform::File_Step ok = !block ? platform::Step_Failed(ENOMEM)
                            : left == 0 ? platform::Step_Done()
                                        : fs.seek(h, s.offset + first * in_frame);
@@ -391,8 +406,13 @@ bool Read_Raw(const Wave_Source& s, uint64_t first, uint64_t most, Pass& pass, u
     left -= want;
     read += want;
     if (wide) {
-      Pcm_To_Float(reinterpret_cast<const uint8_t*>(block.get()), want / 3, 3, samples.data());
-      pass.Feed(samples.data(), want / in_frame);
+      const uint8_t* bytes = reinterpret_cast<const uint8_t*>(block.get());
+      const size_t frames = want / in_frame;
+      for (size_t at = 0; at < frames; at += Float_Frames) {
+        const size_t m = std::min(Float_Frames, frames - at);
+        Pcm_To_Float(bytes + at * in_frame, m * channels, 3, samples.data());
+        pass.Feed(samples.data(), m);
+      }
       if (!pass.Look(read)) break;
       continue;
     }
@@ -541,7 +561,7 @@ bool Fit_Begin(void* c, uint32_t rate, uint16_t channels) {
   f.rate = rate;
   f.channels = channels;
   f.pass->buckets.channels = channels;
-  if (f.pass->meter) Start_Meter(*f.pass->meter, rate, channels, f.silence_db);
+  if (f.pass->meter) Start_Meter(*f.pass->meter, rate, channels, f.silence_db, false);
   return true;
 }
 
@@ -691,7 +711,7 @@ bool Measure_Wave(const Wave_Source& source, Wave_Whole& whole, const Progress_H
   bool ok = false;
   if (source.read == Wave_Read::Raw) {
     pass.buckets.channels = whole.channels;
-    Start_Meter(meter, whole.rate, whole.channels);
+    Start_Meter(meter, whole.rate, whole.channels, Default_Silence_Db, false);
     uint64_t in_source = 0;
     ok = Read_Raw(source, 0, whole.frames, pass, in_source, cause);
   } else {
@@ -732,7 +752,7 @@ bool Read_Whole_Wave(const Wave_Source& source, int columns, bool measure, const
       if (!Raw_Length(source, frames, cause)) return false;
       if (Splits(frames, whole.rate, whole.channels))
         return Read_Split(source, frames, columns, hook, whole, cause, stopped);
-      Start_Meter(meter, whole.rate, whole.channels);
+      Start_Meter(meter, whole.rate, whole.channels, Default_Silence_Db, false);
     }
     uint64_t in_source = 0;
     ok = Read_Raw(source, 0, UINT64_MAX, pass, in_source, cause);

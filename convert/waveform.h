@@ -70,7 +70,7 @@ struct Wave_Whole {
   uint64_t bucket_frames = 1;       // a power of two
   std::vector<Wave_Level> buckets;  // [bucket * channels + channel]
   bool measured = false;
-  Sound_Measure measure;            // when measured
+  Sound_Measure measure;            // when measured; no loudness range, which no view shows
 };
 
 // The summary holds at most this many stretches: 1.5 MiB for stereo.
