@@ -364,8 +364,9 @@ int main(int argc, char** argv) {
 
   // The view of a MUS: cat reading it, the picture's pass alone (columns
   // and summary), `kd2conv view` with the meter's figures (on threads for
-  // a sound of a minute and more), and the slowest of the zoom's steps
-  // from the whole sound to a sample a column and back, timed inside.
+  // a sound of a minute and more, which draw the picture too), and the
+  // slowest of the zoom's steps from the whole sound to a sample a column
+  // and back, timed inside; then the view of two WAVs beside cat.
   std::printf("\n%-18s %5s %8s %16s %16s %10s %10s %10s\n", "view of a MUS", "MiB", "cat s", "picture s (xcat)",
               "view s (xcat)", "pic peak", "view peak", "zoom ms");
   for (size_t mib : sizes) {
@@ -397,6 +398,32 @@ int main(int argc, char** argv) {
     std::printf("%-18s %5zu %8.3f %16s %16s %7.1fMiB %7.1fMiB %10.2f\n", "view", mib, cat.seconds,
                 cell(picture).c_str(), cell(view).c_str(), picture.peak_kib / 1024.0, view.peak_kib / 1024.0, zoom_ms);
     std::fflush(stdout);
+    // The same for a 16-bit stereo WAV and a 24-bit one at 44100 Hz, read
+    // as stored: cat and the view alone.
+    struct Wav_View {
+      const char* name;
+      uint16_t channels;
+      uint32_t rate;
+      uint16_t bits;
+    };
+    for (const Wav_View& w : {Wav_View{"STEREO.WAV", 2, 22050, 16}, Wav_View{"WIDE.WAV", 2, 44100, 24}}) {
+      const size_t frame = size_t(w.channels) * (w.bits / 8);
+      const size_t data = std::min<size_t>(mib * 1048576, UINT32_MAX - 36) / frame * frame;
+      const fs::path wav = work / w.name;
+      Make_File(wav, Wav_Header(w.channels, uint32_t(data), w.rate, w.bits), mib);
+      fs::resize_file(wav, 44 + data);
+      std::vector<Run> wav_cats, wav_views;
+      for (int i = 0; i < runs; ++i) {
+        wav_cats.push_back(Run_Once({"cat", wav.string()}, out));
+        wav_views.push_back(Run_Once({KD2CONV_PATH, "view", "--ascii", wav.string()}, out));
+      }
+      const Run wav_cat = Median(wav_cats), wav_view = Median(wav_views);
+      char b[32] = "-";
+      if (wav_view.ok) std::snprintf(b, sizeof b, "%.3f (%.2f)", wav_view.seconds, wav_view.seconds / wav_cat.seconds);
+      std::printf("%-18s %5zu %8.3f %16s %16s %10s %7.1fMiB %10s\n", (std::string("view ") + w.name).c_str(), mib,
+                  wav_cat.seconds, "-", b, "-", wav_view.peak_kib / 1024.0, "-");
+      std::fflush(stdout);
+    }
   }
   return 0;
 }
