@@ -123,10 +123,11 @@ bool Splits(uint64_t frames, uint32_t rate, uint16_t channels);
 // meter: those of one Loudness_Meter fed them all (loudness, true and
 // sample peak, clipped samples, silence) to within the rounding of their
 // sums, far below the tenths shown; no loudness range (0). The file is
-// read once through the file layer, each segment's stretch by its own
+// read once through the file layer, each segment's stretch by its
 // thread through a handle of its own; hook as the conversions' (started
-// with the bytes to read, block each MiB, false stops: stopped set, false
-// returned). threads caps the segments (0: as many as the processor
+// with the bytes to read, block on the calling thread as each further MiB
+// is read, once for several that come together, and at the end; false
+// stops: stopped set, false returned). threads caps the segments (0: as many as the processor
 // runs). False with the cause, in the conversions' words, when a read
 // fails or no thread can be started.
 //

@@ -264,16 +264,22 @@ Plain Plain_Of(const std::vector<int>& interleaved, int channels, int channel, u
   return p;
 }
 
+// One column's levels as wanted: the same extremes and clipped samples,
+// the energy to its rounding.
+template <typename Want>
+void Expect_Level(const convert::Wave_Level& got, const Want& want, int k, int c) {
+  ASSERT_EQ(got.low, want.low) << "column " << k << " channel " << c;
+  ASSERT_EQ(got.high, want.high) << "column " << k << " channel " << c;
+  ASSERT_NEAR(got.energy, want.energy, 1e-9 * (1 + want.energy)) << "column " << k;
+  ASSERT_EQ(got.clipped, want.clipped) << "column " << k;
+}
+
 void Expect_Plain(const convert::Wave_Picture& p, const std::vector<int>& samples, int channels) {
   ASSERT_EQ(p.starts.size(), size_t(p.columns) + 1);
   for (int k = 0; k < p.columns; ++k) {
     for (int c = 0; c < channels; ++c) {
-      const Plain want = Plain_Of(samples, channels, c, p.starts[size_t(k)], p.starts[size_t(k) + 1]);
-      const convert::Wave_Level& got = p.At(k, c);
-      ASSERT_EQ(got.low, want.low) << "column " << k << " channel " << c;
-      ASSERT_EQ(got.high, want.high) << "column " << k << " channel " << c;
-      ASSERT_NEAR(got.energy, want.energy, 1e-9 * (1 + want.energy)) << "column " << k;
-      ASSERT_EQ(got.clipped, want.clipped) << "column " << k;
+      Expect_Level(p.At(k, c), Plain_Of(samples, channels, c, p.starts[size_t(k)], p.starts[size_t(k) + 1]), k, c);
+      if (::testing::Test::HasFatalFailure()) return;
     }
   }
 }
@@ -381,19 +387,15 @@ TEST(Waveform, The_Meters_Threads_Draw_The_Plain_Picture) {
   }
 }
 
-// Two pictures of one sound column for column: the same stretches, the same
-// extremes and clipped samples, energies to their rounding.
+// Two pictures of one sound column for column: the same stretches and
+// levels.
 void Expect_Same_Picture(const convert::Wave_Picture& got, const convert::Wave_Picture& want) {
   ASSERT_EQ(got.starts, want.starts);
   ASSERT_EQ(got.channels, want.channels);
   for (int k = 0; k < got.columns; ++k) {
     for (int c = 0; c < got.channels; ++c) {
-      const convert::Wave_Level& a = got.At(k, c);
-      const convert::Wave_Level& b = want.At(k, c);
-      ASSERT_EQ(a.low, b.low) << "column " << k << " channel " << c;
-      ASSERT_EQ(a.high, b.high) << "column " << k << " channel " << c;
-      ASSERT_NEAR(a.energy, b.energy, 1e-9 * (1 + b.energy)) << "column " << k;
-      ASSERT_EQ(a.clipped, b.clipped) << "column " << k;
+      Expect_Level(got.At(k, c), want.At(k, c), k, c);
+      if (::testing::Test::HasFatalFailure()) return;
     }
   }
 }
