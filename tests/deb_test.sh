@@ -32,7 +32,7 @@ deb=$src/build/kd2conv_${version}_$(dpkg --print-architecture).deb
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || say "the package's version is not the program's $version"
 [ -n "$(dpkg-deb -f "$deb" Description)" ] || say "the package has no description"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libstdc++6 libncursesw6 libasound2 libsndfile1 libsoxr0; do
+for lib in libc6 libncursesw6 libasound2 libsndfile1 libsoxr0 libebur128-1; do
   grep -q "$lib" <<<"$depends" || say "the package does not depend on $lib: $depends"
 done
 mapfile -t files < <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print substr($6, 2)}')
