@@ -28,6 +28,7 @@
 #include "support/program_runs.h"
 #include "support/sound_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/threads.h"
 
 using namespace testing_support;
 
@@ -578,11 +579,6 @@ bool Write_Long_Tone(const std::string& name) {
   });
 }
 
-int Thread_Count() {
-  const std::filesystem::directory_iterator tasks("/proc/self/task");
-  return int(std::distance(begin(tasks), end(tasks)));
-}
-
 // The TMPDIR of a test: a folder of its own, empty when the scratch files
 // leave nothing behind; the one before comes back when it goes.
 struct Scratch_Folder {
@@ -728,7 +724,7 @@ TEST_F(Loudness, AFitWithALevelOrATrimGivesTheSameBytesOnOneThreeAndFifteenThrea
       EXPECT_TRUE(*Read_File("AGAIN.OUT") == *one);
       target.scratch = nullptr;
       EXPECT_EQ(platform::Posix_Open_Handles(), open_before);
-      EXPECT_EQ(Thread_Count(), threads_before);
+      EXPECT_EQ(Thread_Count_Down_To(threads_before), threads_before);
     }
   }
   EXPECT_TRUE(std::filesystem::is_empty(folder.path));
@@ -829,7 +825,7 @@ TEST_F(Loudness, TheScratchFilesFaultsOnThreadsFailNothingOrTheFileWithTheirCaus
     const std::filesystem::directory_iterator here(".");
     EXPECT_EQ(std::distance(begin(here), end(here)), 3);
     EXPECT_EQ(platform::Posix_Open_Handles(), open_before);
-    EXPECT_EQ(Thread_Count(), threads_before);
+    EXPECT_EQ(Thread_Count_Down_To(threads_before), threads_before);
   }
   EXPECT_TRUE(std::filesystem::is_empty(folder.path));
 }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
-#include <dirent.h>
 
 #include <cerrno>
 #include <cmath>
@@ -17,22 +16,13 @@
 #include "platform/files/files.h"
 #include "support/fit_signals.h"
 #include "support/temp_dir.h"
+#include "support/threads.h"
 #include "testing/failing_files.h"
 #include "testing/memory_files.h"
 
 using namespace testing_support;
 
 namespace {
-
-// The threads the process runs now.
-int Thread_Count() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (const dirent* e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return n;
-}
 
 // What a fit gave: its floats before the dither, or its bytes.
 struct Given {
@@ -250,7 +240,7 @@ TEST_F(Split_Fit_Test, AFailingStepFailsTheSplitFitAsOneThreadDoes) {
       EXPECT_EQ(split.output_failed, serial.output_failed);
       EXPECT_EQ(testbed::Open_Memory_Handles(), 0);
       EXPECT_EQ(testbed::store.files.size(), 1u);  // the source alone
-      EXPECT_EQ(Thread_Count(), threads_before);
+      EXPECT_EQ(Thread_Count_Down_To(threads_before), threads_before);
     }
   }
 }
