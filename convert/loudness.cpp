@@ -758,10 +758,11 @@ void To_Floats(const Split_Setup& set, const T* s, size_t n, float* out) {
   }
 }
 
-// The handle a segment's thread reads through, closed on every way out.
-struct Segment_File {
+// The source's one handle, which every thread reads by position,
+// closed on every way out.
+struct Source_File {
   platform::File_Handle h = platform::No_File;
-  ~Segment_File() {
+  ~Source_File() {
     if (h != platform::No_File) platform::files->close(h);
   }
 };
@@ -777,9 +778,13 @@ constexpr int Lanes = 4;
 // At the alignment of a double, so that wherever they are kept (a vector's
 // memory, a thread's stack) no load or store may fault on it.
 typedef double Doubles4 __attribute__((vector_size(32), aligned(8), may_alias));
-// Frames a segment reads at once, and the frames of the lanes' samples
-// laid side by side for the filter at once.
+// Frames a segment works through at once, and the frames of the lanes'
+// samples laid side by side for the filter at once.
 constexpr size_t Lane_Frames = 1024;
+// About the bytes a segment reads at once, in whole rounds of Lane_Frames:
+// few enough calls that the system's share stays small, little enough
+// memory for one on each of 32 segments.
+constexpr size_t Lane_Read_Bytes = 16 * 1024;
 constexpr size_t Side_Frames = 128;
 
 // The K-weighting of a thread's lanes between their chunks: Segment_Run's
@@ -879,37 +884,44 @@ KD2_PEAK_CLONES void Lane_Sides(const Split_Setup& set, const int32_t* const* s,
   Lane_Sides_Of(set, s, first, m, x);
 }
 
-// One lane of a thread: its segment, handle, place and samples read.
+// One lane of a thread: its segment, place and samples read. The samples
+// come a read of several rounds at a time (into narrow, or bytes for 24
+// bits), those of frame held_from first.
 struct Lane {
   Segment* g = nullptr;
-  Segment_File file;
   uint64_t pos = 0;
-  size_t n = 0;  // frames read this round
+  size_t n = 0;  // frames of this round
   bool counting = false;
+  uint64_t held_from = 0;
+  size_t held = 0;  // frames read
   std::vector<int16_t> narrow;
   std::vector<uint8_t> bytes;
-  std::vector<int32_t> ints;
+  std::vector<int32_t> ints;  // this round's, for 24 bits
 };
 
 // The thread of up to Pair segments, side by side: each one's stretch
-// read through a handle of its own, a chunk at a time each in turn,
+// read by position from the source's handle straight into the lane's
+// samples (no buffer of the file layer between), a chunk at a time each
+// in turn,
 // through the filter in lanes, then the peaks, the counts and the tap a
 // segment at a time. The bytes read are added to progress, whose caller
 // hears of each MiB; progress.quit stops it.
-void Run_Lanes(const Split_Setup& set, const Raw_Frames& raw, Segment* const* segments, int count,
-               Split_Progress& progress, const Split_Tap* tap) {
+void Run_Lanes(const Split_Setup& set, const Raw_Frames& raw, platform::File_Handle source,
+               Segment* const* segments, int count, Split_Progress& progress, const Split_Tap* tap) {
   const platform::File_Layer& fs = *platform::files;
   const size_t ch = set.channels;
   const size_t stored = size_t(set.stored);
   const size_t in_frame = stored * set.sample_bytes;
   const bool wide = set.sample_bytes == 3;
+  const size_t read_frames = std::max<size_t>(1, Lane_Read_Bytes / (Lane_Frames * in_frame)) * Lane_Frames;
   Lane lanes[Pair];
   for (int l = 0; l < count; ++l) {
     Lane& ln = lanes[l];
     ln.g = segments[l];
     ln.pos = ln.g->warm_from;
-    ln.narrow.resize(wide ? 0 : Lane_Frames * stored);
-    ln.bytes.resize(wide ? Lane_Frames * in_frame : 0);
+    ln.held_from = ln.pos;
+    ln.narrow.resize(wide ? 0 : read_frames * stored);
+    ln.bytes.resize(wide ? read_frames * in_frame : 0);
     ln.ints.resize(wide ? Lane_Frames * stored : 0);
   }
   std::vector<float> floats(Lane_Frames * ch);
@@ -921,11 +933,9 @@ void Run_Lanes(const Split_Setup& set, const Raw_Frames& raw, Segment* const* se
   const std::vector<int32_t> zero_ints(wide && count < Pair ? Lane_Frames * stored : 0, 0);
   Lanes_Run run;
   run.step_left = set.step;
-  for (int l = 0; l < count; ++l) {
-    Segment& g = *lanes[l].g;
-    if (!(g.step = fs.open_read(raw.path, lanes[l].file.h))) return;
-    if (!(g.step = fs.seek(lanes[l].file.h, raw.offset + g.warm_from * in_frame))) return;
-  }
+  // Where this round's samples of each lane start.
+  int16_t* round_narrow[Pair] = {};
+  for (int l = 0; l < count; ++l) round_narrow[l] = lanes[l].narrow.data();
   for (;;) {
     if (progress.quit.load(std::memory_order_relaxed)) return;
     size_t most = 0;
@@ -935,24 +945,36 @@ void Run_Lanes(const Split_Setup& set, const Raw_Frames& raw, Segment* const* se
       Segment& g = *ln.g;
       ln.n = size_t(std::min<uint64_t>(Lane_Frames, g.to - ln.pos));
       if (ln.n == 0) continue;
-      if (!(g.step = fs.read_exact(ln.file.h, wide ? static_cast<void*>(ln.bytes.data()) : ln.narrow.data(),
-                                   ln.n * in_frame)))
-        return;
+      // Rounds take Lane_Frames each but the segment's last, so a read
+      // always starts on a round and its rounds fit the lane's memory.
+      if (ln.pos + ln.n > ln.held_from + ln.held) {
+        const size_t take = size_t(std::min<uint64_t>(read_frames, g.to - ln.pos));
+        if (!(g.step = fs.read_at(source, wide ? static_cast<void*>(ln.bytes.data()) : ln.narrow.data(),
+                                  take * in_frame, raw.offset + ln.pos * in_frame)))
+          return;
+        ln.held_from = ln.pos;
+        ln.held = take;
+        bytes_read += take * in_frame;
+        if constexpr (std::endian::native == std::endian::big) {
+          for (size_t k = 0; !wide && k < take * stored; ++k) {
+            const uint16_t u = uint16_t(ln.narrow[k]);
+            ln.narrow[k] = int16_t(uint16_t((u >> 8) | (u << 8)));
+          }
+        }
+      }
+      const size_t at = size_t(ln.pos - ln.held_from);
       if (wide) {
         // The 24-bit value to the top of 32 bits and back, so that its
         // sign is the int's.
+        const uint8_t* b = ln.bytes.data() + at * in_frame;
         for (size_t k = 0; k < ln.n * stored; ++k)
-          ln.ints[k] = int32_t(uint32_t(ln.bytes[3 * k]) << 8 | uint32_t(ln.bytes[3 * k + 1]) << 16 |
-                               uint32_t(ln.bytes[3 * k + 2]) << 24) >>
+          ln.ints[k] = int32_t(uint32_t(b[3 * k]) << 8 | uint32_t(b[3 * k + 1]) << 16 |
+                               uint32_t(b[3 * k + 2]) << 24) >>
                        8;
-      } else if constexpr (std::endian::native == std::endian::big) {
-        for (size_t k = 0; k < ln.n * stored; ++k) {
-          const uint16_t u = uint16_t(ln.narrow[k]);
-          ln.narrow[k] = int16_t(uint16_t((u >> 8) | (u << 8)));
-        }
+      } else {
+        round_narrow[l] = ln.narrow.data() + at * stored;
       }
       most = std::max(most, ln.n);
-      bytes_read += ln.n * in_frame;
     }
     if (most == 0) break;
     // The filter, the lanes side by side; one that has ended or has
@@ -965,9 +987,11 @@ void Run_Lanes(const Split_Setup& set, const Raw_Frames& raw, Segment* const* se
       ints[l] = zero_ints.data();
       if (l >= count) continue;
       Lane& ln = lanes[l];
+      // A lane short of `most` is in its segment's last round: nothing it
+      // holds comes after, and a whole round's room is there for zeros.
       if (wide) std::fill(ln.ints.begin() + ptrdiff_t(ln.n * stored), ln.ints.begin() + ptrdiff_t(most * stored), 0);
-      else std::fill(ln.narrow.begin() + ptrdiff_t(ln.n * stored), ln.narrow.begin() + ptrdiff_t(most * stored), 0);
-      narrow[l] = ln.narrow.data();
+      else if (ln.n < most) std::fill(round_narrow[l] + ln.n * stored, round_narrow[l] + most * stored, int16_t(0));
+      narrow[l] = round_narrow[l];
       ints[l] = ln.ints.data();
       marks.from[l] = ln.g->from;
       marks.to[l] = ln.g->to;
@@ -985,9 +1009,9 @@ void Run_Lanes(const Split_Setup& set, const Raw_Frames& raw, Segment* const* se
       Segment& g = *ln.g;
       const size_t n = ln.n;
       if (n == 0) continue;
-      const void* samples = wide ? static_cast<const void*>(ln.ints.data()) : ln.narrow.data();
+      const void* samples = wide ? static_cast<const void*>(ln.ints.data()) : round_narrow[l];
       if (wide) To_Floats(set, ln.ints.data(), n, floats.data());
-      else To_Floats(set, ln.narrow.data(), n, floats.data());
+      else To_Floats(set, round_narrow[l], n, floats.data());
       // Before the segment only the true peak's filter is fed, for the
       // inputs it reads back, and what it found there is forgotten.
       const size_t before = ln.pos < g.from ? size_t(std::min<uint64_t>(g.from - ln.pos, n)) : 0;
@@ -1000,7 +1024,7 @@ void Run_Lanes(const Split_Setup& set, const Raw_Frames& raw, Segment* const* se
       if (before < n) {
         Peak_Frames(g.counts, floats.data() + before * ch, n - before);
         if (wide) Count(set, g.counts, ln.ints.data() + before * stored, n - before, ln.pos + before);
-        else Count(set, g.counts, ln.narrow.data() + before * stored, n - before, ln.pos + before);
+        else Count(set, g.counts, round_narrow[l] + before * stored, n - before, ln.pos + before);
         if (tap && tap->frames) {
           Tapped_Run seen;
           seen.segment = g.index;
@@ -1022,11 +1046,6 @@ void Run_Lanes(const Split_Setup& set, const Raw_Frames& raw, Segment* const* se
       { std::lock_guard<std::mutex> lock(progress.mutex); }
       progress.changed.notify_all();
     }
-  }
-  for (int l = 0; l < count; ++l) {
-    Segment& g = *lanes[l].g;
-    const platform::File_Step closed = fs.close(std::exchange(lanes[l].file.h, platform::No_File));
-    if (g.step && !closed) g.step = closed;
   }
 }
 
@@ -1142,6 +1161,13 @@ bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measu
     segments.push_back(std::move(g));
   }
 
+  // One handle for every thread: reads by position share it, and a
+  // thread costs no open and no buffer of the file layer.
+  Source_File source;
+  if (const platform::File_Step opened = platform::files->open_read(raw.path, source.h); !opened) {
+    cause = Layer_Cause(opened);
+    return false;
+  }
   uint64_t total = 0;
   for (auto& g : segments) total += (g->to - g->warm_from) * in_frame;
   if (hook.started) hook.started(hook.context, total);
@@ -1157,9 +1183,9 @@ bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measu
         Segment* group[Pair] = {};
         const int count = int(std::min<size_t>(Pair, segments.size() - first));
         for (int l = 0; l < count; ++l) group[l] = segments[first + size_t(l)].get();
-        running.emplace_back([&set, &raw, &progress, group, count, tap] {
+        running.emplace_back([&set, &raw, &progress, file = source.h, group, count, tap] {
           try {
-            Run_Lanes(set, raw, group, count, progress, tap);
+            Run_Lanes(set, raw, file, group, count, progress, tap);
           } catch (const std::bad_alloc&) {
             for (int l = 0; l < count; ++l) group[l]->no_memory = true;
             progress.quit = true;
@@ -1201,6 +1227,7 @@ bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measu
     }
   }
   for (std::thread& t : running) t.join();
+  const platform::File_Step closed = platform::files->close(std::exchange(source.h, platform::No_File));
   if (start_error != 0) {
     cause = Layer_Cause(platform::Step_Failed(start_error));
     return false;
@@ -1217,6 +1244,10 @@ bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measu
       cause = Layer_Cause(platform::Step_Failed(ENOMEM));
       return false;
     }
+  }
+  if (!closed) {
+    cause = Layer_Cause(closed);
+    return false;
   }
   if (hook.block && !hook.block(hook.context, progress.done.load(), total)) {
     stopped = true;
