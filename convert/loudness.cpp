@@ -767,24 +767,23 @@ struct Source_File {
   }
 };
 
-// A thread measures two segments side by side: the K-weighting's
-// recursion, whose every sample waits on the one before, runs in the lanes
-// of a vector of four, one for each channel of each segment, so that both
-// cost about what one does. Four segments a thread would take the mono
-// filter's time down by half again, for a handle and its 64 KiB of the
-// file layer's buffer more a segment.
-constexpr int Pair = 2;
+// A thread measures segments side by side, two of stereo or four of mono:
+// the K-weighting's recursion, whose every sample waits on the one before,
+// runs in the lanes of a vector of four, one for each channel of each
+// segment, so that all of them cost about what one does.
 constexpr int Lanes = 4;
+constexpr int Most_Side_By_Side = Lanes;
+int Side_By_Side(uint16_t channels) { return Lanes / (channels == 2 ? 2 : 1); }
 // At the alignment of a double, so that wherever they are kept (a vector's
 // memory, a thread's stack) no load or store may fault on it.
 typedef double Doubles4 __attribute__((vector_size(32), aligned(8), may_alias));
 // Frames a segment works through at once, and the frames of the lanes'
 // samples laid side by side for the filter at once.
 constexpr size_t Lane_Frames = 1024;
-// About the bytes a segment reads at once, in whole rounds of Lane_Frames:
-// few enough calls that the system's share stays small, little enough
-// memory for one on each of 32 segments.
-constexpr size_t Lane_Read_Bytes = 16 * 1024;
+// About the bytes a thread reads at once over its segments, in whole
+// rounds of Lane_Frames: few enough calls that the system's share stays
+// small, little enough memory for one on each of 16 threads.
+constexpr size_t Thread_Read_Bytes = 32 * 1024;
 constexpr size_t Side_Frames = 128;
 
 // The K-weighting of a thread's lanes between their chunks: Segment_Run's
@@ -803,8 +802,8 @@ struct Lanes_Run {
 // bounds (blocks that end past `to` are the zeros a segment that has ended
 // is fed, and are dropped) and where its blocks go.
 struct Lane_Marks {
-  uint64_t pos[Pair] = {}, from[Pair] = {}, to[Pair] = {};
-  std::vector<double>* blocks[Pair] = {};
+  uint64_t pos[Most_Side_By_Side] = {}, from[Most_Side_By_Side] = {}, to[Most_Side_By_Side] = {};
+  std::vector<double>* blocks[Most_Side_By_Side] = {};
 };
 
 // Weigh for the lanes at once: x holds n frames, x[i] the lanes' samples
@@ -840,7 +839,7 @@ KD2_PEAK_CLONES void Weigh_Lanes(const Split_Setup& set, Lanes_Run& r, const Dou
     for (Doubles4& v : r.v) v = (v < 1e-30 && v > -1e-30) ? zero : v;
     ++r.steps;
     if (r.steps < 4) continue;
-    for (int g = 0; g < Pair; ++g) {
+    for (int g = 0; g < Most_Side_By_Side; ++g) {
       const uint64_t end = marks.pos[g] + f;
       if (!marks.blocks[g] || end <= marks.from[g] || end > marks.to[g]) continue;
       double e = 0;
@@ -870,7 +869,7 @@ template <typename T>
   const size_t stored = size_t(set.stored), pick = set.second ? 1 : 0;
   for (size_t i = 0; i < m; ++i) {
     const size_t k = (first + i) * stored + pick;
-    x[i] = Doubles4{double(s[0][k]), double(s[1][k]), 0.0, 0.0} * unit;
+    x[i] = Doubles4{double(s[0][k]), double(s[1][k]), double(s[2][k]), double(s[3][k])} * unit;
   }
 }
 
@@ -899,7 +898,7 @@ struct Lane {
   std::vector<int32_t> ints;  // this round's, for 24 bits
 };
 
-// The thread of up to Pair segments, side by side: each one's stretch
+// The thread of up to Side_By_Side segments, side by side: each one's stretch
 // read by position from the source's handle straight into the lane's
 // samples (no buffer of the file layer between), a chunk at a time each
 // in turn,
@@ -913,8 +912,10 @@ void Run_Lanes(const Split_Setup& set, const Raw_Frames& raw, platform::File_Han
   const size_t stored = size_t(set.stored);
   const size_t in_frame = stored * set.sample_bytes;
   const bool wide = set.sample_bytes == 3;
-  const size_t read_frames = std::max<size_t>(1, Lane_Read_Bytes / (Lane_Frames * in_frame)) * Lane_Frames;
-  Lane lanes[Pair];
+  const int side_by_side = Side_By_Side(set.channels);
+  const size_t read_frames =
+      std::max<size_t>(1, Thread_Read_Bytes / size_t(side_by_side) / (Lane_Frames * in_frame)) * Lane_Frames;
+  Lane lanes[Most_Side_By_Side];
   for (int l = 0; l < count; ++l) {
     Lane& ln = lanes[l];
     ln.g = segments[l];
@@ -929,12 +930,12 @@ void Run_Lanes(const Split_Setup& set, const Raw_Frames& raw, platform::File_Han
   const std::unique_ptr<double[]> sides(new double[Side_Frames * Lanes]);
   Doubles4* const side = reinterpret_cast<Doubles4*>(sides.get());
   // The samples of a segment a thread has none of.
-  const std::vector<int16_t> zero_narrow(wide || count == Pair ? 0 : Lane_Frames * stored, 0);
-  const std::vector<int32_t> zero_ints(wide && count < Pair ? Lane_Frames * stored : 0, 0);
+  const std::vector<int16_t> zero_narrow(wide || count == side_by_side ? 0 : Lane_Frames * stored, 0);
+  const std::vector<int32_t> zero_ints(wide && count < side_by_side ? Lane_Frames * stored : 0, 0);
   Lanes_Run run;
   run.step_left = set.step;
   // Where this round's samples of each lane start.
-  int16_t* round_narrow[Pair] = {};
+  int16_t* round_narrow[Most_Side_By_Side] = {};
   for (int l = 0; l < count; ++l) round_narrow[l] = lanes[l].narrow.data();
   for (;;) {
     if (progress.quit.load(std::memory_order_relaxed)) return;
@@ -979,10 +980,10 @@ void Run_Lanes(const Split_Setup& set, const Raw_Frames& raw, platform::File_Han
     if (most == 0) break;
     // The filter, the lanes side by side; one that has ended or has
     // fewer frames is fed zeros, whose blocks are dropped.
-    const int16_t* narrow[Pair];
-    const int32_t* ints[Pair];
+    const int16_t* narrow[Most_Side_By_Side];
+    const int32_t* ints[Most_Side_By_Side];
     Lane_Marks marks;
-    for (int l = 0; l < Pair; ++l) {
+    for (int l = 0; l < Most_Side_By_Side; ++l) {
       narrow[l] = zero_narrow.data();
       ints[l] = zero_ints.data();
       if (l >= count) continue;
@@ -1135,13 +1136,15 @@ bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measu
   const size_t in_frame = size_t(set.stored) * set.sample_bytes;
 
   // As many threads as the processor runs, at most 16, none with less
-  // than Least_Segment_Sec; Pair segments a thread, each starting on a
+  // than Least_Segment_Sec; Side_By_Side segments a thread, each starting on a
   // 100 ms step.
   const uint64_t most = uint64_t(double(raw.frames) / (Least_Segment_Sec * raw.rate));
   const uint64_t cores = threads_asked ? threads_asked : std::thread::hardware_concurrency();
-  const uint64_t threads = std::clamp<uint64_t>(cores, 1, std::min<uint64_t>(Most_Split_Segments / Pair, most));
+  const uint64_t side_by_side = uint64_t(Side_By_Side(set.channels));
+  const uint64_t threads =
+      std::clamp<uint64_t>(cores, 1, std::min<uint64_t>(Most_Split_Segments / side_by_side, most));
   const uint64_t steps = (raw.frames + set.step - 1) / set.step;
-  const uint64_t pieces = threads * Pair;
+  const uint64_t pieces = threads * side_by_side;
   const uint64_t per = (steps + pieces - 1) / pieces * set.step;
   std::vector<std::unique_ptr<Segment>> segments;
   for (uint64_t from = 0; from < raw.frames; from += per) {
@@ -1179,9 +1182,9 @@ bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measu
     // A signal that ends the run reaches the caller's thread, not these.
     const platform::Async_Signals_Held held;
     try {
-      for (size_t first = 0; first < segments.size(); first += Pair) {
-        Segment* group[Pair] = {};
-        const int count = int(std::min<size_t>(Pair, segments.size() - first));
+      for (size_t first = 0; first < segments.size(); first += side_by_side) {
+        Segment* group[Most_Side_By_Side] = {};
+        const int count = int(std::min<size_t>(side_by_side, segments.size() - first));
         for (int l = 0; l < count; ++l) group[l] = segments[first + size_t(l)].get();
         running.emplace_back([&set, &raw, &progress, file = source.h, group, count, tap] {
           try {

@@ -137,9 +137,9 @@ struct Split_Tap;
 bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measure& measure, std::string& cause,
                    bool& stopped, unsigned threads = 0, const Split_Tap* tap = nullptr);
 
-// The most segments Measure_Split cuts a sound into: two on each of at
-// most sixteen threads.
-constexpr size_t Most_Split_Segments = 32;
+// The most segments Measure_Split cuts a sound into: four of mono or two
+// of stereo on each of at most sixteen threads.
+constexpr size_t Most_Split_Segments = 64;
 
 // What a tap is shown: every frame of the sound once, on the thread of its
 // segment (numbered in the sound's order, fewer than Most_Split_Segments,

@@ -371,12 +371,27 @@ TEST_F(Loudness, TheMeterSplitOverThreadsGivesTheFiguresOfOneMeter) {
       {"a low tone at 40 Hz, where the high-pass rings longest", 22050, 1, false, 130, 4,
        [](long k, int) { return int(std::lround(30000 * std::sin(2 * M_PI * 40 * double(k) / 22050))); }},
       // Two threads of two segments each cut the 610 steps of 100 ms every
-      // 153: at frames 122400, 244800 and 367200. A click on the edge of
-      // the threads' and one on the edge of one thread's two.
+      // 153: at frames 122400, 244800 and 367200, where a stereo sound's
+      // edges lie; a mono sound's clicks there lie inside its segments.
       {"a click at the edge of two threads' segments", 8000, 1, false, 61, 2,
        [](long k, int) { return k >= 244800 - 400 && k < 244800 + 400 ? (k % 2 ? 30000 : -30000) : 0; }},
       {"a click at the edge of one thread's two segments", 8000, 1, false, 61, 2,
        [](long k, int) { return k >= 122400 - 400 && k < 122400 + 400 ? (k % 2 ? 30000 : -30000) : 0; }},
+      // Mono runs four segments a thread: two threads cut the 610 steps
+      // every 77, at frames 61600, 123200, 184800 (one thread's four) and
+      // 246400 (the threads'). Stereo runs two: the edges above.
+      {"a click at the edge of two threads' four mono segments", 8000, 1, false, 61, 2,
+       [](long k, int) { return k >= 246400 - 400 && k < 246400 + 400 ? (k % 2 ? 30000 : -30000) : 0; }},
+      {"a click at the edge of one thread's first and second mono segments", 8000, 1, false, 61, 2,
+       [](long k, int) { return k >= 61600 - 400 && k < 61600 + 400 ? (k % 2 ? 30000 : -30000) : 0; }},
+      {"a click at the edge of one thread's second and third mono segments", 8000, 1, false, 61, 2,
+       [](long k, int) { return k >= 123200 - 400 && k < 123200 + 400 ? (k % 2 ? 30000 : -30000) : 0; }},
+      {"a click at the edge of one thread's third and fourth mono segments", 8000, 1, false, 61, 2,
+       [](long k, int) { return k >= 184800 - 400 && k < 184800 + 400 ? (k % 2 ? 30000 : -30000) : 0; }},
+      {"a click at the edge of one thread's two stereo segments", 8000, 2, false, 61, 2,
+       [](long k, int c) { return k >= 122400 - 400 && k < 122400 + 400 ? (k % 2 ? 30000 : -30000) * (1 - c) : 0; }},
+      {"a click at the edge of two threads' stereo segments", 8000, 2, false, 61, 2,
+       [](long k, int c) { return k >= 244800 - 400 && k < 244800 + 400 ? (k % 2 ? 30000 : -30000) * c : 0; }},
       {"stereo on one thread", 8000, 2, false, 61, 1, varied(8000)},
       {"nothing but silence", 8000, 1, false, 61, 2, [](long, int) { return 0; }},
   };

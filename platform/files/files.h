@@ -117,9 +117,9 @@ struct File_Layer {
   // Read exactly n bytes from byte position pos, or write n bytes there
   // (fewer is a failure either way), by the position alone: the handle's
   // own position and buffers are neither used nor moved, so these are for
-  // a file no other step reads or writes (a scratch file). Unlike every
-  // other step, many threads may call them at once on one handle, each on
-  // bytes of its own.
+  // a handle no other step reads or writes (a scratch file, or a source
+  // read by position alone). Unlike every other step, many threads may
+  // call them at once on one handle, each on bytes of its own.
   File_Step (*read_at)(File_Handle h, void* buf, size_t n, uint64_t pos);
   File_Step (*write_at)(File_Handle h, const void* buf, size_t n, uint64_t pos);
   // The n bytes from pos of a scratch file will not be read again: their
