@@ -438,7 +438,8 @@ TEST_F(Loudness, TheMeterSplitOverThreadsGivesTheFiguresOfOneMeter) {
 
 // The split meter reads through the file layer and stops when asked: the
 // hook hears of the start and of each MiB, and a file cut short under it
-// is a failed read, not a figure.
+// is a failed read, not a figure. Its threads share one open of the file,
+// made before they start and closed however the run ends.
 TEST_F(Loudness, TheSplitMeterReportsItsProgressStopsAndFails) {
   const long frames = 61 * 8000;
   Write_File("LONG.RAW", Bytes(size_t(frames) * 2, 1));
@@ -450,10 +451,15 @@ TEST_F(Loudness, TheSplitMeterReportsItsProgressStopsAndFails) {
     uint64_t total = 0, last = 0;
     int blocks = 0;
     bool stop = false;
+    int open_at_start = 0;
   } seen;
   convert::Progress_Hook hook;
   hook.context = &seen;
-  hook.started = [](void* c, uint64_t total) { static_cast<Seen*>(c)->total = total; };
+  hook.started = [](void* c, uint64_t total) {
+    static_cast<Seen*>(c)->total = total;
+    static_cast<Seen*>(c)->open_at_start = platform::Posix_Open_Handles();
+  };
+  const int open_before = platform::Posix_Open_Handles();
   hook.block = [](void* c, uint64_t done, uint64_t) {
     Seen& s = *static_cast<Seen*>(c);
     ++s.blocks;
@@ -465,6 +471,8 @@ TEST_F(Loudness, TheSplitMeterReportsItsProgressStopsAndFails) {
   bool stopped = false;
   ASSERT_TRUE(convert::Measure_Split(raw, hook, m, cause, stopped, 2)) << cause;
   EXPECT_FALSE(stopped);
+  EXPECT_EQ(seen.open_at_start, open_before + 1);
+  EXPECT_EQ(platform::Posix_Open_Handles(), open_before);
   EXPECT_GE(seen.total, uint64_t(frames) * 2);
   EXPECT_EQ(seen.last, seen.total);
   EXPECT_EQ(seen.blocks, int(seen.total / (1 << 20)) + 1);
@@ -473,6 +481,7 @@ TEST_F(Loudness, TheSplitMeterReportsItsProgressStopsAndFails) {
   EXPECT_FALSE(convert::Measure_Split(raw, hook, m, cause, stopped, 2));
   EXPECT_TRUE(stopped);
   EXPECT_EQ(seen.blocks, 1);
+  EXPECT_EQ(platform::Posix_Open_Handles(), open_before);
 
   raw.frames += 1000;  // more than the file holds now
   stopped = false;
@@ -480,6 +489,7 @@ TEST_F(Loudness, TheSplitMeterReportsItsProgressStopsAndFails) {
   EXPECT_FALSE(convert::Measure_Split(raw, {}, m, cause, stopped, 3));
   EXPECT_FALSE(stopped);
   EXPECT_FALSE(cause.empty());
+  EXPECT_EQ(platform::Posix_Open_Handles(), open_before);
 }
 
 }  // namespace
