@@ -298,13 +298,8 @@ int Run_View(const std::vector<std::string>& args, FILE* out, FILE* err) {
       failed();
       continue;
     }
-    // The picture goes out first; a sound its pass left unmeasured is
-    // measured after it.
+    // One read gave the picture and its figures; the picture goes out first.
     if (!print(View_Picture_Text(shown, whole, style))) return Exit_Some_Failed;
-    if (!whole.measured && !convert::Measure_Wave(source, whole, convert::Progress_Hook{}, cause, stopped)) {
-      failed();
-      continue;
-    }
     if (!print(View_Figures_Text(whole))) return Exit_Some_Failed;
   }
   return all_done ? Exit_Done : Exit_Some_Failed;
