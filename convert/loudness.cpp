@@ -589,9 +589,11 @@ K_Filter Make_K_Filter(uint32_t rate) {
 // second), so after one second its state is that of a filter that has run
 // from the start, to the last bit.
 constexpr uint64_t Warm_Steps = 10;
-// The least length of a segment: shorter ones would cost more in warming
-// up than they give.
-constexpr double Least_Segment_Sec = 30;
+// The least length of a sound cut into segments, and of a segment but the
+// last, in 100 ms steps: shorter ones would cost more in warming up than
+// they give.
+constexpr double Least_Split_Sec = 60;
+constexpr uint64_t Least_Cut_Steps = 100;
 
 // One segment of the sound and its thread's figures: peaks, clipping and
 // silence (the library left out), and the energy of each of its blocks
@@ -614,6 +616,7 @@ struct Segment {
 // give up.
 struct Split_Progress {
   std::atomic<uint64_t> done{0};
+  std::atomic<size_t> next_group{0};
   std::atomic<bool> quit{false};
   std::mutex mutex;
   std::condition_variable changed;
@@ -697,7 +700,7 @@ void Weigh(const Split_Setup& set, uint64_t from, std::vector<double>& blocks, S
 // rises above the silence (the mix of the floats is exact, so the test
 // on the integers' sum is the meter's).
 template <int Stored, int Pick, typename T>
-void Count_Of(int64_t above, int high, int low, Meter_State& m, const T* s, size_t n, uint64_t pos) {
+[[gnu::always_inline]] inline void Count_Of(int64_t above, int high, int low, Meter_State& m, const T* s, size_t n, uint64_t pos) {
   constexpr int Ch = Pick < 0 ? Stored : 1;
   auto at = [&](size_t f, int c) { return int(s[f * Stored + size_t(Pick < 0 ? c : Pick)]); };
   uint32_t clipped = 0;
@@ -733,7 +736,8 @@ void Count_Of(int64_t above, int high, int low, Meter_State& m, const T* s, size
 // (full scale 8388608): the floats' rails, 32767 / 32768 and -1, fall on
 // 32767 and -32768, or on 8388352 and -8388608.
 template <typename T>
-void Count(const Split_Setup& set, Meter_State& m, const T* s, size_t n, uint64_t pos) {
+[[gnu::always_inline]] inline void Count_Samples(const Split_Setup& set, Meter_State& m, const T* s, size_t n,
+                                                 uint64_t pos) {
   const bool wide = set.sample_bytes == 3;
   const int scale = wide ? 256 : 1;
   // The sum of integers is loud past this many, as their mix of floats is
@@ -745,19 +749,36 @@ void Count(const Split_Setup& set, Meter_State& m, const T* s, size_t n, uint64_
   else Count_Of<1, -1>(above, high, low, m, s, n, pos);
 }
 
+// Built for AVX2 as well, as the filters are.
+KD2_PEAK_CLONES void Count(const Split_Setup& set, Meter_State& m, const int16_t* s, size_t n, uint64_t pos) {
+  Count_Samples(set, m, s, n, pos);
+}
+
+KD2_PEAK_CLONES void Count(const Split_Setup& set, Meter_State& m, const int32_t* s, size_t n, uint64_t pos) {
+  Count_Samples(set, m, s, n, pos);
+}
+
 // Frames the thread works through at once, in the first-level cache.
 constexpr size_t Chunk_Frames = 4096;
 
 // The floats of n frames of integers (of the measured channels, or the
 // second of two stored), full scale 1.0.
 template <typename T>
-void To_Floats(const Split_Setup& set, const T* s, size_t n, float* out) {
+[[gnu::always_inline]] inline void To_Floats_Of(const Split_Setup& set, const T* s, size_t n, float* out) {
   const float unit = set.sample_bytes == 3 ? 1.0f / 8388608.0f : 1.0f / 32768.0f;
   if (set.second) {
     for (size_t f = 0; f < n; ++f) out[f] = float(s[2 * f + 1]) * unit;
   } else {
     for (size_t k = 0; k < n * set.channels; ++k) out[k] = float(s[k]) * unit;
   }
+}
+
+KD2_PEAK_CLONES void To_Floats(const Split_Setup& set, const int16_t* s, size_t n, float* out) {
+  To_Floats_Of(set, s, n, out);
+}
+
+KD2_PEAK_CLONES void To_Floats(const Split_Setup& set, const int32_t* s, size_t n, float* out) {
+  To_Floats_Of(set, s, n, out);
 }
 
 // The source's one handle, which every thread reads by position,
@@ -821,7 +842,7 @@ KD2_PEAK_CLONES void Weigh_Lanes(const Split_Setup& set, Lanes_Run& r, const Dou
     const size_t run = size_t(std::min<uint64_t>(r.step_left, n - f));
     Doubles4 w1 = r.v[1], w2 = r.v[2], w3 = r.v[3], w4 = r.v[4], sum = {};
     for (size_t i = f; i < f + run; ++i) {
-      const Doubles4 v0 = (x[i] - a[2] * w2 - a[3] * w3 - a[4] * w4) - a[1] * w1;
+      const Doubles4 v0 = ((x[i] - a[4] * w4 - a[3] * w3) - a[2] * w2) - a[1] * w1;
       const Doubles4 y = b[0] * v0 + b[1] * w1 + b[2] * w2 + b[3] * w3 + b[4] * w4;
       w4 = w3;
       w3 = w2;
@@ -855,21 +876,64 @@ KD2_PEAK_CLONES void Weigh_Lanes(const Split_Setup& set, Lanes_Run& r, const Dou
   }
 }
 
-// Frames [first, first + m) of the two segments' samples side by side in
-// x, as exact doubles of the floats To_Floats makes; unused lanes 0.
+// Frames [first, first + m) of the segments' samples side by side in x,
+// as exact doubles of the floats To_Floats makes; unused lanes 0. Four
+// frames at a time: each lane's four samples (or two frames of stereo)
+// made doubles in one vector, then turned a quarter so that each vector
+// holds one frame of every lane.
+typedef int64_t Picks4 __attribute__((vector_size(32)));
+
+template <typename T>
+[[gnu::always_inline]] inline void Four_Of(const T* s, size_t stride, Doubles4& out) {
+  typedef T Four __attribute__((vector_size(4 * sizeof(T))));
+  Four v;
+  if (stride == 1) {
+    std::memcpy(&v, s, sizeof v);
+  } else {
+    for (int j = 0; j < 4; ++j) v[j] = s[size_t(j) * stride];
+  }
+  // Through ints, which the processor makes doubles four at a time.
+  typedef int32_t Ints4 __attribute__((vector_size(16)));
+  out = __builtin_convertvector(__builtin_convertvector(v, Ints4), Doubles4);
+}
+
 template <typename T>
 [[gnu::always_inline]] inline void Lane_Sides_Of(const Split_Setup& set, const T* const* s, size_t first, size_t m,
                                                  Doubles4* x) {
   const double unit = set.sample_bytes == 3 ? 1.0 / 8388608.0 : 1.0 / 32768.0;
+  size_t i = 0;
   if (set.stored == 2 && !set.second) {
-    for (size_t i = 0; i < m; ++i) {
+    // Two segments of stereo: two frames of each in a vector.
+    for (; i + 2 <= m; i += 2) {
+      const size_t k = (first + i) * 2;
+      Doubles4 a, b;
+      Four_Of(s[0] + k, 1, a);
+      Four_Of(s[1] + k, 1, b);
+      x[i] = __builtin_shuffle(a, b, Picks4{0, 1, 4, 5}) * unit;
+      x[i + 1] = __builtin_shuffle(a, b, Picks4{2, 3, 6, 7}) * unit;
+    }
+    for (; i < m; ++i) {
       const size_t k = (first + i) * 2;
       x[i] = Doubles4{double(s[0][k]), double(s[0][k + 1]), double(s[1][k]), double(s[1][k + 1])} * unit;
     }
     return;
   }
   const size_t stored = size_t(set.stored), pick = set.second ? 1 : 0;
-  for (size_t i = 0; i < m; ++i) {
+  for (; i + 4 <= m; i += 4) {
+    const size_t k = (first + i) * stored + pick;
+    Doubles4 r0, r1, r2, r3;
+    Four_Of(s[0] + k, stored, r0);
+    Four_Of(s[1] + k, stored, r1);
+    Four_Of(s[2] + k, stored, r2);
+    Four_Of(s[3] + k, stored, r3);
+    const Doubles4 t0 = __builtin_shuffle(r0, r1, Picks4{0, 4, 2, 6}), t1 = __builtin_shuffle(r0, r1, Picks4{1, 5, 3, 7});
+    const Doubles4 t2 = __builtin_shuffle(r2, r3, Picks4{0, 4, 2, 6}), t3 = __builtin_shuffle(r2, r3, Picks4{1, 5, 3, 7});
+    x[i] = __builtin_shuffle(t0, t2, Picks4{0, 1, 4, 5}) * unit;
+    x[i + 1] = __builtin_shuffle(t1, t3, Picks4{0, 1, 4, 5}) * unit;
+    x[i + 2] = __builtin_shuffle(t0, t2, Picks4{2, 3, 6, 7}) * unit;
+    x[i + 3] = __builtin_shuffle(t1, t3, Picks4{2, 3, 6, 7}) * unit;
+  }
+  for (; i < m; ++i) {
     const size_t k = (first + i) * stored + pick;
     x[i] = Doubles4{double(s[0][k]), double(s[1][k]), double(s[2][k]), double(s[3][k])} * unit;
   }
@@ -1050,6 +1114,13 @@ void Run_Lanes(const Split_Setup& set, const Raw_Frames& raw, platform::File_Han
       progress.changed.notify_all();
     }
   }
+  // The peak filter and its room go back as the segments end: a sound has
+  // hundreds of them, and their figures stay to the end.
+  for (int l = 0; l < count; ++l) {
+    Meter_State& m = lanes[l].g->counts;
+    std::vector<std::vector<float>>().swap(m.lanes);
+    m.filter = Peak_Filter{};
+  }
 }
 
 // A segment's figures: its counts and peaks, and its blocks' energies
@@ -1120,7 +1191,40 @@ Sound_Measure Joined_Figures(uint32_t rate, uint16_t channels, uint64_t frames,
 
 bool Splits(uint64_t frames, uint32_t rate, uint16_t channels) {
   return (channels == 1 || channels == 2) && rate >= 8000 && rate <= 384000 &&
-         double(frames) >= 2 * Least_Segment_Sec * rate;
+         double(frames) >= Least_Split_Sec * rate;
+}
+
+std::vector<Split_Cut> Split_Cuts(uint64_t frames, uint32_t rate, uint16_t channels, unsigned threads) {
+  std::vector<Split_Cut> cuts;
+  if (!Splits(frames, rate, channels)) return cuts;
+  const uint64_t step = (uint64_t(rate) + 5) / 10;
+  const uint64_t side = uint64_t(Side_By_Side(channels));
+  const uint64_t cores =
+      std::clamp<uint64_t>(threads ? threads : std::thread::hardware_concurrency(), 1, Most_Split_Threads);
+  const uint64_t steps = (frames + step - 1) / step;
+  // Each group takes a share of what is left, the first ones the most:
+  // few segments to warm up, and the last ones short, so that the threads
+  // end together whichever of them the machine holds back.
+  for (uint64_t least = Least_Cut_Steps;; least *= 2) {
+    cuts.clear();
+    uint64_t at = 0;
+    for (size_t group = 0; at < steps; ++group) {
+      const uint64_t left = steps - at;
+      uint64_t each = std::max(least, (left + 2 * cores * side - 1) / (2 * cores * side));
+      uint64_t count = side;
+      // The last group takes what is left, with no short segment after it.
+      if (left < each * side + least) {
+        count = std::clamp<uint64_t>(left / least, 1, side);
+        each = (left + count - 1) / count;
+      }
+      for (uint64_t l = 0; l < count && at < steps; ++l) {
+        const uint64_t to = std::min(steps, at + each);
+        cuts.push_back({at * step, std::min(frames, to * step), group});
+        at = to;
+      }
+    }
+    if (cuts.size() <= Most_Split_Segments) return cuts;
+  }
 }
 
 bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measure& measure, std::string& cause,
@@ -1141,34 +1245,32 @@ bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measu
   set.gate = std::pow(10.0, (-70.0 + 0.691) / 10.0);
   const size_t in_frame = size_t(set.stored) * set.sample_bytes;
 
-  // As many threads as the processor runs, at most 16, none with less
-  // than Least_Segment_Sec; Side_By_Side segments a thread, each starting on a
-  // 100 ms step.
-  const uint64_t most = uint64_t(double(raw.frames) / (Least_Segment_Sec * raw.rate));
-  const uint64_t cores = threads_asked ? threads_asked : std::thread::hardware_concurrency();
-  const uint64_t side_by_side = uint64_t(Side_By_Side(set.channels));
-  const uint64_t threads =
-      std::clamp<uint64_t>(cores, 1, std::min<uint64_t>(Most_Split_Segments / side_by_side, most));
-  const uint64_t steps = (raw.frames + set.step - 1) / set.step;
-  const uint64_t pieces = threads * side_by_side;
-  const uint64_t per = (steps + pieces - 1) / pieces * set.step;
+  const std::vector<Split_Cut> cuts = Split_Cuts(raw.frames, raw.rate, set.channels, threads_asked);
   std::vector<std::unique_ptr<Segment>> segments;
-  for (uint64_t from = 0; from < raw.frames; from += per) {
+  for (const Split_Cut& cut : cuts) {
     auto g = std::unique_ptr<Segment>(new (std::nothrow) Segment);
     if (!g) {
       cause = Layer_Cause(platform::Step_Failed(ENOMEM));
       return false;
     }
     g->index = segments.size();
-    g->from = from;
-    g->to = std::min(raw.frames, from + per);
-    g->warm_from = from == 0 ? 0 : from - (Warm_Steps + 3) * set.step;
+    g->from = cut.from;
+    g->to = cut.to;
+    g->warm_from = cut.from == 0 ? 0 : cut.from - (Warm_Steps + 3) * set.step;
     Start_Counts(g->counts, raw.rate, set.channels, Default_Silence_Db, false);
     // A block ends on each 100 ms step: room for them all at once, none
     // of it left behind by a vector that grows.
     g->blocks.reserve(size_t((g->to - g->from) / set.step + 1));
     segments.push_back(std::move(g));
   }
+  // The groups, each a run of segments of one thread side by side.
+  std::vector<std::pair<size_t, int>> groups;
+  for (size_t k = 0; k < cuts.size(); ++k) {
+    if (k == 0 || cuts[k].group != cuts[k - 1].group) groups.push_back({k, 0});
+    ++groups.back().second;
+  }
+  const uint64_t cores = threads_asked ? threads_asked : std::thread::hardware_concurrency();
+  const size_t threads = size_t(std::clamp<uint64_t>(cores, 1, std::min<uint64_t>(Most_Split_Threads, groups.size())));
 
   // One handle for every thread: reads by position share it, and a
   // thread costs no open and no buffer of the file layer.
@@ -1188,11 +1290,15 @@ bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measu
     // A signal that ends the run reaches the caller's thread, not these.
     const platform::Async_Signals_Held held;
     try {
-      for (size_t first = 0; first < segments.size(); first += side_by_side) {
-        Segment* group[Most_Side_By_Side] = {};
-        const int count = int(std::min<size_t>(side_by_side, segments.size() - first));
-        for (int l = 0; l < count; ++l) group[l] = segments[first + size_t(l)].get();
-        running.emplace_back([&set, &raw, &progress, file = source.h, group, count, tap] {
+      // Each thread takes the next group not yet taken until none is left,
+      // so that one held back by the machine takes fewer.
+      auto measure_groups = [&set, &raw, &progress, &segments, &groups, file = source.h, tap] {
+        for (;;) {
+          const size_t k = progress.next_group.fetch_add(1, std::memory_order_relaxed);
+          if (k >= groups.size() || progress.quit.load(std::memory_order_relaxed)) break;
+          Segment* group[Most_Side_By_Side] = {};
+          const int count = groups[k].second;
+          for (int l = 0; l < count; ++l) group[l] = segments[groups[k].first + size_t(l)].get();
           try {
             Run_Lanes(set, raw, file, group, count, progress, tap);
           } catch (const std::bad_alloc&) {
@@ -1201,13 +1307,14 @@ bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measu
           }
           for (int l = 0; l < count; ++l)
             if (!group[l]->step) progress.quit = true;
-          {
-            std::lock_guard<std::mutex> lock(progress.mutex);
-            ++progress.finished;
-          }
-          progress.changed.notify_all();
-        });
-      }
+        }
+        {
+          std::lock_guard<std::mutex> lock(progress.mutex);
+          ++progress.finished;
+        }
+        progress.changed.notify_all();
+      };
+      for (size_t t = 0; t < threads; ++t) running.emplace_back(measure_groups);
     } catch (const std::system_error& e) {
       start_error = e.code().value() ? e.code().value() : EAGAIN;
       progress.quit = true;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "convert/conversions.h"
 
@@ -123,13 +124,14 @@ bool Splits(uint64_t frames, uint32_t rate, uint16_t channels);
 // meter: those of one Loudness_Meter fed them all (loudness, true and
 // sample peak, clipped samples, silence) to within the rounding of their
 // sums, far below the tenths shown; no loudness range (0). The file is
-// read once through the file layer, each segment's stretch by its
-// thread through a handle of its own; hook as the conversions' (started
-// with the bytes to read, block on the calling thread as each further MiB
-// is read, once for several that come together, and at the end; false
-// stops: stopped set, false returned). threads caps the segments (0: as many as the processor
-// runs). False with the cause, in the conversions' words, when a read
-// fails or no thread can be started.
+// read once through the file layer, each segment's stretch by the thread
+// that measures it, through one handle that all of them share; hook as the
+// conversions' (started with the bytes to read, block on the calling
+// thread as each further MiB is read, once for several that come
+// together, and at the end; false stops: stopped set, false returned).
+// threads caps the threads (0: as many as the processor runs) and sets
+// the cuts (Split_Cuts). False with the cause, in the conversions' words,
+// when a read fails or no thread can be started.
 //
 // A tap sees the frames as the threads read them, so that one read serves
 // the meter and whatever else the caller takes from the samples.
@@ -137,9 +139,19 @@ struct Split_Tap;
 bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measure& measure, std::string& cause,
                    bool& stopped, unsigned threads = 0, const Split_Tap* tap = nullptr);
 
-// The most segments Measure_Split cuts a sound into: four of mono or two
-// of stereo on each of at most sixteen threads.
-constexpr size_t Most_Split_Segments = 64;
+// Where Measure_Split cuts a sound that Splits takes, in its order: the
+// segments [from, to) on 100 ms steps, in groups (numbered from 0) of up
+// to four of mono or two of stereo that one thread measures side by side,
+// each group taken by whichever thread is free next. The first groups
+// are the longest. threads as Measure_Split's. At most
+// Most_Split_Segments, on at most Most_Split_Threads threads.
+struct Split_Cut {
+  uint64_t from = 0, to = 0;
+  size_t group = 0;
+};
+std::vector<Split_Cut> Split_Cuts(uint64_t frames, uint32_t rate, uint16_t channels, unsigned threads = 0);
+constexpr size_t Most_Split_Segments = 1024;
+constexpr unsigned Most_Split_Threads = 16;
 
 // What a tap is shown: every frame of the sound once, on the thread of its
 // segment (numbered in the sound's order, fewer than Most_Split_Segments,

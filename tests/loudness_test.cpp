@@ -362,6 +362,21 @@ TEST_F(Loudness, TheMeterSplitOverThreadsGivesTheFiguresOfOneMeter) {
       return std::clamp(v * 256 + int((k * 37 + c * 11) % 256) - 128, -8388608, 8388607);
     };
   };
+  // The frame of the nth edge between two segments of one group (or of two
+  // groups) where the meter cuts 61 s at 8000 Hz for two threads, and a
+  // click of 100 ms around a frame, in every channel or in one.
+  auto Cut_Edge = [](uint16_t channels, bool between_groups, int nth) {
+    const auto cuts = convert::Split_Cuts(61 * 8000, 8000, channels, 2);
+    for (size_t k = 1; k < cuts.size(); ++k)
+      if ((cuts[k].group != cuts[k - 1].group) == between_groups && nth-- == 0) return long(cuts[k].from);
+    ADD_FAILURE() << "no such edge";
+    return 0L;
+  };
+  auto click_at = [](long at, int channel = -1) {
+    return [at, channel](long k, int c) {
+      return k >= at - 400 && k < at + 400 && (channel < 0 || c == channel) ? (k % 2 ? 30000 : -30000) : 0;
+    };
+  };
   const std::vector<Case> cases = {
       {"mono at 11025 Hz, four threads", 11025, 1, false, 130, 4, varied(11025)},
       {"24-bit stereo at 32000 Hz, three threads", 32000, 2, false, 61, 3, wide(32000), 3},
@@ -370,28 +385,23 @@ TEST_F(Loudness, TheMeterSplitOverThreadsGivesTheFiguresOfOneMeter) {
       {"the second of stereo at 22050 Hz, three threads", 22050, 2, true, 95, 3, varied(22050)},
       {"a low tone at 40 Hz, where the high-pass rings longest", 22050, 1, false, 130, 4,
        [](long k, int) { return int(std::lround(30000 * std::sin(2 * M_PI * 40 * double(k) / 22050))); }},
-      // Two threads of two segments each cut the 610 steps of 100 ms every
-      // 153: at frames 122400, 244800 and 367200, where a stereo sound's
-      // edges lie; a mono sound's clicks there lie inside its segments.
-      {"a click at the edge of two threads' segments", 8000, 1, false, 61, 2,
-       [](long k, int) { return k >= 244800 - 400 && k < 244800 + 400 ? (k % 2 ? 30000 : -30000) : 0; }},
-      {"a click at the edge of one thread's two segments", 8000, 1, false, 61, 2,
-       [](long k, int) { return k >= 122400 - 400 && k < 122400 + 400 ? (k % 2 ? 30000 : -30000) : 0; }},
-      // Mono runs four segments a thread: two threads cut the 610 steps
-      // every 77, at frames 61600, 123200, 184800 (one thread's four) and
-      // 246400 (the threads'). Stereo runs two: the edges above.
-      {"a click at the edge of two threads' four mono segments", 8000, 1, false, 61, 2,
-       [](long k, int) { return k >= 246400 - 400 && k < 246400 + 400 ? (k % 2 ? 30000 : -30000) : 0; }},
-      {"a click at the edge of one thread's first and second mono segments", 8000, 1, false, 61, 2,
-       [](long k, int) { return k >= 61600 - 400 && k < 61600 + 400 ? (k % 2 ? 30000 : -30000) : 0; }},
-      {"a click at the edge of one thread's second and third mono segments", 8000, 1, false, 61, 2,
-       [](long k, int) { return k >= 123200 - 400 && k < 123200 + 400 ? (k % 2 ? 30000 : -30000) : 0; }},
-      {"a click at the edge of one thread's third and fourth mono segments", 8000, 1, false, 61, 2,
-       [](long k, int) { return k >= 184800 - 400 && k < 184800 + 400 ? (k % 2 ? 30000 : -30000) : 0; }},
-      {"a click at the edge of one thread's two stereo segments", 8000, 2, false, 61, 2,
-       [](long k, int c) { return k >= 122400 - 400 && k < 122400 + 400 ? (k % 2 ? 30000 : -30000) * (1 - c) : 0; }},
-      {"a click at the edge of two threads' stereo segments", 8000, 2, false, 61, 2,
-       [](long k, int c) { return k >= 244800 - 400 && k < 244800 + 400 ? (k % 2 ? 30000 : -30000) * c : 0; }},
+      // Clicks where the meter cuts 61 s at 8000 Hz for two threads: inside
+      // a segment, between two segments that one thread measures side by
+      // side, and between two groups of them, which threads take in turn;
+      // stereo's one channel or the other.
+      {"a click inside a mono segment", 8000, 1, false, 61, 2, click_at(Cut_Edge(1, false, 0) + 4000)},
+      {"a click at the edge of two groups of mono segments", 8000, 1, false, 61, 2, click_at(Cut_Edge(1, true, 0))},
+      {"a click at the edge of the last group's two mono segments", 8000, 1, false, 61, 2,
+       click_at(Cut_Edge(1, false, 3))},
+      {"a click at the edge of one group's first and second mono segments", 8000, 1, false, 61, 2,
+       click_at(Cut_Edge(1, false, 0))},
+      {"a click at the edge of one group's second and third mono segments", 8000, 1, false, 61, 2,
+       click_at(Cut_Edge(1, false, 1))},
+      {"a click at the edge of one group's third and fourth mono segments", 8000, 1, false, 61, 2,
+       click_at(Cut_Edge(1, false, 2))},
+      {"a click at the edge of one group's two stereo segments", 8000, 2, false, 61, 2,
+       click_at(Cut_Edge(2, false, 0), 0)},
+      {"a click at the edge of two groups of stereo segments", 8000, 2, false, 61, 2, click_at(Cut_Edge(2, true, 0), 1)},
       {"stereo on one thread", 8000, 2, false, 61, 1, varied(8000)},
       {"nothing but silence", 8000, 1, false, 61, 2, [](long, int) { return 0; }},
   };
@@ -434,6 +444,52 @@ TEST_F(Loudness, TheMeterSplitOverThreadsGivesTheFiguresOfOneMeter) {
     EXPECT_EQ(got.channels, want.channels);
     Expect_Same_Figures(got, want);
   }
+}
+
+// The cuts cover the sound once, in order, on 100 ms steps, the first
+// groups the longest, none but the last segment under ten seconds, for a
+// minute up to a hundred hours at the highest rate.
+TEST_F(Loudness, TheSplitMetersCutsCoverTheSoundOnceLongestFirst) {
+  struct Case {
+    uint64_t frames;
+    uint32_t rate;
+    uint16_t channels;
+    unsigned threads;
+  };
+  for (const Case& c : {Case{61 * 8000, 8000, 1, 2}, Case{61 * 8000, 8000, 2, 2}, Case{60 * 8000, 8000, 1, 16},
+                        Case{268435456, 22050, 1, 15}, Case{134217728, 22050, 2, 15}, Case{89478485, 44100, 2, 15},
+                        Case{12345678, 48000, 2, 1}, Case{100ull * 3600 * 384000, 384000, 2, 16}}) {
+    SCOPED_TRACE(std::to_string(c.frames) + " frames at " + std::to_string(c.rate) + " Hz, " +
+                 std::to_string(c.channels) + " channels, " + std::to_string(c.threads) + " threads");
+    const auto cuts = convert::Split_Cuts(c.frames, c.rate, c.channels, c.threads);
+    ASSERT_FALSE(cuts.empty());
+    EXPECT_LE(cuts.size(), convert::Most_Split_Segments);
+    const uint64_t step = (c.rate + 5) / 10;
+    const size_t side = c.channels == 2 ? 2 : 4;
+    uint64_t at = 0, longest = UINT64_MAX;
+    size_t in_group = 0;
+    for (size_t k = 0; k < cuts.size(); ++k) {
+      EXPECT_EQ(cuts[k].from, at);
+      EXPECT_EQ(cuts[k].from % step, 0u);
+      EXPECT_GT(cuts[k].to, cuts[k].from);
+      if (k + 1 < cuts.size()) {
+        EXPECT_GE(cuts[k].to - cuts[k].from, 100 * step);
+      }
+      const bool starts = k == 0 || cuts[k].group != cuts[k - 1].group;
+      if (starts) {
+        EXPECT_EQ(cuts[k].group, k == 0 ? 0 : cuts[k - 1].group + 1);
+      }
+      in_group = starts ? 1 : in_group + 1;
+      EXPECT_LE(in_group, side);
+      if (starts && k + side < cuts.size()) {
+        EXPECT_LE(cuts[k].to - cuts[k].from, longest);
+        longest = cuts[k].to - cuts[k].from;
+      }
+      at = cuts[k].to;
+    }
+    EXPECT_EQ(at, c.frames);
+  }
+  EXPECT_TRUE(convert::Split_Cuts(60 * 8000 - 1, 8000, 1).empty());
 }
 
 // The split meter reads through the file layer and stops when asked: the
