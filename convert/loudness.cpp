@@ -842,7 +842,7 @@ KD2_PEAK_CLONES void Weigh_Lanes(const Split_Setup& set, Lanes_Run& r, const Dou
     const size_t run = size_t(std::min<uint64_t>(r.step_left, n - f));
     Doubles4 w1 = r.v[1], w2 = r.v[2], w3 = r.v[3], w4 = r.v[4], sum = {};
     for (size_t i = f; i < f + run; ++i) {
-      const Doubles4 v0 = ((x[i] - a[4] * w4 - a[3] * w3) - a[2] * w2) - a[1] * w1;
+      const Doubles4 v0 = (x[i] - a[2] * w2 - a[3] * w3 - a[4] * w4) - a[1] * w1;
       const Doubles4 y = b[0] * v0 + b[1] * w1 + b[2] * w2 + b[3] * w3 + b[4] * w4;
       w4 = w3;
       w3 = w2;
