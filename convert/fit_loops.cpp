@@ -3,25 +3,14 @@
 // compiling, so the compiler turns it into vector code; the last step is
 // written in eight-lane vectors of GCC's and clang's own (two SSE
 // registers on the baseline, one AVX2 register where the core has it).
-// target_clones builds each entry point once for AVX2 and once for the
-// baseline, and the loader picks one. The arithmetic is the same float
-// arithmetic in either, so every core gives the same bytes. (FMA is left
-// out on purpose: a fused multiply-add would round differently from the
-// plain sum.)
+// Each entry point is built for AVX2 as well (vector_clones.h).
 #include "convert/fit_loops.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-// Under ThreadSanitizer the loader's choice (an ifunc resolver) runs before
-// the sanitizer's runtime is up and crashes the program, so that build
-// keeps the baseline alone; the bytes are the same either way.
-#if defined(__SANITIZE_THREAD__)
-#define KD2_CLONES
-#else
-#define KD2_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
+#include "convert/vector_clones.h"
 
 namespace convert {
 

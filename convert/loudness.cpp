@@ -147,6 +147,7 @@ typedef float Floats8 __attribute__((vector_size(32), aligned(4)));
 #define KD2_PEAK_CLONES __attribute__((target_clones("avx2", "default")))
 #endif
 
+
 KD2_PEAK_CLONES float Phase_Peak(const float* h, size_t taps, const float* x, size_t count, float most) {
   Floats8 top = {most, most, most, most, most, most, most, most};
   size_t i = 0;
@@ -781,6 +782,26 @@ KD2_PEAK_CLONES void To_Floats(const Split_Setup& set, const int32_t* s, size_t 
   To_Floats_Of(set, s, n, out);
 }
 
+// The ints of count 24-bit little-endian samples: each value to the top of
+// 32 bits and back, so that its sign is the int's. Four at a time from
+// sixteen bytes, while those lie in the samples'.
+KD2_PEAK_CLONES void Unpack_24(const uint8_t* b, size_t count, int32_t* out) {
+  typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+  typedef int32_t Ints4 __attribute__((vector_size(16)));
+  size_t k = 0;
+  for (; 3 * k + 16 <= 3 * count; k += 4) {
+    Bytes16 v;
+    std::memcpy(&v, b + 3 * k, sizeof v);
+    const Bytes16 top = __builtin_shuffle(v, Bytes16{}, Bytes16{16, 0, 1, 2, 16, 3, 4, 5, 16, 6, 7, 8, 16, 9, 10, 11});
+    Ints4 x;
+    std::memcpy(&x, &top, sizeof x);
+    x >>= 8;
+    std::memcpy(out + k, &x, sizeof x);
+  }
+  for (; k < count; ++k)
+    out[k] = int32_t(uint32_t(b[3 * k]) << 8 | uint32_t(b[3 * k + 1]) << 16 | uint32_t(b[3 * k + 2]) << 24) >> 8;
+}
+
 // The source's one handle, which every thread reads by position,
 // closed on every way out.
 struct Source_File {
@@ -800,14 +821,12 @@ int Side_By_Side(uint16_t channels) { return Lanes / (channels == 2 ? 2 : 1); }
 // At the alignment of a double, so that wherever they are kept (a vector's
 // memory, a thread's stack) no load or store may fault on it.
 typedef double Doubles4 __attribute__((vector_size(32), aligned(8), may_alias));
-// Frames a segment works through at once, and the frames of the lanes'
-// samples laid side by side for the filter at once.
+// Frames a segment works through at once.
 constexpr size_t Lane_Frames = 1024;
 // About the bytes a thread reads at once over its segments, in whole
 // rounds of Lane_Frames: few enough calls that the system's share stays
 // small, little enough memory for one on each of 16 threads.
 constexpr size_t Thread_Read_Bytes = 32 * 1024;
-constexpr size_t Side_Frames = 128;
 
 // The K-weighting of a thread's lanes between their chunks: Segment_Run's
 // figures, a lane each (lane s * channels + c: channel c of segment s).
@@ -828,53 +847,6 @@ struct Lane_Marks {
   uint64_t pos[Most_Side_By_Side] = {}, from[Most_Side_By_Side] = {}, to[Most_Side_By_Side] = {};
   std::vector<float>* blocks[Most_Side_By_Side] = {};
 };
-
-// Weigh for the lanes at once: x holds n frames, x[i] the lanes' samples
-// of frame i. Each lane's sums are those Weigh takes, in the same order,
-// and so are a block's over the channels.
-KD2_PEAK_CLONES void Weigh_Lanes(const Split_Setup& set, Lanes_Run& r, const Doubles4* x, size_t n,
-                                 const Lane_Marks& marks) {
-  const size_t ch = set.channels;
-  const double* a = set.k.a;
-  const double* b = set.k.b;
-  size_t f = 0;
-  while (f < n) {
-    const size_t run = size_t(std::min<uint64_t>(r.step_left, n - f));
-    Doubles4 w1 = r.v[1], w2 = r.v[2], w3 = r.v[3], w4 = r.v[4], sum = {};
-    for (size_t i = f; i < f + run; ++i) {
-      const Doubles4 v0 = (x[i] - a[2] * w2 - a[3] * w3 - a[4] * w4) - a[1] * w1;
-      const Doubles4 y = b[0] * v0 + b[1] * w1 + b[2] * w2 + b[3] * w3 + b[4] * w4;
-      w4 = w3;
-      w3 = w2;
-      w2 = w1;
-      w1 = v0;
-      sum += y * y;
-    }
-    r.v[1] = w1, r.v[2] = w2, r.v[3] = w3, r.v[4] = w4;
-    r.step_sum += sum;
-    f += run;
-    r.step_left -= run;
-    if (r.step_left > 0) break;
-    r.step_left = set.step;
-    const Doubles4 zero = {};
-    r.last4[r.steps % 4] = r.step_sum;
-    r.step_sum = zero;
-    for (Doubles4& v : r.v) v = (v < 1e-30 && v > -1e-30) ? zero : v;
-    ++r.steps;
-    if (r.steps < 4) continue;
-    for (int g = 0; g < Most_Side_By_Side; ++g) {
-      const uint64_t end = marks.pos[g] + f;
-      if (!marks.blocks[g] || end <= marks.from[g] || end > marks.to[g]) continue;
-      double e = 0;
-      for (size_t c = 0; c < ch; ++c) {
-        const size_t l = size_t(g) * ch + c;
-        e += (r.last4[0][l] + r.last4[1][l]) + (r.last4[2][l] + r.last4[3][l]);
-      }
-      e /= double(set.step * 4);
-      if (e >= set.gate) marks.blocks[g]->push_back(float(e));
-    }
-  }
-}
 
 // Frames [first, first + m) of the segments' samples side by side in x,
 // as exact doubles of the floats To_Floats makes; unused lanes 0. Four
@@ -939,14 +911,85 @@ template <typename T>
   }
 }
 
-KD2_PEAK_CLONES void Lane_Sides(const Split_Setup& set, const int16_t* const* s, size_t first, size_t m,
-                                Doubles4* x) {
-  Lane_Sides_Of(set, s, first, m, x);
+// Weigh for the lanes at once: frames [first, first + n) of the lanes'
+// samples s, made doubles side by side (Lane_Sides_Of) four frames at a
+// time as the filter takes them. Each lane's sums are those Weigh takes,
+// in the same order, and so are a block's over the channels.
+template <typename T>
+[[gnu::always_inline]] inline void Weigh_Lanes_Of(const Split_Setup& set, Lanes_Run& r, const T* const* s,
+                                                  size_t first, size_t n, const Lane_Marks& marks) {
+  const size_t ch = set.channels;
+  const double* a = set.k.a;
+  const double* b = set.k.b;
+  size_t f = 0;
+  while (f < n) {
+    const size_t run = size_t(std::min<uint64_t>(r.step_left, n - f));
+    Doubles4 w1 = r.v[1], w2 = r.v[2], w3 = r.v[3], w4 = r.v[4], sum = {};
+    auto weigh = [&](const Doubles4& x) {
+      const Doubles4 v0 = (x - a[2] * w2 - a[3] * w3 - a[4] * w4) - a[1] * w1;
+      const Doubles4 y = b[0] * v0 + b[1] * w1 + b[2] * w2 + b[3] * w3 + b[4] * w4;
+      w4 = w3;
+      w3 = w2;
+      w2 = w1;
+      w1 = v0;
+      sum += y * y;
+    };
+    size_t i = f;
+    // Two frames of two segments of stereo come in two vectors, four of
+    // mono in four: no more than that, so that the filter's state and
+    // coefficients stay in registers.
+    if (set.stored == 2 && !set.second) {
+      for (; i + 2 <= f + run; i += 2) {
+        Doubles4 x[2];
+        Lane_Sides_Of(set, s, first + i, 2, x);
+        for (const Doubles4& one : x) weigh(one);
+      }
+    } else {
+      for (; i + 4 <= f + run; i += 4) {
+        Doubles4 x[4];
+        Lane_Sides_Of(set, s, first + i, 4, x);
+        for (const Doubles4& one : x) weigh(one);
+      }
+    }
+    for (; i < f + run; ++i) {
+      Doubles4 x[1];
+      Lane_Sides_Of(set, s, first + i, 1, x);
+      weigh(x[0]);
+    }
+    r.v[1] = w1, r.v[2] = w2, r.v[3] = w3, r.v[4] = w4;
+    r.step_sum += sum;
+    f += run;
+    r.step_left -= run;
+    if (r.step_left > 0) break;
+    r.step_left = set.step;
+    const Doubles4 zero = {};
+    r.last4[r.steps % 4] = r.step_sum;
+    r.step_sum = zero;
+    for (Doubles4& v : r.v) v = (v < 1e-30 && v > -1e-30) ? zero : v;
+    ++r.steps;
+    if (r.steps < 4) continue;
+    for (int g = 0; g < Most_Side_By_Side; ++g) {
+      const uint64_t end = marks.pos[g] + f;
+      if (!marks.blocks[g] || end <= marks.from[g] || end > marks.to[g]) continue;
+      double e = 0;
+      for (size_t c = 0; c < ch; ++c) {
+        const size_t l = size_t(g) * ch + c;
+        e += (r.last4[0][l] + r.last4[1][l]) + (r.last4[2][l] + r.last4[3][l]);
+      }
+      e /= double(set.step * 4);
+      if (e >= set.gate) marks.blocks[g]->push_back(float(e));
+    }
+  }
 }
 
-KD2_PEAK_CLONES void Lane_Sides(const Split_Setup& set, const int32_t* const* s, size_t first, size_t m,
-                                Doubles4* x) {
-  Lane_Sides_Of(set, s, first, m, x);
+KD2_PEAK_CLONES void Weigh_Lanes(const Split_Setup& set, Lanes_Run& r, const int16_t* const* s, size_t first,
+                                 size_t n, const Lane_Marks& marks) {
+  Weigh_Lanes_Of(set, r, s, first, n, marks);
+}
+
+KD2_PEAK_CLONES void Weigh_Lanes(const Split_Setup& set, Lanes_Run& r, const int32_t* const* s, size_t first,
+                                 size_t n, const Lane_Marks& marks) {
+  Weigh_Lanes_Of(set, r, s, first, n, marks);
 }
 
 // One lane of a thread: its segment, place and samples read. The samples
@@ -992,9 +1035,6 @@ void Run_Lanes(const Split_Setup& set, const Raw_Frames& raw, platform::File_Han
     ln.ints.resize(wide ? Lane_Frames * stored : 0);
   }
   std::vector<float> floats(Lane_Frames * ch);
-  // Held in doubles, Doubles4 at a time.
-  const std::unique_ptr<double[]> sides(new double[Side_Frames * Lanes]);
-  Doubles4* const side = reinterpret_cast<Doubles4*>(sides.get());
   // The samples of a segment a thread has none of.
   const std::vector<int16_t> zero_narrow(wide || count == side_by_side ? 0 : Lane_Frames * stored, 0);
   const std::vector<int32_t> zero_ints(wide && count < side_by_side ? Lane_Frames * stored : 0, 0);
@@ -1031,13 +1071,7 @@ void Run_Lanes(const Split_Setup& set, const Raw_Frames& raw, platform::File_Han
       }
       const size_t at = size_t(ln.pos - ln.held_from);
       if (wide) {
-        // The 24-bit value to the top of 32 bits and back, so that its
-        // sign is the int's.
-        const uint8_t* b = ln.bytes.data() + at * in_frame;
-        for (size_t k = 0; k < ln.n * stored; ++k)
-          ln.ints[k] = int32_t(uint32_t(b[3 * k]) << 8 | uint32_t(b[3 * k + 1]) << 16 |
-                               uint32_t(b[3 * k + 2]) << 24) >>
-                       8;
+        Unpack_24(ln.bytes.data() + at * in_frame, ln.n * stored, ln.ints.data());
       } else {
         round_narrow[l] = ln.narrow.data() + at * stored;
       }
@@ -1064,13 +1098,9 @@ void Run_Lanes(const Split_Setup& set, const Raw_Frames& raw, platform::File_Han
       marks.to[l] = ln.g->to;
       marks.blocks[l] = &ln.g->blocks;
     }
-    for (size_t first = 0; first < most; first += Side_Frames) {
-      const size_t m = std::min(Side_Frames, most - first);
-      for (int l = 0; l < count; ++l) marks.pos[l] = lanes[l].pos + first;
-      if (wide) Lane_Sides(set, ints, first, m, side);
-      else Lane_Sides(set, narrow, first, m, side);
-      Weigh_Lanes(set, run, side, m, marks);
-    }
+    for (int l = 0; l < count; ++l) marks.pos[l] = lanes[l].pos;
+    if (wide) Weigh_Lanes(set, run, ints, 0, most, marks);
+    else Weigh_Lanes(set, run, narrow, 0, most, marks);
     for (int l = 0; l < count; ++l) {
       Lane& ln = lanes[l];
       Segment& g = *ln.g;

@@ -21,6 +21,7 @@
 #include "convert/fit_loops.h"
 #include "convert/records.h"
 #include "convert/source_facts.h"
+#include "convert/vector_clones.h"
 #include "convert/wav_chunks.h"
 #include "platform/files/files.h"
 
@@ -181,37 +182,86 @@ void Scan16(const int16_t* s, size_t n, int stored, Levels16& l) {
 
 // n interleaved frames of channels into the levels of one stretch, a
 // Wave_Level a channel.
-void Add_Floats(Wave_Level* levels, const float* f, size_t run, uint16_t channels) {
+// The levels of one channel in four lanes, so that no sum waits on the
+// one before: lane j takes frames k + j, k stepping by four.
+typedef float Wave_Floats4 __attribute__((vector_size(16)));
+typedef int32_t Wave_Ints4 __attribute__((vector_size(16)));
+typedef double Wave_Doubles4 __attribute__((vector_size(32)));
+
+struct Float_Lanes {
+  Wave_Floats4 lo = {1, 1, 1, 1}, hi = {-1, -1, -1, -1};
+  Wave_Doubles4 e = {0, 0, 0, 0};
+  Wave_Ints4 clip = {0, 0, 0, 0};
+};
+
+[[gnu::always_inline]] inline void Add_Lanes(Float_Lanes& l, const Wave_Floats4& v) {
+  l.lo = v < l.lo ? v : l.lo;
+  l.hi = v > l.hi ? v : l.hi;
+  const Wave_Doubles4 d = __builtin_convertvector(v, Wave_Doubles4);
+  l.e += d * d;
+  // A true comparison is all ones: -1 a sample on a rail.
+  l.clip -= (v >= Rail) | (v <= -1.0f);
+}
+
+// The lanes, then the frames after the last four, into the stretch.
+[[gnu::always_inline]] inline void Put_Lanes(Wave_Level& into, const Float_Lanes& l, const float* f, size_t from,
+                                             size_t run, uint16_t channels, uint16_t c) {
+  float lo[4] = {l.lo[0], l.lo[1], l.lo[2], l.lo[3]}, hi[4] = {l.hi[0], l.hi[1], l.hi[2], l.hi[3]};
+  double e[4] = {l.e[0], l.e[1], l.e[2], l.e[3]};
+  uint32_t clip = uint32_t(l.clip[0]) + uint32_t(l.clip[1]) + uint32_t(l.clip[2]) + uint32_t(l.clip[3]);
+  for (size_t k = from; k < run; ++k) {
+    const float v = f[k * channels + c];
+    lo[0] = std::min(lo[0], v);
+    hi[0] = std::max(hi[0], v);
+    e[0] += double(v) * v;
+    clip += (v >= Rail) | (v <= -1.0f);
+  }
+  const float lo_all = std::min(std::min(lo[0], lo[1]), std::min(lo[2], lo[3]));
+  const float hi_all = std::max(std::max(hi[0], hi[1]), std::max(hi[2], hi[3]));
+  const double e_all = (e[0] + e[1]) + (e[2] + e[3]);
+  into.low = std::min(into.low, lo_all);
+  into.high = std::max(into.high, hi_all);
+  into.energy += e_all;
+  into.clipped += clip;
+}
+
+// run frames of floats of channels channels into the levels of one
+// stretch, a Wave_Level a channel. One or two channels in vectors of four
+// frames, both of stereo from the same loads; the sums of each lane are
+// those of a plain loop over its frames, in their order.
+KD2_CLONES void Add_Floats(Wave_Level* levels, const float* f, size_t run, uint16_t channels) {
+  const size_t quads = run / 4 * 4;
+  if (channels == 1) {
+    Float_Lanes l;
+    for (size_t k = 0; k < quads; k += 4) {
+      Wave_Floats4 v;
+      std::memcpy(&v, f + k, sizeof v);
+      Add_Lanes(l, v);
+    }
+    Put_Lanes(levels[0], l, f, quads, run, 1, 0);
+    return;
+  }
+  if (channels == 2) {
+    Float_Lanes l[2];
+    for (size_t k = 0; k < quads; k += 4) {
+      Wave_Floats4 a, b;
+      std::memcpy(&a, f + 2 * k, sizeof a);
+      std::memcpy(&b, f + 2 * k + 4, sizeof b);
+      Add_Lanes(l[0], __builtin_shuffle(a, b, Wave_Ints4{0, 2, 4, 6}));
+      Add_Lanes(l[1], __builtin_shuffle(a, b, Wave_Ints4{1, 3, 5, 7}));
+    }
+    Put_Lanes(levels[0], l[0], f, quads, run, 2, 0);
+    Put_Lanes(levels[1], l[1], f, quads, run, 2, 1);
+    return;
+  }
   for (uint16_t c = 0; c < channels; ++c) {
-    // Four lanes of each, so that no sum waits on the one before.
-    float lo[4] = {1, 1, 1, 1}, hi[4] = {-1, -1, -1, -1};
-    double e[4] = {0, 0, 0, 0};
-    uint32_t clip = 0;
-    size_t k = 0;
-    for (; k + 4 <= run; k += 4) {
-      for (int j = 0; j < 4; ++j) {
-        const float v = f[(k + size_t(j)) * channels + c];
-        lo[j] = v < lo[j] ? v : lo[j];
-        hi[j] = v > hi[j] ? v : hi[j];
-        e[j] += double(v) * v;
-        clip += (v >= Rail) | (v <= -1.0f);
-      }
+    Float_Lanes l;
+    for (size_t k = 0; k < quads; k += 4) {
+      const Wave_Floats4 v = {f[k * channels + c], f[(k + 1) * channels + c], f[(k + 2) * channels + c],
+                              f[(k + 3) * channels + c]};
+      Add_Lanes(l, v);
     }
-    for (; k < run; ++k) {
-      const float v = f[k * channels + c];
-      lo[0] = std::min(lo[0], v);
-      hi[0] = std::max(hi[0], v);
-      e[0] += double(v) * v;
-      clip += (v >= Rail) | (v <= -1.0f);
-    }
-    const float lo_all = std::min(std::min(lo[0], lo[1]), std::min(lo[2], lo[3]));
-    const float hi_all = std::max(std::max(hi[0], hi[1]), std::max(hi[2], hi[3]));
-    const double e_all = (e[0] + e[1]) + (e[2] + e[3]);
-    Wave_Level& l = levels[c];
-    l.low = std::min(l.low, lo_all);
-    l.high = std::max(l.high, hi_all);
-    l.energy += e_all;
-    l.clipped += clip;
+    Put_Lanes(levels[c], l, f, quads, run, channels, c);
   }
 }
 
