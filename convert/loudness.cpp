@@ -913,8 +913,10 @@ template <typename T>
 
 // Weigh for the lanes at once: frames [first, first + n) of the lanes'
 // samples s, made doubles side by side (Lane_Sides_Of) four frames at a
-// time as the filter takes them. Each lane's sums are those Weigh takes,
-// in the same order, and so are a block's over the channels.
+// time as the filter takes them. Each lane's recursion is Weigh's with
+// its terms in the order that waits least (the energies differ from
+// Weigh's in their last bits), and a block's sum over the channels is
+// Weigh's.
 template <typename T>
 [[gnu::always_inline]] inline void Weigh_Lanes_Of(const Split_Setup& set, Lanes_Run& r, const T* const* s,
                                                   size_t first, size_t n, const Lane_Marks& marks) {
@@ -926,7 +928,10 @@ template <typename T>
     const size_t run = size_t(std::min<uint64_t>(r.step_left, n - f));
     Doubles4 w1 = r.v[1], w2 = r.v[2], w3 = r.v[3], w4 = r.v[4], sum = {};
     auto weigh = [&](const Doubles4& x) {
-      const Doubles4 v0 = (x - a[2] * w2 - a[3] * w3 - a[4] * w4) - a[1] * w1;
+      // The oldest terms first: each sample waits on the one before for
+      // one product and one difference, and on the one before that for a
+      // product and two.
+      const Doubles4 v0 = ((x - a[4] * w4 - a[3] * w3) - a[2] * w2) - a[1] * w1;
       const Doubles4 y = b[0] * v0 + b[1] * w1 + b[2] * w2 + b[3] * w3 + b[4] * w4;
       w4 = w3;
       w3 = w2;
