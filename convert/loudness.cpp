@@ -1314,6 +1314,7 @@ bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measu
     cause = Layer_Cause(opened);
     return false;
   }
+  if (tap && tap->begin) tap->begin(tap->context, segments.size());
   uint64_t total = 0;
   for (auto& g : segments) total += (g->to - g->warm_from) * in_frame;
   if (hook.started) hook.started(hook.context, total);

@@ -153,10 +153,10 @@ std::vector<Split_Cut> Split_Cuts(uint64_t frames, uint32_t rate, uint16_t chann
 constexpr size_t Most_Split_Segments = 1024;
 constexpr unsigned Most_Split_Threads = 16;
 
-// What a tap is shown: every frame of the sound once, on the thread of its
-// segment (numbered in the sound's order, fewer than Most_Split_Segments,
-// its frames [from, to)), in runs in order within a segment, the segments
-// side by side. samples are the run's integers as stored, in frames of
+// What a tap is shown: every frame of the sound once, on the thread that
+// measures its segment (numbered in the sound's order from 0, fewer than
+// the tap's begin was told, its frames [from, to)), in runs in order
+// within a segment, the segments of a group side by side. samples are the run's integers as stored, in frames of
 // raw.stored channels (int16_t, or int32_t for 24-bit samples); floats
 // the measured channels' samples, full scale 1.0.
 struct Tapped_Run {
@@ -169,6 +169,8 @@ struct Tapped_Run {
 };
 struct Split_Tap {
   void* context = nullptr;
+  // Told how many segments there are before any thread starts.
+  void (*begin)(void* context, size_t segments) = nullptr;
   void (*frames)(void* context, const Tapped_Run& run) = nullptr;
 };
 

@@ -527,8 +527,11 @@ struct Split_Summary {
   uint64_t frames = 0;
   Wave_Level* levels = nullptr;
   // [segment][first or last stretch][channel], and which stretches.
-  Wave_Level edges[Most_Split_Segments][2][2];
-  uint64_t edge_of[Most_Split_Segments][2];
+  struct Edges {
+    Wave_Level levels[2][2];
+    uint64_t of[2] = {UINT64_MAX, UINT64_MAX};
+  };
+  std::vector<Edges> edges;  // a segment each
 };
 
 void Summary_Frames(void* context, const Tapped_Run& r) {
@@ -543,8 +546,8 @@ void Summary_Frames(void* context, const Tapped_Run& r) {
     Wave_Level* into = S.levels + size_t(b) * ch;
     if (b_from < r.from || b_to > r.to) {
       const int side = b_from < r.from ? 0 : 1;
-      S.edge_of[r.segment][side] = b;
-      into = S.edges[r.segment][side];
+      S.edges[r.segment].of[side] = b;
+      into = S.edges[r.segment].levels[side];
     }
     if (S.wide) Add_Floats(into, r.floats + done * ch, run, ch);
     else Add_Ints(into, static_cast<const int16_t*>(r.samples) + done * size_t(S.stored), run, S.stored, S.second, ch);
@@ -567,7 +570,6 @@ bool Read_Split(const Wave_Source& s, uint64_t frames, int columns, const Progre
   S.wide = Is_Wide(s);
   S.frames = frames;
   while (frames > Most_Wave_Buckets * S.size) S.size *= 2;
-  for (auto& e : S.edge_of) e[0] = e[1] = UINT64_MAX;
   whole.buckets.assign(size_t((frames + S.size - 1) / S.size) * S.channels, Wave_Level{});
   S.levels = whole.buckets.data();
   Raw_Frames raw;
@@ -580,17 +582,17 @@ bool Read_Split(const Wave_Source& s, uint64_t frames, int columns, const Progre
   raw.sample_bytes = S.wide ? 3 : 2;
   Split_Tap tap;
   tap.context = &S;
+  tap.begin = [](void* context, size_t segments) { static_cast<Split_Summary*>(context)->edges.resize(segments); };
   tap.frames = Summary_Frames;
   Sound_Measure m;
   if (!Measure_Split(raw, hook, m, cause, stopped, 0, &tap)) {
     whole.buckets.clear();
     return false;
   }
-  for (size_t g = 0; g < Most_Split_Segments; ++g)
+  for (const Split_Summary::Edges& e : S.edges)
     for (int side = 0; side < 2; ++side)
-      if (S.edge_of[g][side] != UINT64_MAX)
-        for (uint16_t c = 0; c < S.channels; ++c)
-          Merge(whole.buckets[size_t(S.edge_of[g][side]) * S.channels + c], S.edges[g][side][c]);
+      if (e.of[side] != UINT64_MAX)
+        for (uint16_t c = 0; c < S.channels; ++c) Merge(whole.buckets[size_t(e.of[side]) * S.channels + c], e.levels[side][c]);
   whole.frames = frames;
   whole.bucket_frames = S.size;
   Whole_Columns(whole, columns);

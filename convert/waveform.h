@@ -73,8 +73,9 @@ struct Wave_Whole {
   Sound_Measure measure;            // when measured; no loudness range, which no view shows
 };
 
-// The summary holds at most this many stretches: 1.5 MiB for stereo.
-constexpr uint64_t Most_Wave_Buckets = 32768;
+// The summary holds at most this many stretches: 768 KiB for stereo, and
+// a view of fewer than 78 of them reads its stretch of the file again.
+constexpr uint64_t Most_Wave_Buckets = 16384;
 
 // The one pass: hook.started once the source is open (total its bytes when
 // known, else 0), hook.block after each further MiB read (false stops the
