@@ -618,6 +618,7 @@ struct Segment {
 struct Split_Progress {
   std::atomic<uint64_t> done{0};
   std::atomic<size_t> next_group{0};
+  std::atomic<bool> go{false};
   std::atomic<bool> quit{false};
   std::mutex mutex;
   std::condition_variable changed;
@@ -1292,10 +1293,6 @@ bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measu
     g->from = cut.from;
     g->to = cut.to;
     g->warm_from = cut.from == 0 ? 0 : cut.from - (Warm_Steps + 3) * set.step;
-    Start_Counts(g->counts, raw.rate, set.channels, Default_Silence_Db, false);
-    // A block ends on each 100 ms step: room for them all at once, none
-    // of it left behind by a vector that grows.
-    g->blocks.reserve(size_t((g->to - g->from) / set.step + 1));
     segments.push_back(std::move(g));
   }
   // The groups, each a run of segments of one thread side by side.
@@ -1329,6 +1326,9 @@ bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measu
       // Each thread takes the next group not yet taken until none is left,
       // so that one held back by the machine takes fewer.
       auto measure_groups = [&set, &raw, &progress, &segments, &groups, file = source.h, tap] {
+        // Started together once all are made: a thread at work from the
+        // first would hold back the caller's thread that makes the rest.
+        progress.go.wait(false);
         for (;;) {
           const size_t k = progress.next_group.fetch_add(1, std::memory_order_relaxed);
           if (k >= groups.size() || progress.quit.load(std::memory_order_relaxed)) break;
@@ -1336,6 +1336,15 @@ bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measu
           const int count = groups[k].second;
           for (int l = 0; l < count; ++l) group[l] = segments[groups[k].first + size_t(l)].get();
           try {
+            // Each segment's meter is started by the thread that measures
+            // it, so that the caller's thread starts the threads at once.
+            for (int l = 0; l < count; ++l) {
+              Segment& g = *group[l];
+              Start_Counts(g.counts, raw.rate, set.channels, Default_Silence_Db, false);
+              // A block ends on each 100 ms step: room for them all at
+              // once, none of it left behind by a vector that grows.
+              g.blocks.reserve(size_t((g.to - g.from) / set.step + 1));
+            }
             Run_Lanes(set, raw, file, group, count, progress, tap);
           } catch (const std::bad_alloc&) {
             for (int l = 0; l < count; ++l) group[l]->no_memory = true;
@@ -1355,6 +1364,8 @@ bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measu
       start_error = e.code().value() ? e.code().value() : EAGAIN;
       progress.quit = true;
     }
+    progress.go = true;
+    progress.go.notify_all();
   }
   // The caller hears of each MiB the threads have read, and may stop them.
   {
