@@ -707,11 +707,30 @@ template <int Stored, int Pick, typename T>
   auto at = [&](size_t f, int c) { return int(s[f * Stored + size_t(Pick < 0 ? c : Pick)]); };
   uint32_t clipped = 0;
   int any = 0;
-  for (size_t f = 0; f < n; ++f) {
-    for (int c = 0; c < Ch; ++c) {
-      const int v = at(f, c);
-      any |= v;
-      clipped += uint32_t(v >= high) + uint32_t(v <= low);
+  if constexpr (sizeof(T) == 2) {
+    // 16-bit samples in 16-bit lanes, sixteen to a vector: the rails are
+    // the type's ends, and the counts of a piece of 16384 frames fit.
+    for (size_t from = 0; from < n; from += 16384) {
+      const size_t to = std::min(n, from + 16384);
+      uint16_t piece = 0;
+      T bits = 0;
+      for (size_t f = from; f < to; ++f) {
+        for (int c = 0; c < Ch; ++c) {
+          const T v = s[f * Stored + size_t(Pick < 0 ? c : Pick)];
+          bits |= v;
+          piece += uint16_t(uint16_t(v == 32767) + uint16_t(v == -32768));
+        }
+      }
+      clipped += piece;
+      any |= bits;
+    }
+  } else {
+    for (size_t f = 0; f < n; ++f) {
+      for (int c = 0; c < Ch; ++c) {
+        const int v = at(f, c);
+        any |= v;
+        clipped += uint32_t(v >= high) + uint32_t(v <= low);
+      }
     }
   }
   // The first and the last frame of sound, looked for from either end.
