@@ -13,9 +13,14 @@ struct Run {
   double user = 0;
   double system = 0;
   long peak_kib = 0;    // peak resident memory
+  double first_output = 0;  // from fork to the first byte on standard output (Run_Watched)
 };
 
 Run Run_Once(const std::vector<std::string>& argv, const std::filesystem::path& cwd);
+
+// Run_Once with standard output read through a pipe, which notes when its
+// first byte comes: for a command that prints a picture before it is done.
+Run Run_Watched(const std::vector<std::string>& argv, const std::filesystem::path& cwd);
 
 // The CPU time the process has had so far, in milliseconds: the scheduler's
 // own count in nanoseconds where the kernel keeps it, else utime + stime in

@@ -51,6 +51,7 @@ Run Median(std::vector<Run> runs) {
     return v[v.size() / 2];
   };
   m.seconds = mid(&Run::seconds);
+  m.first_output = mid(&Run::first_output);
   m.user = mid(&Run::user);
   m.system = mid(&Run::system);
   return m;
@@ -364,11 +365,13 @@ int main(int argc, char** argv) {
 
   // The view of a MUS: cat reading it, the picture's pass alone (columns
   // and summary), `kd2conv view` with the meter's figures (on threads for
-  // a sound of a minute and more, which draw the picture too), and the
-  // slowest of the zoom's steps from the whole sound to a sample a column
-  // and back, timed inside; then the view of two WAVs beside cat.
-  std::printf("\n%-18s %5s %8s %16s %16s %10s %10s %10s\n", "view of a MUS", "MiB", "cat s", "picture s (xcat)",
-              "view s (xcat)", "pic peak", "view peak", "zoom ms");
+  // a sound of a minute and more, the picture first, printed as soon as
+  // it is read: "on screen" is when its first byte comes, "view" when the
+  // figures are out too), and the slowest of the zoom's steps from the
+  // whole sound to a sample a column and back, timed inside; then the view
+  // of two WAVs beside cat.
+  std::printf("\n%-18s %5s %8s %16s %16s %16s %10s %10s %10s\n", "view of a MUS", "MiB", "cat s",
+              "picture s (xcat)", "on screen (xcat)", "view s (xcat)", "pic peak", "view peak", "zoom ms");
   for (size_t mib : sizes) {
     const std::string src = (work / "SRC.MUS").string();
     Make_File(work / "SRC.MUS", "", mib);
@@ -382,7 +385,7 @@ int main(int argc, char** argv) {
     // The picture goes to standard output, not to a file: the exit status
     // is its check.
     std::vector<Run> views;
-    for (int i = 0; i < runs; ++i) views.push_back(Run_Once({KD2CONV_PATH, "view", "--ascii", src}, out));
+    for (int i = 0; i < runs; ++i) views.push_back(Run_Watched({KD2CONV_PATH, "view", "--ascii", src}, out));
     const Run view = Median(views);
     auto cell = [&](const Run& r) {
       char b[32];
@@ -390,13 +393,16 @@ int main(int argc, char** argv) {
       std::snprintf(b, sizeof b, "%.3f (%.2f)", r.seconds, r.seconds / cat.seconds);
       return std::string(b);
     };
+    Run on_screen = view;
+    on_screen.seconds = view.first_output;
     double zoom_ms = -1;
     if (Run_Once({one, "zoom", src}, out).ok) {
       std::ifstream times(out / "ZOOM.TIMES");
       times >> zoom_ms;
     }
-    std::printf("%-18s %5zu %8.3f %16s %16s %7.1fMiB %7.1fMiB %10.2f\n", "view", mib, cat.seconds,
-                cell(picture).c_str(), cell(view).c_str(), picture.peak_kib / 1024.0, view.peak_kib / 1024.0, zoom_ms);
+    std::printf("%-18s %5zu %8.3f %16s %16s %16s %7.1fMiB %7.1fMiB %10.2f\n", "view", mib, cat.seconds,
+                cell(picture).c_str(), cell(on_screen).c_str(), cell(view).c_str(), picture.peak_kib / 1024.0,
+                view.peak_kib / 1024.0, zoom_ms);
     std::fflush(stdout);
     // The same for a 16-bit stereo WAV and a 24-bit one at 44100 Hz, read
     // as stored: cat and the view alone.
@@ -415,13 +421,16 @@ int main(int argc, char** argv) {
       std::vector<Run> wav_cats, wav_views;
       for (int i = 0; i < runs; ++i) {
         wav_cats.push_back(Run_Once({"cat", wav.string()}, out));
-        wav_views.push_back(Run_Once({KD2CONV_PATH, "view", "--ascii", wav.string()}, out));
+        wav_views.push_back(Run_Watched({KD2CONV_PATH, "view", "--ascii", wav.string()}, out));
       }
       const Run wav_cat = Median(wav_cats), wav_view = Median(wav_views);
-      char b[32] = "-";
-      if (wav_view.ok) std::snprintf(b, sizeof b, "%.3f (%.2f)", wav_view.seconds, wav_view.seconds / wav_cat.seconds);
-      std::printf("%-18s %5zu %8.3f %16s %16s %10s %7.1fMiB %10s\n", (std::string("view ") + w.name).c_str(), mib,
-                  wav_cat.seconds, "-", b, "-", wav_view.peak_kib / 1024.0, "-");
+      char b[32] = "-", up[32] = "-";
+      if (wav_view.ok) {
+        std::snprintf(b, sizeof b, "%.3f (%.2f)", wav_view.seconds, wav_view.seconds / wav_cat.seconds);
+        std::snprintf(up, sizeof up, "%.3f (%.2f)", wav_view.first_output, wav_view.first_output / wav_cat.seconds);
+      }
+      std::printf("%-18s %5zu %8.3f %16s %16s %16s %10s %7.1fMiB %10s\n", (std::string("view ") + w.name).c_str(),
+                  mib, wav_cat.seconds, "-", up, b, "-", wav_view.peak_kib / 1024.0, "-");
       std::fflush(stdout);
     }
   }

@@ -298,8 +298,13 @@ int Run_View(const std::vector<std::string>& args, FILE* out, FILE* err) {
       failed();
       continue;
     }
-    // One read gave the picture and its figures; the picture goes out first.
+    // The picture goes out first; a long sound's figures are measured after
+    // it.
     if (!print(View_Picture_Text(shown, whole, style))) return Exit_Some_Failed;
+    if (!whole.measured && !convert::Measure_Wave(source, whole, convert::Progress_Hook{}, cause, stopped)) {
+      failed();
+      continue;
+    }
     if (!print(View_Figures_Text(whole))) return Exit_Some_Failed;
   }
   return all_done ? Exit_Done : Exit_Some_Failed;

@@ -634,6 +634,7 @@ struct Split_Setup {
   K_Filter k;
   uint64_t step = 1;  // libebur128's 100 ms in frames
   double gate = 0;    // the absolute gate's energy
+  bool meters = true;  // false: the frames are read for the tap alone
 };
 
 // What a segment's thread keeps between its stretches.
@@ -1124,8 +1125,8 @@ void Run_Lanes(const Split_Setup& set, const Raw_Frames& raw, platform::File_Han
       marks.blocks[l] = &ln.g->blocks;
     }
     for (int l = 0; l < count; ++l) marks.pos[l] = lanes[l].pos;
-    if (wide) Weigh_Lanes(set, run, ints, 0, most, marks);
-    else Weigh_Lanes(set, run, narrow, 0, most, marks);
+    if (set.meters && wide) Weigh_Lanes(set, run, ints, 0, most, marks);
+    else if (set.meters) Weigh_Lanes(set, run, narrow, 0, most, marks);
     for (int l = 0; l < count; ++l) {
       Lane& ln = lanes[l];
       Segment& g = *ln.g;
@@ -1137,16 +1138,18 @@ void Run_Lanes(const Split_Setup& set, const Raw_Frames& raw, platform::File_Han
       // Before the segment only the true peak's filter is fed, for the
       // inputs it reads back, and what it found there is forgotten.
       const size_t before = ln.pos < g.from ? size_t(std::min<uint64_t>(g.from - ln.pos, n)) : 0;
-      if (before > 0) Peak_Frames(g.counts, floats.data(), before);
-      if (!ln.counting && ln.pos + before >= g.from) {
+      if (set.meters && before > 0) Peak_Frames(g.counts, floats.data(), before);
+      if (set.meters && !ln.counting && ln.pos + before >= g.from) {
         std::fill(g.counts.sample_peak.begin(), g.counts.sample_peak.end(), 0.0f);
         std::fill(g.counts.true_peak.begin(), g.counts.true_peak.end(), 0.0f);
         ln.counting = true;
       }
       if (before < n) {
-        Peak_Frames(g.counts, floats.data() + before * ch, n - before);
-        if (wide) Count(set, g.counts, ln.ints.data() + before * stored, n - before, ln.pos + before);
-        else Count(set, g.counts, round_narrow[l] + before * stored, n - before, ln.pos + before);
+        if (set.meters) {
+          Peak_Frames(g.counts, floats.data() + before * ch, n - before);
+          if (wide) Count(set, g.counts, ln.ints.data() + before * stored, n - before, ln.pos + before);
+          else Count(set, g.counts, round_narrow[l] + before * stored, n - before, ln.pos + before);
+        }
         if (tap && tap->frames) {
           Tapped_Run seen;
           seen.segment = g.index;
@@ -1282,10 +1285,15 @@ std::vector<Split_Cut> Split_Cuts(uint64_t frames, uint32_t rate, uint16_t chann
   }
 }
 
-bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measure& measure, std::string& cause,
-                   bool& stopped, unsigned threads_asked, const Split_Tap* tap) {
+namespace {
+
+// Measure_Split, or with no measure the frames read for the tap alone:
+// no meter, and no frame read before a segment.
+bool Split_Read(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measure* measure, std::string& cause,
+                bool& stopped, unsigned threads_asked, const Split_Tap* tap) {
   stopped = false;
   Split_Setup set;
+  set.meters = measure != nullptr;
   set.rate = raw.rate;
   set.stored = raw.stored == 2 ? 2 : 1;
   set.second = raw.second_of_stereo && set.stored == 2;
@@ -1311,7 +1319,7 @@ bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measu
     g->index = segments.size();
     g->from = cut.from;
     g->to = cut.to;
-    g->warm_from = cut.from == 0 ? 0 : cut.from - (Warm_Steps + 3) * set.step;
+    g->warm_from = cut.from == 0 || !set.meters ? cut.from : cut.from - (Warm_Steps + 3) * set.step;
     segments.push_back(std::move(g));
   }
   // The groups, each a run of segments of one thread side by side.
@@ -1357,7 +1365,7 @@ bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measu
           try {
             // Each segment's meter is started by the thread that measures
             // it, so that the caller's thread starts the threads at once.
-            for (int l = 0; l < count; ++l) {
+            for (int l = 0; l < count && set.meters; ++l) {
               Segment& g = *group[l];
               Start_Counts(g.counts, raw.rate, set.channels, Default_Silence_Db, false);
               // A block ends on each 100 ms step: room for them all at
@@ -1436,10 +1444,23 @@ bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measu
     return false;
   }
 
+  if (!measure) return true;
   std::vector<Joined_Part<float>> parts;
   for (auto& g : segments) parts.push_back({&g->counts, &g->blocks});
-  measure = Joined_Figures(raw.rate, set.channels, raw.frames, parts);
+  *measure = Joined_Figures(raw.rate, set.channels, raw.frames, parts);
   return true;
+}
+
+}  // namespace
+
+bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measure& measure, std::string& cause,
+                   bool& stopped, unsigned threads, const Split_Tap* tap) {
+  return Split_Read(raw, hook, &measure, cause, stopped, threads, tap);
+}
+
+bool Read_Split_Frames(const Raw_Frames& raw, const Progress_Hook& hook, const Split_Tap& tap, std::string& cause,
+                       bool& stopped, unsigned threads) {
+  return Split_Read(raw, hook, nullptr, cause, stopped, threads, &tap);
 }
 
 }  // namespace convert

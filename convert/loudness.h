@@ -139,6 +139,12 @@ struct Split_Tap;
 bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measure& measure, std::string& cause,
                    bool& stopped, unsigned threads = 0, const Split_Tap* tap = nullptr);
 
+// The same read for a tap alone, no meter: each segment's frames from its
+// first, none before it. As fast as the file is read, so that what the tap
+// makes of the frames is there at once.
+bool Read_Split_Frames(const Raw_Frames& raw, const Progress_Hook& hook, const Split_Tap& tap, std::string& cause,
+                       bool& stopped, unsigned threads = 0);
+
 // Where Measure_Split cuts a sound that Splits takes, in its order: the
 // segments [from, to) on 100 ms steps, in groups (numbered from 0) of up
 // to four of mono or two of stereo that one thread measures side by side,

@@ -557,9 +557,9 @@ void Summary_Frames(void* context, const Tapped_Run& r) {
 
 void Whole_Columns(Wave_Whole& w, int columns);
 
-// The picture and the figures of a long raw sound of `frames` in one read,
-// on the split meter's threads; the summary's stretches are those a pass
-// that grows them would end with.
+// The picture of a long raw sound of `frames` in one read on the split
+// meter's threads, no meter with it; the summary's stretches are those a
+// pass that grows them would end with.
 bool Read_Split(const Wave_Source& s, uint64_t frames, int columns, const Progress_Hook& hook, Wave_Whole& whole,
                 std::string& cause, bool& stopped) {
   auto summary = std::make_unique<Split_Summary>();
@@ -584,8 +584,7 @@ bool Read_Split(const Wave_Source& s, uint64_t frames, int columns, const Progre
   tap.context = &S;
   tap.begin = [](void* context, size_t segments) { static_cast<Split_Summary*>(context)->edges.resize(segments); };
   tap.frames = Summary_Frames;
-  Sound_Measure m;
-  if (!Measure_Split(raw, hook, m, cause, stopped, 0, &tap)) {
+  if (!Read_Split_Frames(raw, hook, tap, cause, stopped)) {
     whole.buckets.clear();
     return false;
   }
@@ -596,8 +595,6 @@ bool Read_Split(const Wave_Source& s, uint64_t frames, int columns, const Progre
   whole.frames = frames;
   whole.bucket_frames = S.size;
   Whole_Columns(whole, columns);
-  whole.measure = m;
-  whole.measured = true;
   return true;
 }
 
@@ -798,14 +795,13 @@ bool Read_Whole_Wave(const Wave_Source& source, int columns, bool measure, const
     whole.rate = source.rate;
     whole.channels = Shown_Channels(source);
     pass.buckets.channels = whole.channels;
-    if (measure) {
-      // A long sound's picture and figures come from the meter's threads.
-      uint64_t frames = 0;
-      if (!Raw_Length(source, frames, cause)) return false;
-      if (Splits(frames, whole.rate, whole.channels))
-        return Read_Split(source, frames, columns, hook, whole, cause, stopped);
-      Start_Meter(meter, whole.rate, whole.channels, Default_Silence_Db, false);
-    }
+    // A long sound's picture comes from the split meter's threads, read as
+    // fast as the file is, and its figures after it (Measure_Wave).
+    uint64_t frames = 0;
+    if (!Raw_Length(source, frames, cause)) return false;
+    if (Splits(frames, whole.rate, whole.channels))
+      return Read_Split(source, frames, columns, hook, whole, cause, stopped);
+    if (measure) Start_Meter(meter, whole.rate, whole.channels, Default_Silence_Db, false);
     uint64_t in_source = 0;
     ok = Read_Raw(source, 0, UINT64_MAX, pass, in_source, cause);
   } else {

@@ -79,10 +79,11 @@ constexpr uint64_t Most_Wave_Buckets = 16384;
 
 // The one pass: hook.started once the source is open (total its bytes when
 // known, else 0), hook.block after each further MiB read (false stops the
-// pass: stopped set, false returned), measure feeding the meter too. With
-// measure, a long raw source (Measured_Apart) is read once on the split
-// meter's threads (loudness.h, Measure_Split), which draw its picture as
-// they measure it.
+// pass: stopped set, false returned), measure feeding the meter too. A
+// long raw source (Measured_Apart) has its picture read on the split
+// meter's threads (loudness.h, Read_Split_Frames) as fast as the file is
+// read, with or without measure, and is left unmeasured: its figures come
+// from Measure_Wave once the picture is up.
 // False with the cause (the conversions' words, full stop included) when a
 // step fails.
 bool Read_Whole_Wave(const Wave_Source& source, int columns, bool measure, const Progress_Hook& hook,

@@ -53,6 +53,7 @@ constexpr unsigned char Full_Block = 219, Lower_Half = 220, Upper_Half = 223, Ax
 struct View {
   Play_Plan plan;
   Wave_Source source;
+  bool measuring = false;  // the picture is up, its figures not yet
   Wave_Whole whole;
   Wave_Picture shown;
   uint64_t per_column = 0;  // 0: the whole sound; else a power of two
@@ -187,7 +188,12 @@ void Draw_Axis(const Wave_Whole& w, const Wave_Picture& p, int cursor_column) {
 }
 
 void Draw_Figures(const Wave_Whole& w) {
-  const std::vector<Wave_Figure> figures = Wave_Figures(w);
+  std::vector<Wave_Figure> figures = Wave_Figures(w);
+  // A long sound's meter runs after its picture is up: until it is done
+  // its figures say so; the size needs no meter.
+  if (V.measuring)
+    for (Wave_Figure& f : figures)
+      if (std::string(f.label) != "As a MEL") f.value = "measuring...";
   // The three short ones side by side, then a row each for the long.
   const int at[][2] = {{3, Figures_Row},     {28, Figures_Row},     {53, Figures_Row},
                        {3, Figures_Row + 1}, {3, Figures_Row + 2}, {3, Figures_Row + 3}};
@@ -380,7 +386,6 @@ void Sound_View(Plan_Maker make, const char* title) {
   V.title = title;
   bool stopped = false;
   std::string cause;
-  // The picture and its figures come from the one read, under the wait box.
   if (!Read_Whole_Wave(V.source, Columns, true, Screen_Hook(), V.whole, cause, stopped)) {
     // The wait box goes before the error box comes.
     toolkit::Recall_Screen(frame::Sound_View_Slot);
@@ -389,6 +394,21 @@ void Sound_View(Plan_Maker make, const char* title) {
     return;
   }
   V.shown = V.whole.picture;
+  if (!V.whole.measured) {
+    // A long sound measured apart: the picture at once, the wait box over
+    // it (ESC stops as before), then the figures.
+    V.measuring = true;
+    Draw_Frame();
+    Draw_View();
+    const bool measured = Measure_Wave(V.source, V.whole, Screen_Hook(), cause, stopped);
+    V.measuring = false;
+    if (!measured) {
+      toolkit::Recall_Screen(frame::Sound_View_Slot);
+      if (!stopped) frame::Io_Error_Box(cause);
+      V = View{};
+      return;
+    }
+  }
   Draw_Frame();
   Run_View();
   End_Playback();

@@ -370,7 +370,8 @@ TEST(Waveform, The_Meters_Threads_Draw_The_Plain_Picture) {
     std::string cause;
     bool stopped = false;
     ASSERT_TRUE(convert::Read_Whole_Wave(raw, 78, true, {}, whole, cause, stopped)) << cause;
-    EXPECT_TRUE(whole.measured);
+    // The picture alone, its figures left for the meter after it.
+    EXPECT_FALSE(whole.measured);
     EXPECT_EQ(whole.frames, uint64_t(frames));
     EXPECT_EQ(whole.channels, channels);
     Expect_Plain(whole.picture, want, channels);
@@ -384,6 +385,10 @@ TEST(Waveform, The_Meters_Threads_Draw_The_Plain_Picture) {
     convert::Wave_Whole alone;
     ASSERT_TRUE(convert::Read_Whole_Wave(raw, 78, false, {}, alone, cause, stopped)) << cause;
     EXPECT_EQ(alone.bucket_frames, whole.bucket_frames);
+    ASSERT_TRUE(convert::Measure_Wave(raw, whole, {}, cause, stopped)) << cause;
+    EXPECT_TRUE(whole.measured);
+    EXPECT_EQ(whole.measure.clipped_samples,
+              uint64_t(std::count(want.begin(), want.end(), -32768) + std::count(want.begin(), want.end(), 32767)));
   }
 }
 
@@ -654,17 +659,19 @@ TEST(View_Command, A_Long_Sounds_Figures_Are_Those_Of_One_Meter) {
   bool stopped = false;
   ASSERT_TRUE(convert::Read_Whole_Wave(source, 78, true, {}, picture, cause, stopped)) << cause;
   EXPECT_TRUE(convert::Measured_Apart(source, picture));
-  // The picture and the figures from one read on the meter's threads.
-  EXPECT_TRUE(picture.measured);
+  // The picture read first on the meter's threads, as fast as the file is
+  // read, and left for the meter to measure after it.
+  EXPECT_FALSE(picture.measured);
   // Its picture as the pass of the picture alone draws it, the figures as
-  // measured apart.
+  // one meter's.
   convert::Wave_Whole alone;
   ASSERT_TRUE(convert::Read_Whole_Wave(source, 78, false, {}, alone, cause, stopped)) << cause;
   EXPECT_FALSE(alone.measured);
   Expect_Same_Picture(picture.picture, alone.picture);
   EXPECT_EQ(picture.buckets.size(), alone.buckets.size());
-  ASSERT_TRUE(convert::Measure_Wave(source, alone, {}, cause, stopped)) << cause;
-  EXPECT_EQ(convert::Loudness_Text(alone.measure), convert::Loudness_Text(picture.measure));
+  ASSERT_TRUE(convert::Measure_Wave(source, picture, {}, cause, stopped)) << cause;
+  EXPECT_TRUE(picture.measured);
+  EXPECT_EQ(convert::Loudness_Text(picture.measure), convert::Loudness_Text(serial.measure));
   Run_Converter(Converter::Mus_To_Wav, "LONG.MUS", {Key_F7, Key_Esc, Key_Esc});
   const std::vector<platform::Grid> f = testbed::Key_Frames();
   ASSERT_EQ(f.size(), 3u);
