@@ -244,6 +244,63 @@ TEST_F(Sound_View, Failing_Read_Shows_The_Error_Box) {
   EXPECT_TRUE(testbed::failing.open.empty());
 }
 
+// A long sound's picture is up before its figures: the view drawn with its
+// figures reading measuring... under the wait box, then the figures. ESC
+// under that box, or a failing open of the meter, gives the converter
+// screen back as it was, the error box only for the failure.
+TEST_F(Sound_View, A_Long_Sounds_Picture_Comes_Before_Its_Figures) {
+  Write_File("LONG.MUS", Samples(Sine(22050 * 65, 441, 22050, 20000)));
+  const platform::File_Layer* real = platform::files;
+  platform::files = &testbed::Failing_Files(*real, 0);
+  Run_Converter(Converter::Mus_To_Wav, "LONG.MUS", {Key_F7, Key_Esc, Key_Esc});
+  platform::files = real;
+  // Whether the view was shown with its picture and its figures to come.
+  auto shown_measuring = [] {
+    for (const testbed::Frame& f : testbed::headless.frames) {
+      std::string screen;
+      for (int row = 1; row <= 25; ++row) screen += Row_Text(f.grid, row) + "\n";
+      if (f.kind != testbed::Frame_Kind::Key && screen.find("Loudness  : measuring...") != std::string::npos &&
+          screen.find("LONG.MUS") != std::string::npos)
+        return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(shown_measuring());
+  std::vector<platform::Grid> keys = testbed::Key_Frames();
+  ASSERT_EQ(keys.size(), 3u);
+  std::string view;
+  for (int row = 1; row <= 25; ++row) view += Row_Text(keys[1], row) + "\n";
+  EXPECT_EQ(view.find("measuring..."), std::string::npos) << view;
+  EXPECT_NE(view.find(" LUFS"), std::string::npos) << view;
+  // The meter opens the file last.
+  long meter_open = 0;
+  for (size_t k = 0; k < testbed::failing.trace.size(); ++k)
+    if (testbed::failing.trace[k] == "open_read") meter_open = long(k) + 1;
+  ASSERT_GT(meter_open, 0);
+
+  platform::files = &testbed::Failing_Files(*real, meter_open, EIO);
+  Run_Converter(Converter::Mus_To_Wav, "LONG.MUS", {Key_F7, Key_Esc, Key_Esc});
+  platform::files = real;
+  const int picture_looks = testbed::headless.break_polls;
+  EXPECT_TRUE(Error_Box_Was_Shown());
+  keys = testbed::Key_Frames();
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys[2], keys[0]);
+  EXPECT_TRUE(testbed::failing.open.empty());
+
+  // ESC at the meter's first look at the keyboard.
+  platform::files = &testbed::Failing_Files(*real, 0);
+  Run_Converter(Converter::Mus_To_Wav, "LONG.MUS", {Key_F7, Key_Esc}, picture_looks + 1);
+  platform::files = real;
+  EXPECT_TRUE(shown_measuring());
+  EXPECT_FALSE(Error_Box_Was_Shown());
+  keys = testbed::Key_Frames();
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[1], keys[0]);
+  EXPECT_TRUE(testbed::failing.open.empty());
+  EXPECT_EQ(testbed::failing.trace.back(), "close");
+}
+
 // ---- The picture's columns against a plain computation.
 
 struct Plain {
@@ -586,6 +643,34 @@ TEST(View_Command, Ascii_Goldens) {
     EXPECT_EQ(errors, "");
     Expect_Text_Golden(text, std::string("view_") + f.name);
   }
+}
+
+// A long sound's picture is printed before it is measured: when the meter
+// cannot read the file, the picture is out, its figures are not, and the
+// file is named on standard error with the cause.
+TEST(View_Command, A_Long_Sounds_Picture_Is_Printed_Before_Its_Figures) {
+  Temp_Dir dir;
+  Write_File("LONG.MUS", Samples(Sine(22050 * 65, 441, 22050, 20000)));
+  const platform::File_Layer* real = platform::files;
+  platform::files = &testbed::Failing_Files(*real, 0);
+  int status = -1;
+  std::string errors;
+  const std::string whole = Run_View_Text({"--ascii", "LONG.MUS"}, status, errors);
+  platform::files = real;
+  ASSERT_EQ(status, 0) << errors;
+  long meter_open = 0;
+  for (size_t k = 0; k < testbed::failing.trace.size(); ++k)
+    if (testbed::failing.trace[k] == "open_read") meter_open = long(k) + 1;
+  ASSERT_GT(meter_open, 0);
+  platform::files = &testbed::Failing_Files(*real, meter_open, EIO);
+  const std::string text = Run_View_Text({"--ascii", "LONG.MUS"}, status, errors);
+  platform::files = real;
+  EXPECT_EQ(status, 1);
+  const size_t figures = whole.find("Peak      : ");
+  ASSERT_NE(figures, std::string::npos);
+  EXPECT_EQ(text, whole.substr(0, figures));
+  EXPECT_EQ(errors.find("kd2conv: LONG.MUS: "), 0u) << errors;
+  EXPECT_TRUE(testbed::failing.open.empty());
 }
 
 TEST(View_Command, Exit_Status_Names_And_Usage) {
