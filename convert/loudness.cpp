@@ -1133,8 +1133,10 @@ void Run_Lanes(const Split_Setup& set, const Raw_Frames& raw, platform::File_Han
       const size_t n = ln.n;
       if (n == 0) continue;
       const void* samples = wide ? static_cast<const void*>(ln.ints.data()) : round_narrow[l];
+      // The tap alone takes the integers of 16-bit samples, the floats of
+      // wider ones.
       if (wide) To_Floats(set, ln.ints.data(), n, floats.data());
-      else To_Floats(set, round_narrow[l], n, floats.data());
+      else if (set.meters) To_Floats(set, round_narrow[l], n, floats.data());
       // Before the segment only the true peak's filter is fed, for the
       // inputs it reads back, and what it found there is forgotten.
       const size_t before = ln.pos < g.from ? size_t(std::min<uint64_t>(g.from - ln.pos, n)) : 0;
@@ -1158,7 +1160,7 @@ void Run_Lanes(const Split_Setup& set, const Raw_Frames& raw, platform::File_Han
           seen.pos = ln.pos + before;
           seen.n = n - before;
           seen.samples = static_cast<const char*>(samples) + before * stored * (wide ? sizeof(int32_t) : sizeof(int16_t));
-          seen.floats = floats.data() + before * ch;
+          seen.floats = wide || set.meters ? floats.data() + before * ch : nullptr;
           tap->frames(tap->context, seen);
         }
       }

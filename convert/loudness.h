@@ -164,7 +164,8 @@ constexpr unsigned Most_Split_Threads = 16;
 // the tap's begin was told, its frames [from, to)), in runs in order
 // within a segment, the segments of a group side by side. samples are the run's integers as stored, in frames of
 // raw.stored channels (int16_t, or int32_t for 24-bit samples); floats
-// the measured channels' samples, full scale 1.0.
+// the measured channels' samples, full scale 1.0 (from Read_Split_Frames,
+// for 24-bit samples only: null for 16-bit ones).
 struct Tapped_Run {
   size_t segment = 0;
   uint64_t from = 0, to = 0;
