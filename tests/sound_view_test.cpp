@@ -564,7 +564,7 @@ TEST(Waveform, A_24_Bit_Wav_Read_As_Stored_Is_The_Decoders_Sound) {
 
 TEST(Waveform, Progress_Hook_Sees_Every_Block_And_Stops) {
   Temp_Dir dir;
-  Write_File("BIG.MUS", Bytes(3 * 1024 * 1024 + 6, 0));
+  Write_File("BIG.MUS", Bytes(3 * 1024 * 1024 + 8, 0));
   struct Seen {
     int starts = 0, blocks = 0;
     uint64_t total = 0;
@@ -581,16 +581,31 @@ TEST(Waveform, Progress_Hook_Sees_Every_Block_And_Stops) {
     s.blocks++;
     return !s.stop;
   };
+  // Stereo, 36 s: the one pass, which hears of every MiB.
   convert::Wave_Source s;
   s.path = "BIG.MUS";
   s.rate = 22050;
+  s.channels = 2;
   convert::Wave_Whole whole;
   std::string cause;
   bool stopped = false;
   ASSERT_TRUE(convert::Read_Whole_Wave(s, 78, false, hook, whole, cause, stopped));
   EXPECT_EQ(seen.starts, 1);
-  EXPECT_EQ(seen.total, 3u * 1024 * 1024 + 6);
+  EXPECT_EQ(seen.total, 3u * 1024 * 1024 + 8);
   EXPECT_GE(seen.blocks, 4);
+  seen = Seen{};
+  seen.stop = true;
+  EXPECT_FALSE(convert::Read_Whole_Wave(s, 78, false, hook, whole, cause, stopped));
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(seen.blocks, 1);
+  // Mono, 71 s: the picture's threads, which are heard of as their MiB
+  // come in, several at once when they come together, and at the end.
+  s.channels = 1;
+  seen = Seen{};
+  ASSERT_TRUE(convert::Read_Whole_Wave(s, 78, false, hook, whole, cause, stopped));
+  EXPECT_EQ(seen.starts, 1);
+  EXPECT_EQ(seen.total, 3u * 1024 * 1024 + 8);
+  EXPECT_GE(seen.blocks, 1);
   seen = Seen{};
   seen.stop = true;
   EXPECT_FALSE(convert::Read_Whole_Wave(s, 78, false, hook, whole, cause, stopped));
