@@ -39,12 +39,20 @@ namespace {
 // oversampling every sample, at a fraction of the time.
 constexpr size_t Peak_Taps = 49;
 constexpr size_t Peak_Stretch = 256;
+// The taps of each phase at four times (the phase on the samples dropped).
+constexpr size_t Quarter_Taps = (Peak_Taps - 1) / 4;
 
 struct Peak_Filter {
   unsigned factor = 1;
   size_t history = 0;                     // inputs each output reads before its own
   std::vector<std::vector<float>> phases;  // phases[p][k] weighs input (latest - k)
-  float largest_gain = 1;
+  // At four times, the three phases' taps side by side, for the kernel
+  // that sums them in one pass.
+  float quarters[3][Quarter_Taps] = {};
+  // Above the largest sum of a phase's tap magnitudes by more than the
+  // rounding of any output's sum: reach * stretch_gain, as the processor
+  // rounds it, is never below an output whose inputs are at most reach.
+  float stretch_gain = 1;
 };
 
 Peak_Filter Make_Peak_Filter(uint32_t rate) {
@@ -62,13 +70,19 @@ Peak_Filter Make_Peak_Filter(uint32_t rate) {
   // The phase that falls on the samples gives them back as they are (its
   // other taps are the sinc's zeros): the sample peak has them.
   f.phases.erase(f.phases.begin());
-  f.largest_gain = 0;
-  for (auto& p : f.phases) {
-    float sum = 0;
-    for (float c : p) sum += std::fabs(c);
-    f.largest_gain = std::max(f.largest_gain, sum);
-    f.history = std::max(f.history, p.size() - 1);
+  double largest = 0;
+  for (size_t p = 0; p < f.phases.size(); ++p) {
+    const std::vector<float>& taps = f.phases[p];
+    double sum = 0;
+    for (float c : taps) sum += std::fabs(double(c));
+    largest = std::max(largest, sum);
+    f.history = std::max(f.history, taps.size() - 1);
+    if (f.factor == 4) std::copy(taps.begin(), taps.end(), f.quarters[p]);
   }
+  // A float sum of n products of floats lies within about n units of the
+  // last place times the sum of their magnitudes of the exact one; 2^-16
+  // is far more than that, and than the float's rounding of gain and reach.
+  f.stretch_gain = float(largest * (1 + 0x1p-16));
   return f;
 }
 
@@ -113,20 +127,49 @@ namespace {
 constexpr float Rail = 32767.0f / 32768.0f;
 
 typedef float Floats8 __attribute__((vector_size(32), aligned(4)));
+typedef int32_t Ints8 __attribute__((vector_size(32), aligned(4)));
 
-// The largest magnitude of n floats and most, eight at a time in a vector
-// (a maximum is the same in any order). Inlined into the callers that
-// are built for AVX2 too.
-[[gnu::always_inline]] inline float Largest(const float* x, size_t n, float most) {
-  Floats8 top = {most, most, most, most, most, most, most, most};
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    Floats8 v;
-    std::memcpy(&v, x + i, sizeof v);
-    v = v < 0 ? -v : v;
-    top = top < v ? v : top;
-  }
+// The helpers take their vectors by reference: by value they would be
+// passed as the build's baseline passes them, not in the registers of the
+// AVX2 clone that inlines them.
+[[gnu::always_inline]] inline void Load8(Floats8& v, const float* x) { std::memcpy(&v, x, sizeof v); }
+
+// top raised to |v| where that is larger, |v| by its sign bit: one
+// instruction, where v < 0 ? -v : v takes three for the sake of -0 (whose
+// magnitude is the same zero to a maximum). top is kept where v is not a
+// number (as std::max keeps its first): the figures pass by a NaN whatever
+// the order.
+[[gnu::always_inline]] inline void Raise(Floats8& top, const Floats8& v) {
+  const Floats8 m = Floats8(Ints8(v) & 0x7fffffff);
+  top = top < m ? m : top;
+}
+
+[[gnu::always_inline]] inline float Largest_Of(const Floats8& top, float most) {
   for (int j = 0; j < 8; ++j) most = std::max(most, top[j]);
+  return most;
+}
+
+// The largest magnitude of n floats and most, thirty-two at a time in four
+// vectors, so that no maximum waits on the one before (a maximum is the
+// same in any order). Inlined into the callers that are built for AVX2 too.
+[[gnu::always_inline]] inline float Largest(const float* x, size_t n, float most) {
+  const Floats8 start = {most, most, most, most, most, most, most, most};
+  Floats8 top[4] = {start, start, start, start};
+  size_t i = 0;
+  Floats8 v;
+  for (; i + 32 <= n; i += 32) {
+    for (int j = 0; j < 4; ++j) {
+      Load8(v, x + i + 8 * j);
+      Raise(top[j], v);
+    }
+  }
+  for (; i + 8 <= n; i += 8) {
+    Load8(v, x + i);
+    Raise(top[0], v);
+  }
+  // All four are magnitudes (or most) by now.
+  for (int j = 1; j < 4; ++j) Raise(top[0], top[j]);
+  most = Largest_Of(top[0], most);
   for (; i < n; ++i) most = std::max(most, std::fabs(x[i]));
   return most;
 }
@@ -136,7 +179,8 @@ typedef float Floats8 __attribute__((vector_size(32), aligned(4)));
 // k from 0 (the order of every build, so the figure is the same whatever
 // the processor). Thirty-two outputs a step, in four vectors of eight
 // held in registers, so that no output waits on the one before and each
-// tap costs one load a vector.
+// tap costs one load a vector. The filter at twice the rate has one phase
+// of 24 taps; at four times Quarters_Peak (below) takes its three.
 
 // Built for AVX2 as well, chosen as the program runs (not under
 // ThreadSanitizer, whose runtime is not up yet when the loader makes that
@@ -158,16 +202,13 @@ KD2_PEAK_CLONES float Phase_Peak(const float* h, size_t taps, const float* x, si
       const float w = h[k];
       for (int j = 0; j < 4; ++j) {
         Floats8 v;
-        std::memcpy(&v, at + 8 * j, sizeof v);
+        Load8(v, at + 8 * j);
         a[j] += w * v;
       }
     }
-    for (int j = 0; j < 4; ++j) {
-      const Floats8 m = a[j] < 0 ? -a[j] : a[j];
-      top = top < m ? m : top;
-    }
+    for (int j = 0; j < 4; ++j) Raise(top, a[j]);
   }
-  for (int j = 0; j < 8; ++j) most = std::max(most, top[j]);
+  most = Largest_Of(top, most);
   for (; i < count; ++i) {
     float y = 0;
     for (size_t k = 0; k < taps; ++k) y += h[k] * x[i - k];
@@ -176,34 +217,86 @@ KD2_PEAK_CLONES float Phase_Peak(const float* h, size_t taps, const float* x, si
   return most;
 }
 
+// The three phases at four times over V vectors of eight outputs from x
+// on, in one pass over k: each input vector is loaded once for the three,
+// and the 3 V sums run side by side, enough to keep both adders busy
+// while each waits on its own last add. Each output's sum is that of
+// Phase_Peak, in the order of k, without its leading 0 + (which could
+// only turn a -0 into 0, the same magnitude).
+template <int V>
+[[gnu::always_inline]] inline void Quarter_Vectors(const float (&h)[3][Quarter_Taps], const float* x, Floats8& top) {
+  Floats8 a[V][3];
+  Floats8 in;
+  for (int v = 0; v < V; ++v) {
+    Load8(in, x + 8 * v);
+    for (int p = 0; p < 3; ++p) a[v][p] = h[p][0] * in;
+  }
+  // A loop the compiler keeps as it is: unrolled, it would hoist the 36
+  // taps' broadcasts out of it, and their registers' spills cost more than
+  // the loads.
+#pragma GCC unroll 1
+  for (size_t k = 1; k < Quarter_Taps; ++k) {
+    for (int v = 0; v < V; ++v) {
+      Load8(in, x + 8 * v - k);
+      for (int p = 0; p < 3; ++p) a[v][p] += h[p][k] * in;
+    }
+  }
+  for (int v = 0; v < V; ++v)
+    for (int p = 0; p < 3; ++p) Raise(top, a[v][p]);
+}
+
+KD2_PEAK_CLONES float Quarters_Peak(const float (&h)[3][Quarter_Taps], const float* x, size_t count, float most) {
+  Floats8 top = {most, most, most, most, most, most, most, most};
+  size_t i = 0;
+  for (; i + 24 <= count; i += 24) Quarter_Vectors<3>(h, x + i, top);
+  for (; i + 8 <= count; i += 8) Quarter_Vectors<1>(h, x + i, top);
+  most = Largest_Of(top, most);
+  for (; i < count; ++i) {
+    for (int p = 0; p < 3; ++p) {
+      float y = 0;
+      for (size_t k = 0; k < Quarter_Taps; ++k) y += h[p][k] * x[i - k];
+      most = std::max(most, std::fabs(y));
+    }
+  }
+  return most;
+}
+
 KD2_PEAK_CLONES void Peak_Frames(Meter_State& m, const float* frames, size_t n) {
+  if (n == 0) return;
   const size_t ch = m.channels;
   const Peak_Filter& f = m.filter;
+  const size_t history = f.history;
+  const bool quarters = f.factor == 4;
   for (size_t c = 0; c < ch; ++c) {
+    // The lane keeps its room from block to block (no fill of it), the
+    // inputs the filter reads back at its start.
     std::vector<float>& lane = m.lanes[c];
-    lane.resize(f.history + n);
+    if (lane.size() < history + n) lane.resize(history + n);
     // One or two channels in loops of their own, which run on vectors.
-    float* into = lane.data() + f.history;
+    float* into = lane.data() + history;
     if (ch == 1) std::copy(frames, frames + n, into);
     else if (ch == 2)
       for (size_t i = 0; i < n; ++i) into[i] = frames[i * 2 + c];
     else
       for (size_t i = 0; i < n; ++i) into[i] = frames[i * ch + c];
-    const float block_peak = Largest(lane.data() + f.history, n, 0.0f);
+    const float block_peak = Largest(into, n, 0.0f);
     m.sample_peak[c] = std::max(m.sample_peak[c], block_peak);
     float& most = m.true_peak[c];
     most = std::max(most, block_peak);
-    // In short stretches, so that the quiet ones are passed by.
+    // In short stretches, so that the quiet ones are passed by. Below
+    // 2^-100 the products' own underflow could outgrow the margin of
+    // stretch_gain: so faint a stretch is oversampled (silence is not).
     for (size_t from = 0; f.factor > 1 && from < n; from += Peak_Stretch) {
       const size_t count = std::min(Peak_Stretch, n - from);
-      const float reach = Largest(lane.data() + from, f.history + count, 0.0f);
-      if (reach * f.largest_gain <= most) continue;
-      const float* x = lane.data() + (f.history + from);
-      for (const std::vector<float>& phase : f.phases) most = Phase_Peak(phase.data(), phase.size(), x, count, most);
+      const float reach = Largest(lane.data() + from, history + count, 0.0f);
+      if (reach == 0 || (reach >= 0x1p-100f && reach * f.stretch_gain <= most)) continue;
+      const float* x = lane.data() + (history + from);
+      if (quarters) most = Quarters_Peak(f.quarters, x, count, most);
+      else
+        for (const std::vector<float>& phase : f.phases) most = Phase_Peak(phase.data(), phase.size(), x, count, most);
     }
     // What the next block's first outputs read.
-    std::copy(lane.end() - ptrdiff_t(f.history), lane.end(), lane.begin());
-    lane.resize(f.history);
+    std::memmove(lane.data(), lane.data() + n, history * sizeof(float));
   }
 }
 

@@ -651,6 +651,172 @@ TEST_F(Loudness, TheSilenceAndFullScaleCountsFindTheirFramesInPiecesOfAnySize) {
 
 namespace {
 
+// The true and sample peak of interleaved frames the plain way: the
+// meter's filter (a 49-tap Hann-windowed sinc, four times below 96 kHz,
+// twice below 192 kHz) over every sample of each channel, zeros before the
+// first, each output of each phase but the one on the samples summed from
+// 0 in the order of its taps, nothing passed by; the true peak no lower
+// than the samples.
+struct Plain_Peaks {
+  float sample = 0;
+  float true_peak = 0;
+};
+
+Plain_Peaks Plain_Peaks_Of(const std::vector<float>& x, size_t channels, uint32_t rate) {
+  const size_t factor = rate < 96000 ? 4 : rate < 192000 ? 2 : 1;
+  std::vector<std::vector<float>> phases(factor);
+  for (size_t j = 0; j < 49; ++j) {
+    const double m = double(j) - 24;
+    const double at = m * M_PI / double(factor);
+    const double sinc = m == 0 ? 1.0 : std::sin(at) / at;
+    phases[j % factor].push_back(float(sinc * 0.5 * (1 - std::cos(2 * M_PI * double(j) / 48))));
+  }
+  Plain_Peaks r;
+  const size_t frames = x.size() / channels;
+  for (size_t c = 0; c < channels; ++c) {
+    // The channel alone, after as many zeros as the longest phase has taps.
+    std::vector<float> lane(48, 0.0f);
+    for (size_t i = 0; i < frames; ++i) lane.push_back(x[i * channels + c]);
+    const float* in = lane.data() + 48;
+    for (size_t i = 0; i < frames; ++i) r.sample = std::max(r.sample, std::fabs(in[i]));
+    for (size_t p = 1; p < factor; ++p) {
+      const float* h = phases[p].data();
+      const ptrdiff_t taps = ptrdiff_t(phases[p].size());
+      for (ptrdiff_t i = 0; i < ptrdiff_t(frames); ++i) {
+        float y = 0;
+        for (ptrdiff_t k = 0; k < taps; ++k) y += h[k] * in[i - k];
+        if (std::fabs(y) > r.true_peak) r.true_peak = std::fabs(y);
+      }
+    }
+  }
+  r.true_peak = std::max(r.true_peak, r.sample);
+  return r;
+}
+
+void Expect_Plain_Peaks(const convert::Sound_Measure& got, const Plain_Peaks& want) {
+  EXPECT_EQ(got.sample_peak_dbfs, 20.0 * std::log10(double(want.sample)));
+  EXPECT_EQ(got.true_peak_dbtp, 20.0 * std::log10(double(want.true_peak)));
+}
+
+// Sounds whose true peak is hard to get right: where it lies far above the
+// samples, where it is found again and again, in the first or last frame,
+// at the edges of the meter's stretches and blocks, and past full scale.
+struct Peak_Signal {
+  const char* name;
+  std::function<float(long, int)> sample;  // of frame k, channel c
+};
+
+std::vector<Peak_Signal> Peak_Signals(long frames) {
+  auto noise = std::make_shared<std::vector<float>>();
+  std::mt19937 gen(21);
+  for (long k = 0; k < 4 * frames; ++k)
+    noise->push_back(float(std::uniform_int_distribution<int>(-32768, 32767)(gen)) / 32768.0f);
+  auto n = [noise](long k, int c) { return (*noise)[size_t(2 * k + c) % noise->size()]; };
+  // A pair of opposite full-scale samples, whose filtered outputs overshoot
+  // far more than a single click's.
+  auto click = [](long k, long at) { return k == at ? 1.0f : k == at + 1 ? -1.0f : 0.0f; };
+  return {
+      {"full-scale noise", [n](long k, int c) { return n(k, c); }},
+      {"a sine near the top of the band, its peaks between the samples",
+       [](long k, int c) { return float(0.9 * std::sin(2 * M_PI * 0.23 * double(k) + 0.3 + c)); }},
+      {"a sawtooth with a full-scale jump every 37 frames",
+       [](long k, int c) { return float((k + 5 * c) % 37) / 18.0f - 1.0f; }},
+      {"bytes counting up in sevens, read as 16-bit samples",
+       [](long k, int c) {
+         const long b = 2 * (2 * k + c);
+         return float(int16_t(uint16_t(uint8_t(b * 7) | uint8_t((b + 1) * 7) << 8))) / 32768.0f;
+       }},
+      {"clicks at the start and end, and on the edges of stretches and blocks",
+       [n, click, frames](long k, int c) {
+         const long at[] = {0, 254, 255, 511, 4094, 4095, 4096 + 255, 8191, 12288 - 1, frames - 2};
+         float v = 0.001f * n(k, c);
+         for (size_t j = 0; j < std::size(at); ++j) v += click(k, at[j] + c) * (0.5f + 0.05f * float((j + 3 * c) % 10));
+         return v;
+       }},
+      {"a sine growing from silence, each peak a little above the last",
+       [](long k, int c) { return float(double(k) / 25000.0 * std::sin(2 * M_PI * 0.19 * double(k) + c)); }},
+      {"quiet noise after a loud click, louder noise later",
+       [n, click](long k, int c) {
+         const float quiet = (k < 9000 ? 0.25f : 0.6f) * n(k, c);
+         return c == 0 ? quiet + 0.9f * click(k, 100) : quiet;
+       }},
+      {"past full scale, with a sample that is not a number",
+       [n](long k, int c) { return k == 777 && c == 0 ? NAN : 1.7f * n(k, c); }},
+  };
+}
+
+}  // namespace
+
+// The peaks of the one meter, fed in pieces of any size, at each rate's
+// factor of oversampling, and of the split meter over its threads, are
+// those of the plain computation to the bit.
+TEST_F(Loudness, ThePeaksOfBothMetersAreThoseOfEveryOutputOfTheFilter) {
+  constexpr long Frames = 20011;
+  const std::vector<Peak_Signal> signals = Peak_Signals(Frames);
+  for (const uint32_t rate : {22050u, 48000u, 96000u, 192000u}) {
+    for (const uint16_t channels : {1, 2}) {
+      for (const Peak_Signal& s : signals) {
+        std::vector<float> x;
+        for (long k = 0; k < Frames; ++k)
+          for (int c = 0; c < channels; ++c) x.push_back(s.sample(k, c));
+        const Plain_Peaks want = Plain_Peaks_Of(x, channels, rate);
+        for (const size_t piece : {size_t(1), size_t(7), size_t(4096), size_t(Frames)}) {
+          SCOPED_TRACE(testing::Message() << s.name << ", " << channels << " channels at " << rate << " Hz, pieces of "
+                                          << piece);
+          convert::Loudness_Meter meter;
+          ASSERT_TRUE(convert::Start_Meter(meter, rate, channels, convert::Default_Silence_Db, false));
+          for (size_t at = 0; at < size_t(Frames); at += piece)
+            ASSERT_TRUE(convert::Meter_Frames(meter, x.data() + at * channels, std::min(piece, size_t(Frames) - at)));
+          Expect_Plain_Peaks(convert::Meter_Result(meter), want);
+        }
+      }
+    }
+  }
+  // The split meter takes a minute and more of 16- or 24-bit samples: the
+  // signals as integers, with clicks where its threads' segments meet (as
+  // the test of its figures finds them at 8000 Hz).
+  const long long_frames = 61 * 8000;
+  const std::vector<Peak_Signal> long_signals = Peak_Signals(long_frames);
+  for (const int bytes : {2, 3}) {
+    for (const uint16_t channels : {1, 2}) {
+      // Noise, the sawtooth, the bench's bytes and the noise after a click
+      // at 16 bits, noise at 24.
+      for (const size_t j : bytes == 2 ? std::vector<size_t>{0, 2, 3, 6} : std::vector<size_t>{0}) {
+        const Peak_Signal& s = long_signals[j];
+        SCOPED_TRACE(testing::Message() << s.name << ", " << channels << " channels of " << 8 * bytes << " bits");
+        const double scale = bytes == 3 ? 8388608.0 : 32768.0;
+        Bytes raw_bytes;
+        std::vector<float> x;
+        for (long k = 0; k < long_frames; ++k) {
+          for (int c = 0; c < channels; ++c) {
+            float v = s.sample(k, c);
+            for (const long edge : {61600L, 122400L, 123200L, 184800L, 244800L, 246400L})
+              if (k == edge - 1 + c) v = c ? -1.0f : 1.0f;
+            if (std::isnan(v)) v = 0;
+            const int q = int(std::clamp(std::lround(double(v) * scale), long(-scale), long(scale) - 1));
+            for (int b = 0; b < bytes; ++b) raw_bytes.push_back(uint8_t((q >> (8 * b)) & 0xff));
+            x.push_back(float(q) / float(scale));
+          }
+        }
+        Write_File("LONG.RAW", raw_bytes);
+        convert::Raw_Frames raw;
+        raw.path = "LONG.RAW";
+        raw.frames = uint64_t(long_frames);
+        raw.rate = 8000;
+        raw.stored = channels;
+        raw.sample_bytes = uint8_t(bytes);
+        convert::Sound_Measure got;
+        std::string cause;
+        bool stopped = false;
+        ASSERT_TRUE(convert::Measure_Split(raw, {}, got, cause, stopped, 2)) << cause;
+        Expect_Plain_Peaks(got, Plain_Peaks_Of(x, channels, 8000));
+      }
+    }
+  }
+}
+
+namespace {
+
 // A 14 s 24-bit stereo tone with silence at both ends: long enough that a
 // fit on threads cuts it into segments.
 bool Write_Long_Tone(const std::string& name) {
