@@ -261,6 +261,10 @@ KD2_PEAK_CLONES float Quarters_Peak(const float (&h)[3][Quarter_Taps], const flo
   return most;
 }
 
+// The stretches whose maxima are found before any of them is oversampled,
+// so that the peak of their samples already counts.
+constexpr size_t Peak_Stretches_At_Once = 64;
+
 KD2_PEAK_CLONES void Peak_Frames(Meter_State& m, const float* frames, size_t n) {
   if (n == 0) return;
   const size_t ch = m.channels;
@@ -268,35 +272,51 @@ KD2_PEAK_CLONES void Peak_Frames(Meter_State& m, const float* frames, size_t n) 
   const size_t history = f.history;
   const bool quarters = f.factor == 4;
   for (size_t c = 0; c < ch; ++c) {
-    // The lane keeps its room from block to block (no fill of it), the
-    // inputs the filter reads back at its start.
+    // The lane keeps its room from block to block (no fill of it): the
+    // inputs the filter reads back at its start, then the channel's. Mono
+    // is read where it lies but for the first stretch, whose first outputs
+    // read the block before.
     std::vector<float>& lane = m.lanes[c];
-    if (lane.size() < history + n) lane.resize(history + n);
-    // One or two channels in loops of their own, which run on vectors.
+    const size_t copied = ch == 1 ? std::min(n, Peak_Stretch) : n;
+    if (lane.size() < history + copied) lane.resize(history + copied);
     float* into = lane.data() + history;
-    if (ch == 1) std::copy(frames, frames + n, into);
+    // One or two channels in loops of their own, which run on vectors.
+    if (ch == 1) std::copy(frames, frames + copied, into);
     else if (ch == 2)
       for (size_t i = 0; i < n; ++i) into[i] = frames[i * 2 + c];
     else
       for (size_t i = 0; i < n; ++i) into[i] = frames[i * ch + c];
-    const float block_peak = Largest(into, n, 0.0f);
-    m.sample_peak[c] = std::max(m.sample_peak[c], block_peak);
+    const float* in = ch == 1 ? frames : into;
     float& most = m.true_peak[c];
-    most = std::max(most, block_peak);
-    // In short stretches, so that the quiet ones are passed by. Below
-    // 2^-100 the products' own underflow could outgrow the margin of
-    // stretch_gain: so faint a stretch is oversampled (silence is not).
-    for (size_t from = 0; f.factor > 1 && from < n; from += Peak_Stretch) {
-      const size_t count = std::min(Peak_Stretch, n - from);
-      const float reach = Largest(lane.data() + from, history + count, 0.0f);
-      if (reach == 0 || (reach >= 0x1p-100f && reach * f.stretch_gain <= most)) continue;
-      const float* x = lane.data() + (history + from);
-      if (quarters) most = Quarters_Peak(f.quarters, x, count, most);
-      else
-        for (const std::vector<float>& phase : f.phases) most = Phase_Peak(phase.data(), phase.size(), x, count, most);
+    for (size_t first = 0; first < n; first += Peak_Stretch * Peak_Stretches_At_Once) {
+      const size_t last = std::min(n, first + Peak_Stretch * Peak_Stretches_At_Once);
+      float stretch_peak[Peak_Stretches_At_Once];
+      float peak = 0;
+      for (size_t from = first, s = 0; from < last; from += Peak_Stretch, ++s) {
+        stretch_peak[s] = Largest(in + from, std::min(Peak_Stretch, last - from), 0.0f);
+        peak = std::max(peak, stretch_peak[s]);
+      }
+      m.sample_peak[c] = std::max(m.sample_peak[c], peak);
+      most = std::max(most, peak);
+      // In short stretches, so that the quiet ones are passed by: the
+      // largest input a stretch's outputs read is its own samples' or one
+      // of the history before it. Below 2^-100 the products' own underflow
+      // could outgrow the margin of stretch_gain: so faint a stretch is
+      // oversampled (silence is not).
+      for (size_t from = first, s = 0; f.factor > 1 && from < last; from += Peak_Stretch, ++s) {
+        const size_t count = std::min(Peak_Stretch, last - from);
+        const float* x = from == 0 ? into : in + from;
+        const float reach = Largest(x - history, history, stretch_peak[s]);
+        if (reach == 0 || (reach >= 0x1p-100f && reach * f.stretch_gain <= most)) continue;
+        if (quarters) most = Quarters_Peak(f.quarters, x, count, most);
+        else
+          for (const std::vector<float>& phase : f.phases) most = Phase_Peak(phase.data(), phase.size(), x, count, most);
+      }
     }
-    // What the next block's first outputs read.
-    std::memmove(lane.data(), lane.data() + n, history * sizeof(float));
+    // What the next block's first outputs read: the last inputs, in the
+    // lane or (mono past its first stretch) in the frames.
+    if (n <= copied) std::memmove(lane.data(), lane.data() + n, history * sizeof(float));
+    else std::copy(frames + (n - history), frames + n, lane.data());
   }
 }
 

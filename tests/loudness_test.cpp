@@ -728,7 +728,7 @@ std::vector<Peak_Signal> Peak_Signals(long frames) {
        }},
       {"clicks at the start and end, and on the edges of stretches and blocks",
        [n, click, frames](long k, int c) {
-         const long at[] = {0, 254, 255, 511, 4094, 4095, 4096 + 255, 8191, 12288 - 1, frames - 2};
+         const long at[] = {0, 254, 255, 511, 4094, 4095, 4096 + 255, 8191, 12288 - 1, 16383, 16384 + 255, frames - 2};
          float v = 0.001f * n(k, c);
          for (size_t j = 0; j < std::size(at); ++j) v += click(k, at[j] + c) * (0.5f + 0.05f * float((j + 3 * c) % 10));
          return v;
