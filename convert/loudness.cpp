@@ -22,6 +22,7 @@
 #include "convert/conversions.h"
 #include "convert/failure_causes.h"
 #include "convert/fit.h"
+#include "convert/vector_clones.h"
 #include "platform/files/exit_cleanup.h"
 #include "platform/files/files.h"
 
@@ -126,8 +127,11 @@ namespace {
 // 16-bit full scale: 32767 / 32768 on the positive side.
 constexpr float Rail = 32767.0f / 32768.0f;
 
-typedef float Floats8 __attribute__((vector_size(32), aligned(4)));
-typedef int32_t Ints8 __attribute__((vector_size(32), aligned(4)));
+// Vectors at their own alignment, loaded from and stored to arrays of
+// floats by memcpy: a vector type of less alignment is one that clang and
+// GCC do not agree on where it is held (clang then loads it as aligned).
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef int32_t Ints8 __attribute__((vector_size(32)));
 
 // The helpers take their vectors by reference: by value they would be
 // passed as the build's baseline passes them, not in the registers of the
@@ -182,17 +186,10 @@ typedef int32_t Ints8 __attribute__((vector_size(32), aligned(4)));
 // tap costs one load a vector. The filter at twice the rate has one phase
 // of 24 taps; at four times Quarters_Peak (below) takes its three.
 
-// Built for AVX2 as well, chosen as the program runs (not under
-// ThreadSanitizer, whose runtime is not up yet when the loader makes that
-// choice).
-#if defined(__SANITIZE_THREAD__)
-#define KD2_PEAK_CLONES
-#else
-#define KD2_PEAK_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
+// Built for AVX2 as well (vector_clones.h), as the meter's other loops.
 
 
-KD2_PEAK_CLONES float Phase_Peak(const float* h, size_t taps, const float* x, size_t count, float most) {
+KD2_CLONES float Phase_Peak(const float* h, size_t taps, const float* x, size_t count, float most) {
   Floats8 top = {most, most, most, most, most, most, most, most};
   size_t i = 0;
   for (; i + 32 <= count; i += 32) {
@@ -211,7 +208,7 @@ KD2_PEAK_CLONES float Phase_Peak(const float* h, size_t taps, const float* x, si
   most = Largest_Of(top, most);
   for (; i < count; ++i) {
     float y = 0;
-    for (size_t k = 0; k < taps; ++k) y += h[k] * x[i - k];
+    for (size_t k = 0; k < taps; ++k) y += h[k] * x[ptrdiff_t(i) - ptrdiff_t(k)];
     most = std::max(most, std::fabs(y));
   }
   return most;
@@ -245,7 +242,7 @@ template <int V>
     for (int p = 0; p < 3; ++p) Raise(top, a[v][p]);
 }
 
-KD2_PEAK_CLONES float Quarters_Peak(const float (&h)[3][Quarter_Taps], const float* x, size_t count, float most) {
+KD2_CLONES float Quarters_Peak(const float (&h)[3][Quarter_Taps], const float* x, size_t count, float most) {
   Floats8 top = {most, most, most, most, most, most, most, most};
   size_t i = 0;
   for (; i + 24 <= count; i += 24) Quarter_Vectors<3>(h, x + i, top);
@@ -254,7 +251,7 @@ KD2_PEAK_CLONES float Quarters_Peak(const float (&h)[3][Quarter_Taps], const flo
   for (; i < count; ++i) {
     for (int p = 0; p < 3; ++p) {
       float y = 0;
-      for (size_t k = 0; k < Quarter_Taps; ++k) y += h[p][k] * x[i - k];
+      for (size_t k = 0; k < Quarter_Taps; ++k) y += h[p][k] * x[ptrdiff_t(i) - ptrdiff_t(k)];
       most = std::max(most, std::fabs(y));
     }
   }
@@ -265,7 +262,7 @@ KD2_PEAK_CLONES float Quarters_Peak(const float (&h)[3][Quarter_Taps], const flo
 // so that the peak of their samples already counts.
 constexpr size_t Peak_Stretches_At_Once = 64;
 
-KD2_PEAK_CLONES void Peak_Frames(Meter_State& m, const float* frames, size_t n) {
+KD2_CLONES void Peak_Frames(Meter_State& m, const float* frames, size_t n) {
   if (n == 0) return;
   const size_t ch = m.channels;
   const Peak_Filter& f = m.filter;
@@ -885,11 +882,11 @@ template <typename T>
 }
 
 // Built for AVX2 as well, as the filters are.
-KD2_PEAK_CLONES void Count(const Split_Setup& set, Meter_State& m, const int16_t* s, size_t n, uint64_t pos) {
+KD2_CLONES void Count(const Split_Setup& set, Meter_State& m, const int16_t* s, size_t n, uint64_t pos) {
   Count_Samples(set, m, s, n, pos);
 }
 
-KD2_PEAK_CLONES void Count(const Split_Setup& set, Meter_State& m, const int32_t* s, size_t n, uint64_t pos) {
+KD2_CLONES void Count(const Split_Setup& set, Meter_State& m, const int32_t* s, size_t n, uint64_t pos) {
   Count_Samples(set, m, s, n, pos);
 }
 
@@ -908,25 +905,25 @@ template <typename T>
   }
 }
 
-KD2_PEAK_CLONES void To_Floats(const Split_Setup& set, const int16_t* s, size_t n, float* out) {
+KD2_CLONES void To_Floats(const Split_Setup& set, const int16_t* s, size_t n, float* out) {
   To_Floats_Of(set, s, n, out);
 }
 
-KD2_PEAK_CLONES void To_Floats(const Split_Setup& set, const int32_t* s, size_t n, float* out) {
+KD2_CLONES void To_Floats(const Split_Setup& set, const int32_t* s, size_t n, float* out) {
   To_Floats_Of(set, s, n, out);
 }
 
 // The ints of count 24-bit little-endian samples: each value to the top of
 // 32 bits and back, so that its sign is the int's. Four at a time from
 // sixteen bytes, while those lie in the samples'.
-KD2_PEAK_CLONES void Unpack_24(const uint8_t* b, size_t count, int32_t* out) {
+KD2_CLONES void Unpack_24(const uint8_t* b, size_t count, int32_t* out) {
   typedef uint8_t Bytes16 __attribute__((vector_size(16)));
   typedef int32_t Ints4 __attribute__((vector_size(16)));
   size_t k = 0;
   for (; 3 * k + 16 <= 3 * count; k += 4) {
     Bytes16 v;
     std::memcpy(&v, b + 3 * k, sizeof v);
-    const Bytes16 top = __builtin_shuffle(v, Bytes16{}, Bytes16{16, 0, 1, 2, 16, 3, 4, 5, 16, 6, 7, 8, 16, 9, 10, 11});
+    const Bytes16 top = __builtin_shufflevector(v, Bytes16{}, 16, 0, 1, 2, 16, 3, 4, 5, 16, 6, 7, 8, 16, 9, 10, 11);
     Ints4 x;
     std::memcpy(&x, &top, sizeof x);
     x >>= 8;
@@ -952,9 +949,8 @@ struct Source_File {
 constexpr int Lanes = 4;
 constexpr int Most_Side_By_Side = Lanes;
 int Side_By_Side(uint16_t channels) { return Lanes / (channels == 2 ? 2 : 1); }
-// At the alignment of a double, so that wherever they are kept (a vector's
-// memory, a thread's stack) no load or store may fault on it.
-typedef double Doubles4 __attribute__((vector_size(32), aligned(8), may_alias));
+// At its own alignment, as Floats8.
+typedef double Doubles4 __attribute__((vector_size(32)));
 // Frames a segment works through at once.
 constexpr size_t Lane_Frames = 1024;
 // About the bytes a thread reads at once over its segments, in whole
@@ -987,8 +983,6 @@ struct Lane_Marks {
 // frames at a time: each lane's four samples (or two frames of stereo)
 // made doubles in one vector, then turned a quarter so that each vector
 // holds one frame of every lane.
-typedef int64_t Picks4 __attribute__((vector_size(32)));
-
 template <typename T>
 [[gnu::always_inline]] inline void Four_Of(const T* s, size_t stride, Doubles4& out) {
   typedef T Four __attribute__((vector_size(4 * sizeof(T))));
@@ -1015,8 +1009,8 @@ template <typename T>
       Doubles4 a, b;
       Four_Of(s[0] + k, 1, a);
       Four_Of(s[1] + k, 1, b);
-      x[i] = __builtin_shuffle(a, b, Picks4{0, 1, 4, 5}) * unit;
-      x[i + 1] = __builtin_shuffle(a, b, Picks4{2, 3, 6, 7}) * unit;
+      x[i] = __builtin_shufflevector(a, b, 0, 1, 4, 5) * unit;
+      x[i + 1] = __builtin_shufflevector(a, b, 2, 3, 6, 7) * unit;
     }
     for (; i < m; ++i) {
       const size_t k = (first + i) * 2;
@@ -1032,12 +1026,12 @@ template <typename T>
     Four_Of(s[1] + k, stored, r1);
     Four_Of(s[2] + k, stored, r2);
     Four_Of(s[3] + k, stored, r3);
-    const Doubles4 t0 = __builtin_shuffle(r0, r1, Picks4{0, 4, 2, 6}), t1 = __builtin_shuffle(r0, r1, Picks4{1, 5, 3, 7});
-    const Doubles4 t2 = __builtin_shuffle(r2, r3, Picks4{0, 4, 2, 6}), t3 = __builtin_shuffle(r2, r3, Picks4{1, 5, 3, 7});
-    x[i] = __builtin_shuffle(t0, t2, Picks4{0, 1, 4, 5}) * unit;
-    x[i + 1] = __builtin_shuffle(t1, t3, Picks4{0, 1, 4, 5}) * unit;
-    x[i + 2] = __builtin_shuffle(t0, t2, Picks4{2, 3, 6, 7}) * unit;
-    x[i + 3] = __builtin_shuffle(t1, t3, Picks4{2, 3, 6, 7}) * unit;
+    const Doubles4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6), t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
+    const Doubles4 t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6), t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
+    x[i] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5) * unit;
+    x[i + 1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5) * unit;
+    x[i + 2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7) * unit;
+    x[i + 3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7) * unit;
   }
   for (; i < m; ++i) {
     const size_t k = (first + i) * stored + pick;
@@ -1121,12 +1115,12 @@ template <typename T>
   }
 }
 
-KD2_PEAK_CLONES void Weigh_Lanes(const Split_Setup& set, Lanes_Run& r, const int16_t* const* s, size_t first,
+KD2_CLONES void Weigh_Lanes(const Split_Setup& set, Lanes_Run& r, const int16_t* const* s, size_t first,
                                  size_t n, const Lane_Marks& marks) {
   Weigh_Lanes_Of(set, r, s, first, n, marks);
 }
 
-KD2_PEAK_CLONES void Weigh_Lanes(const Split_Setup& set, Lanes_Run& r, const int32_t* const* s, size_t first,
+KD2_CLONES void Weigh_Lanes(const Split_Setup& set, Lanes_Run& r, const int32_t* const* s, size_t first,
                                  size_t n, const Lane_Marks& marks) {
   Weigh_Lanes_Of(set, r, s, first, n, marks);
 }

@@ -247,8 +247,8 @@ KD2_CLONES void Add_Floats(Wave_Level* levels, const float* f, size_t run, uint1
       Wave_Floats4 a, b;
       std::memcpy(&a, f + 2 * k, sizeof a);
       std::memcpy(&b, f + 2 * k + 4, sizeof b);
-      Add_Lanes(l[0], __builtin_shuffle(a, b, Wave_Ints4{0, 2, 4, 6}));
-      Add_Lanes(l[1], __builtin_shuffle(a, b, Wave_Ints4{1, 3, 5, 7}));
+      Add_Lanes(l[0], __builtin_shufflevector(a, b, 0, 2, 4, 6));
+      Add_Lanes(l[1], __builtin_shufflevector(a, b, 1, 3, 5, 7));
     }
     Put_Lanes(levels[0], l[0], f, quads, run, 2, 0);
     Put_Lanes(levels[1], l[1], f, quads, run, 2, 1);
