@@ -1241,7 +1241,8 @@ long Read_Fitted(Fitted_Reading& fitted, uint8_t* out, size_t max_frames, std::s
     }
   }
   const size_t frames = std::min(want, fitted.pending.size() - fitted.used) / frame_bytes;
-  std::memcpy(out, fitted.pending.data() + fitted.used, frames * frame_bytes);
+  // None left at the end: no copy, whose source may then be no memory.
+  if (frames > 0) std::memcpy(out, fitted.pending.data() + fitted.used, frames * frame_bytes);
   fitted.used += frames * frame_bytes;
   return long(frames);
 }

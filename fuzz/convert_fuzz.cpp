@@ -26,12 +26,16 @@ void Check(bool ok) {
 }
 void Check(const platform::File_Step& step) { Check(step.ok); }
 
-// A finished WAV output states its own length.
+// A finished WAV output states its own length: data of an odd size is
+// followed by its pad byte, a zero, which the RIFF size counts and the
+// data size does not.
 void Check_Wav(const std::vector<uint8_t>& out) {
   Check(out.size() >= 44);
   convert::Wav_Header_Record h;
   std::copy(out.begin(), out.begin() + 44, reinterpret_cast<uint8_t*>(&h));
-  Check(platform::Get(h.data_size) == out.size() - 44);
+  const uint64_t data = platform::Get(h.data_size);
+  Check(data + (data & 1) == out.size() - 44);
+  Check((data & 1) == 0 || out.back() == 0);
   Check(platform::Get(h.riff_size) == out.size() - 8);
 }
 

@@ -13,6 +13,7 @@
 // afterwards.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <string>
@@ -27,8 +28,11 @@
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
+// A failed check names its line before the fuzzer keeps the input.
+void Check(bool ok, int line = __builtin_LINE()) {
+  if (ok) return;
+  std::fprintf(stderr, "facts_fuzz.cpp:%d: check failed\n", line);
+  std::abort();
 }
 
 const char* const Names[] = {"SRC.WAV", "SRC.MEL", "SRC.MUS", "XXPLAY.MUS", "SRC"};
@@ -84,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = cli::Info_Text(name, facts);
   Check(text.compare(0, name.size() + 1, name + "\n") == 0 && text.back() == '\n');
   const std::string json = cli::Info_Json(name, facts);
-  Check(json.size() >= 3 && json.front() == '{' && json.substr(json.size() - 2) == "}\n");
-  for (size_t k = 0; k + 1 < json.size(); ++k) Check(static_cast<unsigned char>(json[k]) >= 0x20);
+  // One object with no line end, no control character in it.
+  Check(json.size() >= 2 && json.front() == '{' && json.back() == '}');
+  for (char c : json) Check(static_cast<unsigned char>(c) >= 0x20);
   return 0;
 }
