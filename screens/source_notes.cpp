@@ -30,9 +30,15 @@ std::string Wav_To_Mus_Note(const Wav_Header_Record& header, const Wav_Layout_Re
 std::string Wav_To_Mel_Note(const Wav_Header_Record& header, const Wav_Layout_Record& layout,
                             bool fit_decodes) {
   const uint16_t channels = Get(header.channels);
-  if (Get(header.bits_per_sample) == 16 && (channels == 1 || channels == 2) && !Says_Pcm(header, layout))
-    return Source_Description(header, layout) + ": F10 will refuse it, the game needs PCM" +
-           (fit_decodes ? "; F9 fits it" : "");
+  if (Get(header.bits_per_sample) == 16 && (channels == 1 || channels == 2) && !Says_Pcm(header, layout)) {
+    const std::string source = Source_Description(header, layout);
+    const std::string fits = fit_decodes ? "; F9 fits it" : "";
+    const std::string note = source + ": F10 will refuse it, the game needs PCM" + fits;
+    if (note.size() <= size_t(frame::Status_Width)) return note;
+    // A description too long for the sentence: at most 40 characters, so
+    // this always fits.
+    return source + ": F10 will refuse it" + fits;
+  }
   if (!Mel_Takes(header, layout)) return "F10 will refuse this file: the game needs 16-bit mono or stereo; F9 fits it";
   if (!layout.chunked) return No_Wav_Note;
   const uint64_t size = Mel_Size(header, layout);

@@ -184,6 +184,14 @@ TEST(Source_Notes, EveryNoteFitsTheBar) {
     EXPECT_TRUE(note.starts_with("4294967295 Hz 65535-channel format 65534: F9 fits it to 22050 Hz ")) << note;
   }
   EXPECT_EQ(convert::Wav_To_Mus_Note(h, layout, 2), "4294967295 Hz 65535-channel format 65534: F9 fits it to 22050 Hz stereo");
+  // 16-bit stereo that says it is no PCM, at the longest rate.
+  platform::Set(h.channels, uint16_t(2));
+  platform::Set(h.bits_per_sample, uint16_t(16));
+  EXPECT_EQ(convert::Wav_To_Mel_Note(h, layout), "4294967295 Hz stereo format 65534: F10 will refuse it; F9 fits it");
+  EXPECT_EQ(convert::Wav_To_Mel_Note(h, layout, false), "4294967295 Hz stereo format 65534: F10 will refuse it, the game needs PCM");
+  platform::Set(h.sample_rate, uint32_t(22050));
+  EXPECT_EQ(convert::Wav_To_Mel_Note(h, layout), "22050 Hz stereo format 65534: F10 will refuse it; F9 fits it");
+  platform::Set(h.sample_rate, uint32_t(4294967295u));
   platform::Set(h.format_tag, uint16_t(1));
   platform::Set(h.channels, uint16_t(1));
   platform::Set(h.bits_per_sample, uint16_t(16));
