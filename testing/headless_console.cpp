@@ -85,8 +85,22 @@ void Wait_Us(const Grid& grid, long us) {
   Record(Frame_Kind::Wait, us);
 }
 
-bool Poll_Break(const platform::Grid&) {
+bool Shows(const platform::Grid& grid, const std::string& text) {
+  for (const auto& row : grid.cells) {
+    std::string glyphs;
+    for (const platform::Cell& cell : row) glyphs += char(cell.ch);
+    if (glyphs.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool Poll_Break(const platform::Grid& grid) {
   headless.now_us += headless.poll_us;
+  if (!headless.esc_when_shown.empty() && Shows(grid, headless.esc_when_shown)) {
+    headless.esc_when_shown.clear();
+    ++headless.break_polls;
+    return true;
+  }
   return ++headless.break_polls == headless.esc_at_poll;
 }
 

@@ -57,6 +57,9 @@ struct Headless_State {
   int break_polls = 0;                   // calls of poll_break
   // ESC is typed for the poll_break call of this number (from 1); 0: never.
   int esc_at_poll = 0;
+  // ESC is typed for the first poll_break whose grid shows this text on a
+  // row, once; empty: never.
+  std::string esc_when_shown;
   // The clock: it moves on by each wait's length and by poll_us at each
   // poll_break, so that a copy of N MiB lasts N x poll_us.
   long long now_us = 0;

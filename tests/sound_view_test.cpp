@@ -281,17 +281,17 @@ TEST_F(Sound_View, A_Long_Sounds_Picture_Comes_Before_Its_Figures) {
   platform::files = &testbed::Failing_Files(*real, meter_open, EIO);
   Run_Converter(Converter::Mus_To_Wav, "LONG.MUS", {Key_F7, Key_Esc, Key_Esc});
   platform::files = real;
-  const int picture_looks = testbed::headless.break_polls;
   EXPECT_TRUE(Error_Box_Was_Shown());
   keys = testbed::Key_Frames();
   ASSERT_EQ(keys.size(), 3u);
   EXPECT_EQ(keys[2], keys[0]);
   EXPECT_TRUE(testbed::failing.open.empty());
 
-  // ESC at the meter's first look at the keyboard.
+  // ESC at the meter's first look at the keyboard, the picture up.
   platform::files = &testbed::Failing_Files(*real, 0);
-  Run_Converter(Converter::Mus_To_Wav, "LONG.MUS", {Key_F7, Key_Esc}, picture_looks + 1);
+  Run_Converter(Converter::Mus_To_Wav, "LONG.MUS", {Key_F7, Key_Esc}, "Loudness  : measuring...");
   platform::files = real;
+  EXPECT_TRUE(testbed::headless.esc_when_shown.empty());
   EXPECT_TRUE(shown_measuring());
   EXPECT_FALSE(Error_Box_Was_Shown());
   keys = testbed::Key_Frames();

@@ -37,9 +37,10 @@ Witnesses Converter_Frame(Converter c) {
                    {12, 8, f.row8, 0x1E}};
 }
 
-platform::Grid Run_Converter(Converter c, const std::string& source, std::vector<int> keys, int esc_at_poll) {
+platform::Grid Run_Converter(Converter c, const std::string& source, std::vector<int> keys,
+                             const std::string& esc_when_shown) {
   testbed::Start_Headless(std::move(keys));
-  testbed::headless.esc_at_poll = esc_at_poll;
+  testbed::headless.esc_when_shown = esc_when_shown;
   toolkit::Fill_Box(1, 1, 80, 25, 15, 0, 176);
   toolkit::Write_At(3, 2, 14, 1, "the screen underneath");
   const platform::Grid before = toolkit::Screen;

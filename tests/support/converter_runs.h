@@ -20,8 +20,9 @@ Witnesses Converter_Frame(Converter c);
 // Starts headless with keys, draws a recognisable screen underneath, sets
 // Source_Name and runs the converter's screen. Returns the screen as it was
 // before the call, to compare with the one after. ESC is typed at the
-// keyboard look esc_at_poll (from 1; 0: never).
-platform::Grid Run_Converter(Converter c, const std::string& source, std::vector<int> keys, int esc_at_poll = 0);
+// first keyboard look while the screen shows esc_when_shown (empty: never).
+platform::Grid Run_Converter(Converter c, const std::string& source, std::vector<int> keys,
+                             const std::string& esc_when_shown = "");
 
 // Whether a frame recorded at a key read shows the I/O error box, or the
 // converter's own screen.
