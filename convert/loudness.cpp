@@ -1396,8 +1396,9 @@ std::vector<Split_Cut> Split_Cuts(uint64_t frames, uint32_t rate, uint16_t chann
 
 namespace {
 
-// Measure_Split, or with no measure the frames read for the tap alone:
-// no meter, and no frame read before a segment.
+// Measure_Split with a measure, Read_Split_Frames with a tap: the meters,
+// or the frames read for the tap alone, with no frame read before a
+// segment.
 bool Split_Read(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measure* measure, std::string& cause,
                 bool& stopped, unsigned threads_asked, const Split_Tap* tap) {
   stopped = false;
@@ -1563,8 +1564,8 @@ bool Split_Read(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measure*
 }  // namespace
 
 bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measure& measure, std::string& cause,
-                   bool& stopped, unsigned threads, const Split_Tap* tap) {
-  return Split_Read(raw, hook, &measure, cause, stopped, threads, tap);
+                   bool& stopped, unsigned threads) {
+  return Split_Read(raw, hook, &measure, cause, stopped, threads, nullptr);
 }
 
 bool Read_Split_Frames(const Raw_Frames& raw, const Progress_Hook& hook, const Split_Tap& tap, std::string& cause,

@@ -132,16 +132,14 @@ bool Splits(uint64_t frames, uint32_t rate, uint16_t channels);
 // threads caps the threads (0: as many as the processor runs) and sets
 // the cuts (Split_Cuts). False with the cause, in the conversions' words,
 // when a read fails or no thread can be started.
-//
-// A tap sees the frames as the threads read them, so that one read serves
-// the meter and whatever else the caller takes from the samples.
-struct Split_Tap;
 bool Measure_Split(const Raw_Frames& raw, const Progress_Hook& hook, Sound_Measure& measure, std::string& cause,
-                   bool& stopped, unsigned threads = 0, const Split_Tap* tap = nullptr);
+                   bool& stopped, unsigned threads = 0);
 
 // The same read for a tap alone, no meter: each segment's frames from its
-// first, none before it. As fast as the file is read, so that what the tap
-// makes of the frames is there at once.
+// first, none before it, shown to the tap as the threads read them. As fast
+// as the file is read, so that what the tap makes of the frames (the
+// view's picture) is there at once.
+struct Split_Tap;
 bool Read_Split_Frames(const Raw_Frames& raw, const Progress_Hook& hook, const Split_Tap& tap, std::string& cause,
                        bool& stopped, unsigned threads = 0);
 

@@ -581,36 +581,34 @@ TEST(Waveform, Progress_Hook_Sees_Every_Block_And_Stops) {
     s.blocks++;
     return !s.stop;
   };
-  // Stereo, 36 s: the one pass, which hears of every MiB.
-  convert::Wave_Source s;
-  s.path = "BIG.MUS";
-  s.rate = 22050;
-  s.channels = 2;
-  convert::Wave_Whole whole;
-  std::string cause;
-  bool stopped = false;
-  ASSERT_TRUE(convert::Read_Whole_Wave(s, 78, false, hook, whole, cause, stopped));
-  EXPECT_EQ(seen.starts, 1);
-  EXPECT_EQ(seen.total, 3u * 1024 * 1024 + 8);
-  EXPECT_GE(seen.blocks, 4);
-  seen = Seen{};
-  seen.stop = true;
-  EXPECT_FALSE(convert::Read_Whole_Wave(s, 78, false, hook, whole, cause, stopped));
-  EXPECT_TRUE(stopped);
-  EXPECT_EQ(seen.blocks, 1);
-  // Mono, 71 s: the picture's threads, which are heard of as their MiB
-  // come in, several at once when they come together, and at the end.
-  s.channels = 1;
-  seen = Seen{};
-  ASSERT_TRUE(convert::Read_Whole_Wave(s, 78, false, hook, whole, cause, stopped));
-  EXPECT_EQ(seen.starts, 1);
-  EXPECT_EQ(seen.total, 3u * 1024 * 1024 + 8);
-  EXPECT_GE(seen.blocks, 1);
-  seen = Seen{};
-  seen.stop = true;
-  EXPECT_FALSE(convert::Read_Whole_Wave(s, 78, false, hook, whole, cause, stopped));
-  EXPECT_TRUE(stopped);
-  EXPECT_EQ(seen.blocks, 1);
+  // Stereo, 36 s: the one pass, which hears of every MiB. Mono, 71 s: the
+  // picture's threads, which are heard of as their MiB come in, several at
+  // once when they come together, and at the end.
+  struct Case {
+    const char* what;
+    uint16_t channels;
+    int least_blocks;
+  };
+  for (const Case& c : {Case{"stereo, one pass", 2, 4}, Case{"mono, on threads", 1, 1}}) {
+    SCOPED_TRACE(c.what);
+    convert::Wave_Source s;
+    s.path = "BIG.MUS";
+    s.rate = 22050;
+    s.channels = c.channels;
+    convert::Wave_Whole whole;
+    std::string cause;
+    bool stopped = false;
+    seen = Seen{};
+    ASSERT_TRUE(convert::Read_Whole_Wave(s, 78, false, hook, whole, cause, stopped));
+    EXPECT_EQ(seen.starts, 1);
+    EXPECT_EQ(seen.total, 3u * 1024 * 1024 + 8);
+    EXPECT_GE(seen.blocks, c.least_blocks);
+    seen = Seen{};
+    seen.stop = true;
+    EXPECT_FALSE(convert::Read_Whole_Wave(s, 78, false, hook, whole, cause, stopped));
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(seen.blocks, 1);
+  }
 }
 
 // ---- kd2conv view.
